@@ -1,0 +1,21 @@
+# vexlo_add_common(target): the warnings and sanitizers every target of ours gets.
+function(vexlo_add_common target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(VEXLO_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+  vexlo_add_sanitizers(${target})
+endfunction()
+
+# Sanitizers go on every target of the build, third-party ones included, so that the
+# instrumented and uninstrumented code never mix (TSan needs that).
+function(vexlo_add_sanitizers target)
+  if(VEXLO_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${VEXLO_SANITIZE} -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=all)
+    target_link_options(${target} PUBLIC -fsanitize=${VEXLO_SANITIZE})
+  endif()
+endfunction()

@@ -1,0 +1,29 @@
+# Dear ImGui, compiled from the distribution's source package as a static target.
+set(IMGUI_DIR "${VEXLO_SOURCE_CACHE}/imgui")
+if(NOT EXISTS "${IMGUI_DIR}/imgui.cpp")
+  message(FATAL_ERROR "Dear ImGui sources not found in ${IMGUI_DIR}: run scripts/bootstrap")
+endif()
+find_package(Freetype REQUIRED)
+
+add_library(imgui STATIC
+  ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
+  ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/misc/freetype/imgui_freetype.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/app/ui_probe.cpp)
+target_include_directories(imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/misc/freetype
+                                              ${CMAKE_CURRENT_SOURCE_DIR}/cmake)
+target_include_directories(imgui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_compile_definitions(imgui PUBLIC IMGUI_USER_CONFIG="vexlo_imconfig.h")
+target_link_libraries(imgui PUBLIC Freetype::Freetype)
+target_compile_features(imgui PUBLIC cxx_std_20)
+vexlo_add_sanitizers(imgui)
+
+# The window backends: only the entry and the window smoke tests link these.
+add_library(imgui_backends STATIC
+  ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(imgui_backends SYSTEM PUBLIC ${IMGUI_DIR}/backends)
+if(NOT TARGET glfw)
+  find_package(glfw3 3.3 REQUIRED)
+endif()
+find_package(OpenGL REQUIRED)
+target_link_libraries(imgui_backends PUBLIC imgui glfw OpenGL::GL)
+vexlo_add_sanitizers(imgui_backends)

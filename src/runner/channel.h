@@ -1,0 +1,119 @@
+// An unbounded multi-producer, single-consumer FIFO channel.
+//
+// Senders are cheap to copy; each copy counts as a sender. A send never blocks and
+// fails (returns false) only once the receiver is gone. try_recv never blocks and tells
+// "nothing waiting" from "every sender is gone".
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace vexlo {
+
+enum class TryRecv { Value, Empty, Disconnected };
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  std::mutex mutex;
+  std::deque<T> queue;
+  int senders = 0;
+  bool receiver_alive = true;
+};
+}  // namespace detail
+
+template <class T>
+class Receiver;
+
+template <class T>
+class Sender {
+ public:
+  Sender() = default;
+  Sender(const Sender& other) : state_(other.state_) { attach(); }
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { detach(); }
+
+  // Returns false, and drops the value, when the receiver is gone.
+  bool send(T value) const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->receiver_alive) return false;
+    state_->queue.push_back(std::move(value));
+    return true;
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
+  void attach() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    ++state_->senders;
+  }
+  void detach() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    --state_->senders;
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  Receiver() = default;
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    close();
+    state_ = std::move(other.state_);
+    local_ = std::move(other.local_);
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  // Moves the oldest waiting value into `out` and returns Value; otherwise Empty, or
+  // Disconnected when nothing is waiting and no sender is left.
+  TryRecv try_recv(T& out) {
+    if (local_.empty() && state_) {
+      // Take everything waiting under one lock; the order is kept because only this
+      // receiver ever pops and it empties `local_` before refilling it.
+      std::lock_guard lock(state_->mutex);
+      local_.swap(state_->queue);
+      if (local_.empty()) return state_->senders == 0 ? TryRecv::Disconnected : TryRecv::Empty;
+    }
+    if (local_.empty()) return TryRecv::Disconnected;
+    out = std::move(local_.front());
+    local_.pop_front();
+    return TryRecv::Value;
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  void close() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->receiver_alive = false;
+    state_->queue.clear();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+  std::deque<T> local_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace vexlo
