@@ -1,0 +1,138 @@
+#include "app/app.h"
+
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "app/boot_hint.h"
+#include "app/ui_probe.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+
+namespace vexlo {
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                         ImGuiWindowFlags_AlwaysUseWindowPadding;
+
+float bar_height() {
+  // One row of widgets plus the panel's margin, never under 20 points.
+  return std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * ui::pt(2));
+}
+
+void horizontal_line(float y) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DrawList->AddLine(ImVec2(window->Pos.x, y), ImVec2(window->Pos.x + window->Size.x, y),
+                            ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+}
+
+}  // namespace
+
+void ToolApp::drain_events() {
+  RunnerEvent event;
+  while (runner.rx.try_recv(event) == TryRecv::Value) {
+    std::visit(
+        [&](auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, Exited>) {
+            std::string line = "--- " + e.label + " exited with code " + std::to_string(e.code) + " ---";
+            log.append_line(line);
+            runner.running.reset();
+            if (e.code == 0) show_boot_hint = false;
+          } else {
+            if (is_download_mode_error(e.text)) show_boot_hint = true;
+            if constexpr (std::is_same_v<E, Stderr>)
+              log.append_line("! ", e.text);
+            else
+              log.append_line(e.text);
+          }
+        },
+        event);
+  }
+}
+
+void ToolApp::update(ui::Frame& frame) {
+  ui::set_frame(&frame);
+  drain_events();
+  if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
+
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(viewport->WorkSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin("Vexlo Tool", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(3);
+  draw_tab_bar();
+  draw_status_bar();
+  draw_central();
+  ImGui::End();
+  ui::set_frame(nullptr);
+}
+
+void ToolApp::draw_tab_bar() {
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::pt(8), ui::pt(2)));
+  ImGui::SetCursorPos(ImVec2(0, 0));
+  ImGui::BeginChild("tabs", ImVec2(ImGui::GetWindowWidth(), bar_height()), false, kPanelFlags);
+  ImGui::AlignTextToFramePadding();
+  struct Entry { Tab value; const char* label; };
+  static constexpr Entry kTabs[] = {
+      {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"}};
+  bool first = true;
+  for (const Entry& entry : kTabs) {
+    if (!first) ImGui::SameLine();
+    first = false;
+    if (ui::selectable_label(entry.label, tab == entry.value)) tab = entry.value;
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  horizontal_line(ImGui::GetItemRectMax().y);
+}
+
+void ToolApp::draw_status_bar() {
+  const float h = bar_height();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::pt(8), ui::pt(2)));
+  ImGui::SetCursorPos(ImVec2(0, ImGui::GetWindowHeight() - h));
+  ImGui::BeginChild("status", ImVec2(ImGui::GetWindowWidth(), h), false, kPanelFlags);
+  ImGui::AlignTextToFramePadding();
+  ui::label(runner.running ? "Running: " + *runner.running : std::string("Idle"));
+  // The button sits at the right end of the bar, whatever the status text's width.
+  const char* clear = "Clear log";
+  const float w = ImGui::CalcTextSize(clear).x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+  if (ui::button(clear)) {
+    log.clear();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  horizontal_line(ImGui::GetItemRectMin().y);
+}
+
+void ToolApp::draw_central() {
+  const float bar = bar_height();
+  const float height = std::max(0.0f, ImGui::GetWindowHeight() - 2 * bar - 2);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::pt(8), ui::pt(8)));
+  ImGui::SetCursorPos(ImVec2(0, bar + 1));
+  ImGui::BeginChild("central", ImVec2(ImGui::GetWindowWidth(), height), false, kPanelFlags);
+  ImGui::PopStyleVar();
+
+  if (show_boot_hint) {
+    if (draw_boot_hint()) show_boot_hint = false;
+    ui::space(6);
+  }
+  switch (tab) {
+    case Tab::Firmware: ui::heading("Update firmware"); break;
+    case Tab::Filesystem: ui::heading("Filesystem"); break;
+    case Tab::ConfigEditor: ui::heading("Config editor"); break;
+  }
+  ImGui::Separator();
+  ui::label("Log:");
+  const Fonts* fonts = ui::frame().fonts;
+  log_view.draw("##log", log, fonts ? fonts->mono : nullptr);
+  ImGui::EndChild();
+}
+
+}  // namespace vexlo

@@ -1,0 +1,89 @@
+#include "app/boot_hint.h"
+
+#include <algorithm>
+
+#include "app/ui.h"
+#include "app/ui_probe.h"
+#include "imgui.h"
+
+namespace vexlo {
+
+bool is_download_mode_error(std::string_view line) {
+  return std::any_of(DOWNLOAD_MODE_PATTERNS.begin(), DOWNLOAD_MODE_PATTERNS.end(),
+                     [&](std::string_view pattern) { return line.find(pattern) != std::string_view::npos; });
+}
+
+namespace {
+constexpr ImU32 kFill = IM_COL32(252, 240, 200, 255);
+constexpr ImU32 kBorder = IM_COL32(220, 170, 60, 255);
+constexpr ImU32 kSign = IM_COL32(180, 120, 0, 255);
+constexpr ImU32 kText = IM_COL32(120, 80, 0, 255);
+constexpr const char* kTitle = "Device wasn't in download mode for the previous attempt.";
+constexpr const char* kAdvice =
+    "For the next attempt: hold the BOOT button on the device, click \u25B6, and keep BOOT held "
+    "until you see \"Connecting...\" in the log.";
+}  // namespace
+
+bool draw_boot_hint() {
+  const ui::Frame& frame = ui::frame();
+  const Fonts* fonts = frame.fonts;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float margin = ui::pt(6);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float outer_width = ImGui::GetContentRegionAvail().x;
+
+  // The fill goes under the content, but its height is known only afterwards.
+  draw->ChannelsSplit(2);
+  draw->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + margin, origin.y + margin));
+  ImGui::BeginGroup();
+
+  const float inner_width = std::max(0.0f, outer_width - 2 * margin);
+  const char* dismiss = "Dismiss";
+  const float dismiss_w = ImGui::CalcTextSize(dismiss).x + style.FramePadding.x * 2;
+  if (fonts && fonts->heading) ImGui::PushFont(fonts->heading);
+  const float sign_w = ImGui::CalcTextSize("\u26A0").x;
+  ImGui::PushStyleColor(ImGuiCol_Text, kSign);
+  ImGui::TextUnformatted("\u26A0");
+  ImGui::PopStyleColor();
+  ui_probe::text("\u26A0", kSign);
+  if (fonts && fonts->heading) ImGui::PopFont();
+  ImGui::SameLine();
+
+  // The texts wrap in what the sign and the button leave; on a very narrow window the
+  // button drops below them.
+  const float spacing = style.ItemSpacing.x;
+  float text_w = inner_width - sign_w - spacing - dismiss_w - spacing;
+  const bool button_below = text_w < ui::pt(120);
+  if (button_below) text_w = std::max(ui::pt(40), inner_width - sign_w - spacing);
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_w);
+  ui::strong(kTitle, fonts ? fonts->strong : nullptr, kText);
+  ui::colored(kAdvice, kText);
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  const float row_h = ImGui::GetItemRectSize().y;
+  bool dismissed = false;
+  if (!button_below) {
+    ImGui::SameLine(0.0f, 0.0f);
+    const float x = origin.x + outer_width - margin - dismiss_w;
+    const float y = origin.y + margin + (row_h - ImGui::GetTextLineHeight()) * 0.5f;
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+  }
+  dismissed = ui::small_button(dismiss);
+  ImGui::EndGroup();
+
+  const ImVec2 content_max = ImGui::GetItemRectMax();
+  const ImVec2 box_max(origin.x + outer_width, content_max.y + margin);
+  draw->ChannelsSetCurrent(0);
+  draw->AddRectFilled(origin, box_max, kFill, style.ChildRounding);
+  draw->AddRect(origin, box_max, kBorder, style.ChildRounding, 0, ui::pt(1));
+  draw->ChannelsMerge();
+
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(outer_width, box_max.y - origin.y));
+  return dismissed;
+}
+
+}  // namespace vexlo

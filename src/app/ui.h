@@ -1,0 +1,50 @@
+// Small widget helpers shared by the frame loop and the tabs. Sizes are in points and
+// scaled here; every helper reports what it drew to the UI probe.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "app/fonts.h"
+#include "imgui.h"
+
+namespace vexlo::ui {
+
+inline constexpr ImU32 kRed = IM_COL32(220, 80, 80, 255);
+inline constexpr ImU32 kGreen = IM_COL32(80, 180, 80, 255);
+inline constexpr ImU32 kOrange = IM_COL32(230, 160, 60, 255);
+
+// What the shell gives a frame, and what the frame asks of the shell.
+struct Frame {
+  const Fonts* fonts = nullptr;
+  // Set by the frame: draw the next frame no later than this from now.
+  std::optional<std::chrono::milliseconds> repaint_after;
+  void request_repaint_after(std::chrono::milliseconds delay) {
+    if (!repaint_after || delay < *repaint_after) repaint_after = delay;
+  }
+};
+
+// The frame being drawn (set by the frame loop for the duration of `update`).
+Frame& frame();
+void set_frame(Frame* frame);
+
+float pt(float points);  // points → pixels at the display's scale
+void space(float points);
+
+void label(std::string_view text);                         // plain, one line
+void label_wrapped(std::string_view text);                 // plain, wrapped to the width
+void colored(std::string_view text, ImU32 color);          // wrapped, in a colour
+void weak(std::string_view text);                          // dimmed
+void strong(std::string_view text, ImFont* font, ImU32 color);
+void heading(std::string_view text);
+
+// Buttons that do nothing while disabled; true on the frame they are clicked.
+bool button(const char* label, bool enabled = true);
+bool small_button(const char* label);
+bool selectable_label(const char* label, bool selected);
+bool checkbox(const char* label, bool* value, const char* tooltip);
+
+ImU32 default_text_color();
+
+}  // namespace vexlo::ui

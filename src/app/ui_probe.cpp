@@ -1,0 +1,63 @@
+// Compiled into the toolkit's own library: the toolkit calls these hooks when
+// IMGUI_ENABLE_TEST_ENGINE is set and the context's TestEngineHookItems flag is on.
+#include "app/ui_probe.h"
+
+#include <cstdarg>
+
+#include "imgui_internal.h"
+
+namespace vexlo::ui_probe {
+namespace {
+Recorder* recorder_of(ImGuiContext* ctx) {
+  return ctx && ctx->TestEngineHookItems ? static_cast<Recorder*>(ctx->TestEngine) : nullptr;
+}
+}  // namespace
+
+void install(ImGuiContext* ctx, Recorder* recorder) {
+  ctx->TestEngine = recorder;
+  ctx->TestEngineHookItems = recorder != nullptr;
+}
+
+void text(std::string_view text, ImU32 color, bool strong) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  Recorder* rec = recorder_of(ctx);
+  if (!rec) return;
+  DrawnItem item;
+  item.kind = Kind::Text;
+  item.label = std::string(text);
+  item.min = ctx->LastItemData.Rect.Min;
+  item.max = ctx->LastItemData.Rect.Max;
+  item.enabled = !(ctx->CurrentItemFlags & ImGuiItemFlags_Disabled);
+  item.color = color;
+  item.font_size = ImGui::GetFontSize();
+  item.strong = strong;
+  rec->items.push_back(std::move(item));
+}
+
+void mark_selected(bool selected) {
+  if (Recorder* rec = recorder_of(ImGui::GetCurrentContext()); rec && !rec->items.empty())
+    rec->items.back().selected = selected;
+}
+
+}  // namespace vexlo::ui_probe
+
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, const ImRect&, ImGuiID) {}
+
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label,
+                                  ImGuiItemStatusFlags flags) {
+  auto* rec = vexlo::ui_probe::recorder_of(ctx);
+  if (!rec || !label) return;
+  vexlo::ui_probe::DrawnItem item;
+  item.id = id;
+  const char* end = ImGui::FindRenderedTextEnd(label);
+  item.label.assign(label, end);
+  item.min = ctx->LastItemData.Rect.Min;
+  item.max = ctx->LastItemData.Rect.Max;
+  item.enabled = !(ctx->LastItemData.InFlags & ImGuiItemFlags_Disabled);
+  item.checked = (flags & ImGuiItemStatusFlags_Checked) != 0;
+  rec->items.push_back(std::move(item));
+}
+
+void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
+
+const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID) { return nullptr; }

@@ -1,0 +1,43 @@
+// What a frame drew, as the UI tests see it. The toolkit reports its interactive items
+// through its test-engine hooks; our own label helpers report texts. Nothing is
+// recorded unless a recorder is installed, which only tests do.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imgui.h"
+
+namespace vexlo::ui_probe {
+
+enum class Kind { Item, Text };
+
+struct DrawnItem {
+  Kind kind = Kind::Item;
+  ImGuiID id = 0;
+  std::string label;  // for items, the visible part of the label (before "##")
+  ImVec2 min, max;    // screen rectangle
+  bool enabled = true;
+  bool checked = false;   // check boxes
+  bool selected = false;  // selectable labels, as annotated by our helpers
+  ImU32 color = 0;        // texts: the colour drawn with
+  float font_size = 0;    // texts: the size drawn at
+  bool strong = false;    // texts: emphasised
+  ImVec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+};
+
+struct Recorder {
+  std::vector<DrawnItem> items;  // of the frame in progress / the last frame
+};
+
+// Starts sending `ctx`'s item hooks to `recorder`; nullptr stops.
+void install(ImGuiContext* ctx, Recorder* recorder);
+
+// Reports a text just drawn (its rectangle is the last item's).
+void text(std::string_view text, ImU32 color, bool strong = false);
+
+// Marks the last recorded item as drawn selected.
+void mark_selected(bool selected);
+
+}  // namespace vexlo::ui_probe

@@ -1,0 +1,152 @@
+#include "window_shell.h"
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/fonts.h"
+#include "app/ui.h"
+#include "imgui.h"
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
+
+namespace vexlo {
+namespace {
+
+std::string g_glfw_error;
+
+void on_glfw_error(int code, const char* description) {
+  g_glfw_error = std::string(description ? description : "unknown error") + " (GLFW error 0x";
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X)", static_cast<unsigned>(code));
+  g_glfw_error += hex;
+}
+
+std::string failure(const char* what) {
+  return g_glfw_error.empty() ? std::string(what) : std::string(what) + ": " + g_glfw_error;
+}
+
+float content_scale(GLFWwindow* window) {
+  float xs = 1, ys = 1;
+  glfwGetWindowContentScale(window, &xs, &ys);
+  const float s = std::max(xs, ys);
+  return s > 0.25f && s < 8.0f ? s : 1.0f;
+}
+
+// Fonts, style and size limits all follow the display's scale; redone when the window
+// moves to a display with another scale.
+void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, Fonts& fonts, bool renderer_ready) {
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  style.ScaleAllSizes(scale);
+  ImGui::GetStyle() = style;
+  fonts = load_fonts(*ImGui::GetIO().Fonts, scale);
+  if (renderer_ready) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  // GLFW's window sizes are in screen coordinates, which are pixels on X11 and Windows.
+  glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width * scale + 0.5f),
+                          static_cast<int>(options.min_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+}  // namespace
+
+std::optional<std::string> run_window(const WindowOptions& options, const AppFactory& create_app) {
+  glfwSetErrorCallback(on_glfw_error);
+  if (!glfwInit()) return failure("cannot initialise the window system");
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+  GLFWwindow* window = glfwCreateWindow(static_cast<int>(options.width), static_cast<int>(options.height),
+                                        options.title.c_str(), nullptr, nullptr);
+  if (!window) {
+    std::string error = failure("cannot create the window or its OpenGL 3 context");
+    glfwTerminate();
+    return error;
+  }
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing is saved between runs
+  io.LogFilename = nullptr;
+
+  float scale = content_scale(window);
+  Fonts fonts;
+  apply_scale(window, options, scale, fonts, false);
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return std::string("cannot set up the OpenGL renderer");
+  }
+
+  std::unique_ptr<ToolApp> app = create_app();
+
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> repaint_at;
+  int extra_frames = 1;  // the toolkit settles hover and click states one frame late
+  while (!glfwWindowShouldClose(window)) {
+    if (extra_frames > 0) {
+      --extra_frames;
+      glfwPollEvents();
+    } else if (repaint_at) {
+      const double wait = std::chrono::duration<double>(*repaint_at - Clock::now()).count();
+      if (wait > 0) glfwWaitEventsTimeout(wait);
+      else glfwPollEvents();
+      if (Clock::now() < *repaint_at) extra_frames = 1;  // woken by input
+    } else {
+      glfwWaitEvents();
+      extra_frames = 1;
+    }
+    if (glfwWindowShouldClose(window)) break;
+
+    if (const float now_scale = content_scale(window); now_scale != scale) {
+      scale = now_scale;
+      apply_scale(window, options, scale, fonts, true);
+    }
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ui::Frame frame;
+    frame.fonts = &fonts;
+    app->update(frame);
+    // A text field that has the keyboard wants its cursor to blink.
+    if (io.WantTextInput) frame.request_repaint_after(std::chrono::milliseconds(500));
+    ImGui::Render();
+
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(window, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(0.10f, 0.10f, 0.10f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+
+    repaint_at.reset();
+    if (frame.repaint_after) repaint_at = Clock::now() + *frame.repaint_after;
+  }
+
+  // Shut down in the reverse order of creation. Running jobs are left to themselves.
+  app.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return std::nullopt;
+}
+
+}  // namespace vexlo

@@ -1,0 +1,27 @@
+// The native window: GLFW with an OpenGL 3 context, the toolkit's GLFW and OpenGL
+// backends, and the event loop that calls the application once per frame.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vexlo {
+
+class ToolApp;
+
+struct WindowOptions {
+  std::string title;
+  std::string app_name;  // the window's identity (X11 class / instance name)
+  float width = 960, height = 720;          // initial inner size, points
+  float min_width = 720, min_height = 540;  // minimum inner size, points
+};
+
+using AppFactory = std::function<std::unique_ptr<ToolApp>()>;
+
+// Runs the window until it is closed. Returns nothing on a normal close, or the
+// description of what failed.
+std::optional<std::string> run_window(const WindowOptions& options, const AppFactory& create_app);
+
+}  // namespace vexlo

@@ -1,0 +1,249 @@
+// The frame loop, drawn headless: what each frame shows, the event table, the hint.
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/boot_hint.h"
+#include "support/ui_harness.h"
+
+namespace vexlo {
+namespace {
+
+using testing::DrawnItem;
+using testing::UiHarness;
+
+constexpr const char* kHintTitle = "Device wasn't in download mode for the previous attempt.";
+constexpr const char* kHintAdvice =
+    "For the next attempt: hold the BOOT button on the device, click \u25B6, and keep BOOT held "
+    "until you see \"Connecting...\" in the log.";
+
+class AppTest : public ::testing::Test {
+ protected:
+  void frame() {
+    h.frame([&](ui::Frame& f) { app.update(f); });
+  }
+  void click(std::string_view label) {
+    h.click_item(label, [&](ui::Frame& f) { app.update(f); });
+  }
+  void send(RunnerEvent event) { ASSERT_TRUE(app.runner.tx.send(std::move(event))); }
+  bool shown(std::string_view label) const { return h.find(label) != nullptr; }
+  std::size_t index_of(std::string_view label) const {
+    auto labels = h.labels();
+    return static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin());
+  }
+
+  UiHarness h;
+  ToolApp app;
+};
+
+TEST_F(AppTest, FreshStartShowsFirmwareIdleEmptyLogAndNoHint) {
+  frame();
+  const std::vector<std::string> expected_order = {"Firmware", "Filesystem", "Config Editor", "Idle",
+                                                   "Clear log", "Update firmware", "Log:"};
+  std::vector<std::string> seen;
+  for (const std::string& label : h.labels())
+    if (std::find(expected_order.begin(), expected_order.end(), label) != expected_order.end())
+      seen.push_back(label);
+  EXPECT_EQ(seen, expected_order);
+  EXPECT_TRUE(h.find("Firmware")->selected);
+  EXPECT_FALSE(h.find("Filesystem")->selected);
+  EXPECT_FALSE(h.find("Config Editor")->selected);
+  EXPECT_TRUE(h.find("Clear log")->enabled);
+  EXPECT_FALSE(shown(kHintTitle));
+  EXPECT_TRUE(app.log.text().empty());
+  EXPECT_FALSE(h.last_frame().repaint_after) << "an idle window asks for no frames";
+
+  // The tab bar is above the central area, the status bar below it, "Clear log" at its right end.
+  const DrawnItem* tabs = h.find("Firmware");
+  const DrawnItem* clear = h.find("Clear log");
+  const DrawnItem* idle = h.find("Idle");
+  EXPECT_LT(tabs->max.y, h.find("Update firmware")->min.y);
+  EXPECT_GT(idle->min.y, h.find("Log:")->max.y);
+  EXPECT_GT(clear->min.x, 960 * 0.8f);
+  EXPECT_NEAR(clear->center().y, idle->center().y, 4.0f);
+}
+
+struct EventCase {
+  const char* name;
+  std::vector<RunnerEvent> events;
+  std::string log;
+  bool hint;
+};
+
+TEST_F(AppTest, EventTableAppendsLinesAndRaisesHint) {
+  const std::vector<EventCase> cases = {
+      {"info", {Info{"$ /x/tool --silent"}}, "$ /x/tool --silent\n", false},
+      {"empty stdout", {Stdout{""}}, "\n", false},
+      {"empty stderr", {Stderr{""}}, "! \n", false},
+      {"stderr pattern mid-line",
+       {Stderr{"A fatal error occurred: Failed to connect to ESP32: timed out"}},
+       "! A fatal error occurred: Failed to connect to ESP32: timed out\n", true},
+      {"lower-case pattern", {Stdout{"failed to connect to esp32"}}, "failed to connect to esp32\n", false},
+      {"partial pattern", {Stdout{"Wrong boot mode"}}, "Wrong boot mode\n", false},
+      {"info can raise it", {Info{"Error reading MAC"}}, "Error reading MAC\n", true},
+      {"exit line, signed", {Exited{"?", -1}}, "--- ? exited with code -1 ---\n", false},
+      {"order kept",
+       {Info{"$ t "}, Stdout{"one"}, Stderr{"two"}, Exited{"t", 3}},
+       "$ t \none\n! two\n--- t exited with code 3 ---\n", false},
+      {"exit 0 lowers the hint", {Stdout{"Wrong boot mode detected"}, Exited{"t", 0}},
+       "Wrong boot mode detected\n--- t exited with code 0 ---\n", false},
+      {"other exit keeps it", {Stdout{"needs to be in download mode"}, Exited{"t", 2}},
+       "needs to be in download mode\n--- t exited with code 2 ---\n", true},
+  };
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.log.clear();
+    app.show_boot_hint = false;
+    for (const RunnerEvent& e : c.events) send(e);
+    frame();
+    EXPECT_EQ(app.log.text(), c.log);
+    EXPECT_EQ(app.show_boot_hint, c.hint);
+    EXPECT_EQ(shown(kHintTitle), c.hint) << "the box is drawn in the frame that drains the line";
+  }
+}
+
+TEST(DownloadModePatterns, EachPatternAndNearMisses) {
+  for (std::string_view p : DOWNLOAD_MODE_PATTERNS) {
+    EXPECT_TRUE(is_download_mode_error(std::string("x ") + std::string(p) + " y")) << p;
+    EXPECT_FALSE(is_download_mode_error(p.substr(0, p.size() - 1))) << p;
+  }
+  EXPECT_FALSE(is_download_mode_error(""));
+  EXPECT_FALSE(is_download_mode_error("Failed to connect to  ESP32"));
+}
+
+TEST_F(AppTest, StatusBarFollowsRunningAndFramesKeepComing) {
+  app.runner.running = "upload_filesystem.exe";
+  frame();
+  EXPECT_TRUE(shown("Running: upload_filesystem.exe"));
+  ASSERT_TRUE(h.last_frame().repaint_after);
+  EXPECT_LE(h.last_frame().repaint_after->count(), 50);
+
+  send(Stdout{"done"});
+  send(Exited{"upload_filesystem.exe", 0});
+  frame();
+  EXPECT_TRUE(shown("Idle")) << "the frame that drains the exit already reads Idle";
+  EXPECT_FALSE(app.runner.running);
+  EXPECT_FALSE(h.last_frame().repaint_after);
+  EXPECT_EQ(app.log.text(), "done\n--- upload_filesystem.exe exited with code 0 ---\n");
+}
+
+TEST_F(AppTest, RefusalLineLeavesRunningAlone) {
+  app.runner.running = "update_firmware.exe";
+  send(Info{"(refusing to start \u2014 another command is running)"});
+  frame();
+  EXPECT_EQ(app.runner.running, "update_firmware.exe");
+  EXPECT_TRUE(shown("Running: update_firmware.exe"));
+  EXPECT_EQ(app.log.text(), "(refusing to start \u2014 another command is running)\n");
+}
+
+TEST_F(AppTest, HintBoxDismissAndWhatLeavesItAlone) {
+  send(Stderr{"Failed to connect to Espressif device"});
+  frame();
+  ASSERT_TRUE(shown(kHintTitle));
+  const DrawnItem* title = h.find(kHintTitle);
+  EXPECT_TRUE(title->strong);
+  EXPECT_EQ(title->color, IM_COL32(120, 80, 0, 255));
+  ASSERT_TRUE(shown(kHintAdvice));
+  EXPECT_FALSE(h.find(kHintAdvice)->strong);
+  ASSERT_TRUE(shown("\u26A0"));
+  EXPECT_EQ(h.find("\u26A0")->color, IM_COL32(180, 120, 0, 255));
+  EXPECT_FLOAT_EQ(h.find("\u26A0")->font_size, 20.0f);
+  // The box sits above the tab's content.
+  EXPECT_LT(title->max.y, h.find("Update firmware")->min.y);
+
+  click("Clear log");
+  EXPECT_TRUE(app.show_boot_hint);
+  EXPECT_TRUE(app.log.text().empty());
+  click("Filesystem");
+  EXPECT_TRUE(app.show_boot_hint);
+  EXPECT_TRUE(shown(kHintTitle)) << "the hint is drawn on every tab";
+
+  click("Dismiss");
+  EXPECT_FALSE(app.show_boot_hint);
+  frame();
+  EXPECT_FALSE(shown(kHintTitle));
+  EXPECT_FALSE(shown("Dismiss"));
+
+  // A later failure without a pattern leaves it hidden.
+  send(Stdout{"some other failure"});
+  send(Exited{"t", 1});
+  frame();
+  EXPECT_FALSE(shown(kHintTitle));
+}
+
+TEST_F(AppTest, ClearLogWhileRunningKeepsTheJobAndTakesLaterLines) {
+  app.runner.running = "extract_config.exe";
+  send(Stdout{"before"});
+  frame();
+  click("Clear log");
+  EXPECT_EQ(app.log.text(), "");
+  EXPECT_EQ(app.runner.running, "extract_config.exe");
+  send(Stdout{"after"});
+  send(Exited{"extract_config.exe", 0});
+  frame();
+  EXPECT_EQ(app.log.text(), "after\n--- extract_config.exe exited with code 0 ---\n");
+}
+
+TEST_F(AppTest, TabSwitchingShowsTheNewTabInTheSameFrame) {
+  frame();
+  struct Step { const char* click; Tab tab; const char* heading; };
+  const Step steps[] = {{"Filesystem", Tab::Filesystem, "Filesystem"},
+                        {"Config Editor", Tab::ConfigEditor, "Config editor"},
+                        {"Config Editor", Tab::ConfigEditor, "Config editor"},
+                        {"Firmware", Tab::Firmware, "Update firmware"}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.click);
+    // Press and release on the label; the release frame acts and draws the new content.
+    const DrawnItem* item = h.find(s.click);
+    ASSERT_NE(item, nullptr);
+    const ImVec2 at = item->center();
+    h.move_mouse(at);
+    frame();
+    h.mouse_button(0, true);
+    frame();
+    h.mouse_button(0, false);
+    frame();
+    EXPECT_EQ(app.tab, s.tab);
+    EXPECT_TRUE(h.find(s.click)->selected);
+    // The heading is the first text below the tab bar.
+    EXPECT_TRUE(shown(s.heading));
+    EXPECT_EQ(std::count_if(h.items().begin(), h.items().end(),
+                            [](const DrawnItem& i) { return i.selected; }),
+              1);
+  }
+}
+
+TEST_F(AppTest, ThousandsOfEventsArriveInOneFrameInOrder) {
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    send(Stdout{std::to_string(i)});
+    expected += std::to_string(i) + "\n";
+  }
+  frame();
+  EXPECT_EQ(app.log.text(), expected);
+}
+
+TEST(Fonts, EveryUiSymbolHasARealGlyphAndMonoIsAGrid) {
+  for (float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    UiHarness h(ImVec2(960 * scale, 720 * scale), scale);
+    const Fonts& f = h.fonts();
+    ASSERT_FALSE(f.fallback) << "the Debian fonts are installed by bootstrap";
+    const ImWchar symbols[] = {0x25B6, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x1F4C2, 0x2192, 0x2014, 0x2026, 0xFFFD};
+    for (ImFont* font : {f.body, f.strong, f.heading, f.mono})
+      for (ImWchar c : symbols) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    EXPECT_FLOAT_EQ(f.body->FontSize, std::round(kBodySize * scale));
+    EXPECT_FLOAT_EQ(f.heading->FontSize, std::round(kHeadingSize * scale));
+    const float cell = f.mono->FindGlyph('M')->AdvanceX;
+    for (ImWchar c : {ImWchar('i'), ImWchar(0x25B6), ImWchar(0x1F4C2), ImWchar(0x00E9)})
+      EXPECT_FLOAT_EQ(f.mono->FindGlyph(c)->AdvanceX, cell) << std::hex << c;
+  }
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,0 +1,64 @@
+// Drives real frames of the toolkit without a window: the real fonts and atlas, no
+// renderer, synthetic mouse and keyboard input, and a record of what each frame drew.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/fonts.h"
+#include "app/ui.h"
+#include "app/ui_probe.h"
+#include "imgui.h"
+
+namespace vexlo::testing {
+
+using DrawnItem = ui_probe::DrawnItem;
+using DrawFn = std::function<void(ui::Frame&)>;
+
+class UiHarness {
+ public:
+  explicit UiHarness(ImVec2 display = ImVec2(960, 720), float scale = 1.0f);
+  ~UiHarness();
+  UiHarness(const UiHarness&) = delete;
+  UiHarness& operator=(const UiHarness&) = delete;
+
+  // Runs one frame around `draw` with the input given since the last frame.
+  const std::vector<DrawnItem>& frame(const DrawFn& draw);
+  const std::vector<DrawnItem>& items() const { return recorder_.items; }
+  const ui::Frame& last_frame() const { return last_frame_; }
+
+  // The first item or text of the last frame whose label is `label`; nullptr if none.
+  const DrawnItem* find(std::string_view label) const;
+  // Every label of the last frame, in drawing order.
+  std::vector<std::string> labels() const;
+
+  // Input for the next frame.
+  void move_mouse(ImVec2 pos);
+  void mouse_button(int button, bool down);
+  void wheel(float notches);  // positive scrolls up
+  void key(ImGuiKey key, bool down);
+  void modifiers(bool ctrl, bool shift);
+  void type(std::string_view utf8);
+
+  // Convenience: a click is a frame with the button down and one with it up.
+  void click(ImVec2 pos, const DrawFn& draw, bool shift = false);
+  // Clicks the centre of the item labelled `label` in the last frame; fails the test
+  // (returns false) when there is none.
+  bool click_item(std::string_view label, const DrawFn& draw);
+  // Presses `key` (with modifiers) for one frame and releases it the next.
+  void chord(ImGuiKey key, bool ctrl, bool shift, const DrawFn& draw);
+
+  const Fonts& fonts() const { return fonts_; }
+  ImGuiContext* context() const { return ctx_; }
+  std::string clipboard;
+
+ private:
+  ImGuiContext* ctx_ = nullptr;
+  Fonts fonts_;
+  ui_probe::Recorder recorder_;
+  ui::Frame last_frame_;
+};
+
+}  // namespace vexlo::testing
