@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace vexlo {
 
@@ -46,6 +47,21 @@ class Sender {
     if (!state_->receiver_alive) return false;
     state_->queue.push_back(std::move(value));
     return true;
+  }
+
+  // Sends every element of `values`, in order, under one lock, and empties `values`
+  // (its capacity stays, for the next batch). Returns false when the receiver is gone.
+  bool send_all(std::vector<T>& values) const {
+    bool delivered = false;
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      if (state_->receiver_alive) {
+        for (T& value : values) state_->queue.push_back(std::move(value));
+        delivered = true;
+      }
+    }
+    values.clear();
+    return delivered;
   }
 
  private:

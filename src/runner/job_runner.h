@@ -3,8 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "runner/channel.h"
@@ -12,10 +16,20 @@
 
 namespace vexlo {
 
+// Starts `body` on a new thread and returns it, or the reason no thread could be created.
+using ThreadLauncher =
+    std::function<std::variant<std::thread, std::error_code>(std::function<void()> body)>;
+
+// The launcher JobRunner uses unless told otherwise: a plain std::thread.
+std::variant<std::thread, std::error_code> launch_thread(std::function<void()> body);
+
 class JobRunner {
  public:
   // An idle runner with a new, empty event channel.
   JobRunner();
+  // The same, with the job and reader threads made by `launch` (tests use this to see
+  // what happens when the system has no thread to give).
+  explicit JobRunner(ThreadLauncher launch);
 
   // Starts `program` with `args` (and `cwd` when given) unless a job is running, in
   // which case only the refusal line is sent. Never blocks; outcomes arrive as events.
@@ -26,6 +40,13 @@ class JobRunner {
   Receiver<RunnerEvent> rx;
   // The label of the job in progress; only the frame loop clears it, on Exited.
   std::optional<std::string> running;
+
+ private:
+  ThreadLauncher launch_;
 };
+
+// The name a job goes by in the status bar and its exit line: the program's file name as
+// text, or "?" when the path has none (empty, a root, or ending in "..").
+std::string job_label(const std::filesystem::path& program);
 
 }  // namespace vexlo

@@ -8,12 +8,22 @@
 
 namespace vexlo {
 
-struct Info { std::string text; };
-struct Stdout { std::string text; };
-struct Stderr { std::string text; };
+struct Info {
+  std::string text;
+  bool operator==(const Info&) const = default;
+};
+struct Stdout {
+  std::string text;
+  bool operator==(const Stdout&) const = default;
+};
+struct Stderr {
+  std::string text;
+  bool operator==(const Stderr&) const = default;
+};
 struct Exited {
   std::string label;
   std::int32_t code = -1;
+  bool operator==(const Exited&) const = default;
 };
 
 using RunnerEvent = std::variant<Info, Stdout, Stderr, Exited>;

@@ -1,0 +1,79 @@
+// Child processes whose standard output and standard error arrive on pipes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/os_error.h"
+
+namespace vexlo {
+
+// The outcome of one read: `bytes` read, or `error` (an OS code) when it is not zero.
+// Zero bytes without an error is the end of the stream.
+struct ReadResult {
+  std::size_t bytes = 0;
+  int error = 0;
+};
+
+// The read end of a pipe. Move-only; closed when destroyed.
+class PipeReader {
+ public:
+  PipeReader() = default;
+  explicit PipeReader(std::intptr_t native) noexcept : handle_(native) {}
+  PipeReader(PipeReader&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+  PipeReader& operator=(PipeReader&& other) noexcept;
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  ~PipeReader() { close(); }
+
+  // Reads up to `size` bytes, waiting until at least one is there or the stream ends.
+  // Interrupted reads are repeated.
+  ReadResult read(char* buffer, std::size_t size) noexcept;
+  void close() noexcept;
+  bool is_open() const noexcept { return handle_ != kInvalid; }
+
+ private:
+  static constexpr std::intptr_t kInvalid = -1;
+  std::intptr_t handle_ = kInvalid;  // a file descriptor, or a HANDLE
+};
+
+// A started child. Both pipes are open after a successful spawn; the caller moves them
+// to whoever reads them.
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Waits for the child if wait() was never called, so no zombie is left behind.
+  ~ChildProcess();
+
+  // Waits with no time limit and returns the exit status as a signed 32-bit number
+  // (0xC0000005 is -1073741819); -1 when the wait fails or a signal ended the child.
+  std::int32_t wait() noexcept;
+
+  PipeReader stdout_pipe;
+  PipeReader stderr_pipe;
+
+ private:
+  friend std::variant<ChildProcess, OsError> spawn_process(
+      const std::filesystem::path&, const std::vector<std::string>&,
+      const std::optional<std::filesystem::path>&);
+  ChildProcess(std::intptr_t native, PipeReader out, PipeReader err) noexcept;
+  std::intptr_t handle_;  // a pid, or a process HANDLE; -1 once released
+};
+
+// Starts `program` (no search along PATH) with `args` after it in argv, standard output and
+// standard error on new pipes, standard input inherited (on Windows, the NUL device), the
+// environment inherited and `cwd` as working directory when given. No console window.
+// Every failure to start, including a program that cannot be executed, is returned as an error.
+std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args,
+                                                  const std::optional<std::filesystem::path>& cwd);
+
+}  // namespace vexlo

@@ -1,0 +1,22 @@
+// UTF-8 checks and the lossy conversions used wherever bytes from outside become text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+// Runs on every output line, so pure ASCII takes a word-at-a-time path.
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// `bytes` with every maximal ill-formed subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// UTF-16 to UTF-8, with every unpaired surrogate replaced by U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+
+// UTF-8 to UTF-16, with every ill-formed subsequence replaced by U+FFFD.
+std::u16string utf8_to_utf16(std::string_view bytes);
+
+}  // namespace vexlo

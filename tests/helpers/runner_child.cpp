@@ -1,0 +1,179 @@
+// A child process for the runner's tests and benchmark. Each argument is one action, done
+// in order:
+//   out:TEXT  err:TEXT   write TEXT to stdout / stderr (escapes: \n \r \t \\ \xHH)
+//   fill:N               write N 'x' bytes to stdout
+//   lines:COUNT:LENGTH   write COUNT lines of LENGTH bytes each (LF included) to stdout
+//   both:COUNT           write COUNT numbered lines to each stream, alternating
+//   args                 print every later argument as "[arg]" on its own line, then stop
+//   cwd                  print the working directory
+//   sleep:MS             sleep
+//   grandchild:MS:TEXT   start a copy of this program that holds our stdout and stderr,
+//                        sleeps MS and then writes TEXT to stdout; do not wait for it
+//   signal               end by SIGTERM (POSIX only)
+//   exit:CODE            exit with CODE (unsigned 32-bit on Windows)
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace {
+
+void write_all(std::FILE* stream, std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fflush(stream);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 'n') out += '\n';
+    else if (c == 'r') out += '\r';
+    else if (c == 't') out += '\t';
+    else if (c == 'x' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else out += c;
+  }
+  return out;
+}
+
+bool take_prefix(std::string_view& text, std::string_view prefix) {
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+void write_lines(unsigned long count, unsigned long length) {
+  // Whole blocks of lines per write, so the child is never the slow side of a benchmark.
+  std::string line(length > 0 ? length - 1 : 0, 'y');
+  line += '\n';
+  std::string block;
+  const unsigned long per_block = length ? (64 * 1024) / length + 1 : 1;
+  for (unsigned long i = 0; i < per_block; ++i) block += line;
+  while (count >= per_block) {
+    std::fwrite(block.data(), 1, block.size(), stdout);
+    count -= per_block;
+  }
+  for (; count > 0; --count) std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void start_grandchild(const char* self, std::string_view spec) {
+  const std::size_t colon = spec.find(':');
+  const std::string sleep_arg = "sleep:" + std::string(spec.substr(0, colon));
+  const std::string out_arg = "out:" + std::string(colon == std::string_view::npos ? "" : spec.substr(colon + 1));
+#ifdef _WIN32
+  (void)self;
+  wchar_t path[32768];
+  GetModuleFileNameW(nullptr, path, 32768);
+  std::wstring command = L"\"" + std::wstring(path) + L"\" " + std::wstring(sleep_arg.begin(), sleep_arg.end()) +
+                         L" \"" + std::wstring(out_arg.begin(), out_arg.end()) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(path, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &info)) {
+    std::fprintf(stderr, "grandchild failed\n");
+    std::exit(120);
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+#else
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>(sleep_arg.c_str()),
+                  const_cast<char*>(out_arg.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "grandchild failed\n");
+    std::exit(120);
+  }
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Bytes exactly as given; no LF to CRLF translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  for (int i = 1; i < argc; ++i) {
+    std::string_view action = argv[i];
+    if (take_prefix(action, "out:")) {
+      write_all(stdout, unescape(action));
+    } else if (take_prefix(action, "err:")) {
+      write_all(stderr, unescape(action));
+    } else if (take_prefix(action, "fill:")) {
+      write_all(stdout, std::string(std::strtoul(action.data(), nullptr, 10), 'x'));
+    } else if (take_prefix(action, "lines:")) {
+      char* rest = nullptr;
+      const unsigned long count = std::strtoul(action.data(), &rest, 10);
+      write_lines(count, std::strtoul(rest + 1, nullptr, 10));
+    } else if (take_prefix(action, "both:")) {
+      const unsigned long count = std::strtoul(action.data(), nullptr, 10);
+      const std::string padding(90, '.');
+      for (unsigned long n = 0; n < count; ++n) {
+        write_all(stdout, "out " + std::to_string(n) + " " + padding + "\n");
+        write_all(stderr, "err " + std::to_string(n) + " " + padding + "\n");
+      }
+    } else if (action == "args") {
+      for (++i; i < argc; ++i) write_all(stdout, "[" + std::string(argv[i]) + "]\n");
+    } else if (action == "cwd") {
+      write_all(stdout, std::filesystem::current_path().string() + "\n");
+    } else if (take_prefix(action, "sleep:")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(action.data(), nullptr, 10)));
+    } else if (take_prefix(action, "grandchild:")) {
+      start_grandchild(argv[0], action);
+    } else if (action == "signal") {
+#ifndef _WIN32
+      raise(SIGTERM);
+#endif
+      return 121;
+    } else if (take_prefix(action, "exit:")) {
+      const auto code = static_cast<std::uint32_t>(std::strtoul(action.data(), nullptr, 10));
+#ifdef _WIN32
+      ExitProcess(code);
+#else
+      std::exit(static_cast<int>(code));
+#endif
+    } else {
+      std::fprintf(stderr, "runner_child: unknown action %s\n", argv[i]);
+      return 125;
+    }
+  }
+  return 0;
+}

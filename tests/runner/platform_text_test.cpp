@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "platform/os_error.h"
+#include "platform/path_text.h"
+#include "platform/utf8.h"
+
+namespace vexlo {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(OsErrorText, IsTheSystemMessageAndTheCode) {
+#ifdef _WIN32
+  // The wording comes from the system (and differs under Wine); the form is ours.
+  for (int code : {2, 5, 267}) {
+    const std::string text = os_error_text(code);
+    const std::string suffix = " (os error " + std::to_string(code) + ")";
+    ASSERT_GT(text.size(), suffix.size());
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text[text.size() - suffix.size() - 1], ' ') << text;
+  }
+#else
+  const std::vector<std::pair<int, std::string>> cases = {
+      {2, "No such file or directory (os error 2)"},
+      {13, "Permission denied (os error 13)"},
+      {20, "Not a directory (os error 20)"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(os_error_text(code), text);
+#endif
+}
+
+TEST(OsErrorText, ContextComesFirst) {
+  const OsError error = os_error(2, "working directory /x");
+  EXPECT_EQ(error.code, 2);
+  EXPECT_EQ(error.text(), "working directory /x: " + os_error_text(2));
+  EXPECT_EQ((OsError{"", 7, "Seven"}.text()), "Seven (os error 7)");
+}
+
+TEST(Utf8, ValidityByTheUnicodeTable) {
+  const std::string ascii_run(16, 'a');
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"plain ASCII, long enough for the word-at-a-time path", true},
+      {"\xC2\x80 \xDF\xBF", true},                           // two bytes, both ends
+      {"\xE0\xA0\x80 \xEF\xBF\xBF \xED\x9F\xBF", true},      // three bytes, around the surrogates
+      {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},           // four bytes up to U+10FFFF
+      {"\x80", false},                                       // lone continuation
+      {"\xC0\x80", false},                                   // overlong NUL
+      {"\xC1\xBF", false},                                   // overlong
+      {"\xE0\x9F\xBF", false},                               // overlong three-byte
+      {"\xED\xA0\x80", false},                               // surrogate
+      {"\xF0\x8F\xBF\xBF", false},                           // overlong four-byte
+      {"\xF4\x90\x80\x80", false},                           // past U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+      {"\xE2\x82", false},                                   // cut short at the end
+      {"\xE2\x82x", false},
+      {ascii_run + "\xFF", false},                           // after whole words
+      {ascii_run.substr(0, 7) + "\xFF" + ascii_run, false},  // inside the first word
+      {ascii_run + "\xC3\xA9" + ascii_run + "\xC3", false},  // bad only at the very end
+      {ascii_run + "\xC3\xA9" + ascii_run, true},
+  };
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
+}
+
+TEST(Utf8, LossyConversionReplacesEachMaximalBadPart) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ok \xC3\xA9", "ok \xC3\xA9"},
+      {"a\xFF" "b", "a" + kFffd + "b"},
+      {"\xE2\x82", kFffd},                            // one truncated sequence, one replacement
+      {"\xE2\x82" "a", kFffd + "a"},
+      {"\xF0\x80\x80", kFffd + kFffd + kFffd},        // F0 80 is never a prefix
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},        // nor is ED A0
+      {"\xF4\x8F\xBF", kFffd},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text) << testing::PrintToString(bytes);
+}
+
+TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"tool.exe", "tool.exe"},
+      {u"\u00e9\u25b6", "\xC3\xA9\xE2\x96\xB6"},
+      {std::u16string{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {std::u16string{u'a', 0xD800, u'b'}, "a" + kFffd + "b"},
+      {std::u16string{0xDC00, 0xD83D}, kFffd + kFffd},
+  };
+  for (const auto& [units, text] : cases) {
+    EXPECT_EQ(utf16_to_utf8_lossy(units), text);
+    if (text.find(kFffd) == std::string::npos) {
+      EXPECT_EQ(utf8_to_utf16(text), units);
+    }
+  }
+  EXPECT_EQ(utf8_to_utf16("a\xFF"), u"a\uFFFD");
+}
+
+TEST(PathDisplay, InvalidSequencesBecomeReplacementCharacters) {
+#ifdef _WIN32
+  const std::filesystem::path path(std::wstring{L'C', L':', L'\\', L'a', 0xD800, L'.', L'e', L'x', L'e'});
+  EXPECT_EQ(path_display(path), "C:\\a" + kFffd + ".exe");
+  EXPECT_EQ(path_display(path_from_utf8("C:\\\xC3\xA9")), "C:\\\xC3\xA9");
+#else
+  EXPECT_EQ(path_display("/opt/tool\xFF\xFE.exe"), "/opt/tool" + kFffd + kFffd + ".exe");
+  EXPECT_EQ(path_display("/opt/\xC3\xA9"), "/opt/\xC3\xA9");
+#endif
+}
+
+}  // namespace
+}  // namespace vexlo

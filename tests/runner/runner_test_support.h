@@ -1,0 +1,131 @@
+// Shared by the runner's tests: the child program, a scratch folder, and draining a runner
+// the way the frame loop does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/path_text.h"
+#include "runner/job_runner.h"
+
+namespace vexlo {
+
+// Readable failure messages; gtest prints the variant through these.
+inline std::ostream& operator<<(std::ostream& os, const Info& e) { return os << "Info{\"" << e.text << "\"}"; }
+inline std::ostream& operator<<(std::ostream& os, const Stdout& e) { return os << "Stdout{\"" << e.text << "\"}"; }
+inline std::ostream& operator<<(std::ostream& os, const Stderr& e) { return os << "Stderr{\"" << e.text << "\"}"; }
+inline std::ostream& operator<<(std::ostream& os, const Exited& e) {
+  return os << "Exited{\"" << e.label << "\", " << e.code << "}";
+}
+
+namespace test {
+
+inline const std::filesystem::path kChild = VEXLO_RUNNER_CHILD;
+inline const std::string kChildText = path_display(kChild);
+inline const std::string kChildLabel = path_display(kChild.filename());
+
+// Every event up to and including the first Exited, taken with try_recv like the frame
+// loop, which then clears `running`. Fails the test after a generous deadline.
+inline std::vector<RunnerEvent> drain_until_exited(JobRunner& runner,
+                                                   std::chrono::seconds limit = std::chrono::seconds(120)) {
+  std::vector<RunnerEvent> events;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  RunnerEvent event;
+  for (;;) {
+    const TryRecv got = runner.rx.try_recv(event);
+    if (got == TryRecv::Value) {
+      events.push_back(std::move(event));
+      if (std::holds_alternative<Exited>(events.back())) {
+        runner.running.reset();
+        return events;
+      }
+      continue;
+    }
+    if (got == TryRecv::Disconnected || std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "no Exited event arrived";
+      return events;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+inline std::vector<RunnerEvent> run_to_exit(JobRunner& runner, std::filesystem::path program,
+                                            std::vector<std::string> args,
+                                            std::optional<std::filesystem::path> cwd = std::nullopt) {
+  runner.start(std::move(program), std::move(args), std::move(cwd));
+  return drain_until_exited(runner);
+}
+
+inline std::vector<RunnerEvent> run_child(std::vector<std::string> args,
+                                          std::optional<std::filesystem::path> cwd = std::nullopt) {
+  JobRunner runner;
+  return run_to_exit(runner, kChild, std::move(args), std::move(cwd));
+}
+
+// The echo line the runner sends for the child started with `args`.
+inline std::string child_echo(const std::vector<std::string>& args) {
+  std::string line = "$ " + kChildText + " ";
+  for (std::size_t i = 0; i < args.size(); ++i) line += (i ? " " : "") + args[i];
+  return line;
+}
+
+// The texts of every event of kind E (Stdout or Stderr), in order.
+template <class E>
+std::vector<std::string> lines_of(const std::vector<RunnerEvent>& events) {
+  std::vector<std::string> texts;
+  for (const RunnerEvent& event : events)
+    if (const E* line = std::get_if<E>(&event)) texts.push_back(line->text);
+  return texts;
+}
+
+// What the child's "both:COUNT" action writes to one stream ("out" or "err").
+inline std::vector<std::string> both_lines(const std::string& stream, int count) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < count; ++n) lines.push_back(stream + " " + std::to_string(n) + " " + std::string(90, '.'));
+  return lines;
+}
+
+// True when nothing more arrives within `wait`; for the "and nothing after it" checks.
+inline bool stays_quiet(JobRunner& runner, std::chrono::milliseconds wait = std::chrono::milliseconds(200)) {
+  std::this_thread::sleep_for(wait);
+  RunnerEvent event;
+  return runner.rx.try_recv(event) == TryRecv::Empty;
+}
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static std::atomic<int> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("vexlo_") + (info ? info->name() : "test") + "_" +
+                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
+                       std::to_string(counter++);
+    for (char& c : name)
+      if (c == '/') c = '_';
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(path_);
+    path_ = std::filesystem::canonical(path_);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace test
+}  // namespace vexlo
