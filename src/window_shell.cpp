@@ -95,17 +95,20 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   std::unique_ptr<ToolApp> app = create_app();
 
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> repaint_at;
+  // Clock::time_point::max() when no repaint is due; a plain value keeps GCC's
+  // -Wmaybe-uninitialized (a false positive on std::optional at -O3) quiet.
+  constexpr Clock::time_point kNoRepaint = Clock::time_point::max();
+  Clock::time_point repaint_at = kNoRepaint;
   int extra_frames = 1;  // the toolkit settles hover and click states one frame late
   while (!glfwWindowShouldClose(window)) {
     if (extra_frames > 0) {
       --extra_frames;
       glfwPollEvents();
-    } else if (repaint_at) {
-      const double wait = std::chrono::duration<double>(*repaint_at - Clock::now()).count();
+    } else if (repaint_at != kNoRepaint) {
+      const double wait = std::chrono::duration<double>(repaint_at - Clock::now()).count();
       if (wait > 0) glfwWaitEventsTimeout(wait);
       else glfwPollEvents();
-      if (Clock::now() < *repaint_at) extra_frames = 1;  // woken by input
+      if (Clock::now() < repaint_at) extra_frames = 1;  // woken by input
     } else {
       glfwWaitEvents();
       extra_frames = 1;
@@ -135,8 +138,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 
-    repaint_at.reset();
-    if (frame.repaint_after) repaint_at = Clock::now() + *frame.repaint_after;
+    repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
   }
 
   // Shut down in the reverse order of creation. Running jobs are left to themselves.
