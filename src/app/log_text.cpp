@@ -1,0 +1,46 @@
+#include "app/log_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vexlo {
+
+void LogText::append_line(std::string_view text) { append_line({}, text); }
+
+void LogText::append_line(std::string_view prefix, std::string_view text) {
+  const std::size_t from = text_.size();
+  text_.append(prefix);
+  text_.append(text);
+  text_.push_back('\n');
+  index_from(from);
+}
+
+// Every byte from `from` on is new and ends with a line feed, so a line starts at `from`
+// and after each line feed but the last.
+void LogText::index_from(std::size_t from) {
+  starts_.push_back(from);
+  const char* const base = text_.data();
+  const char* p = base + from;
+  const char* const last = base + text_.size() - 1;
+  while (p < last) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
+    if (nl == nullptr) break;
+    p = static_cast<const char*>(nl) + 1;
+    starts_.push_back(static_cast<std::size_t>(p - base));
+  }
+}
+
+void LogText::clear() {
+  // Give the memory back: a cleared log after a long session should not keep its peak.
+  std::string().swap(text_);
+  std::vector<std::size_t>().swap(starts_);
+  ++generation_;
+}
+
+std::size_t LogText::line_of_offset(std::size_t offset) const {
+  if (starts_.empty()) return 0;
+  const auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return it == starts_.begin() ? 0 : static_cast<std::size_t>(it - starts_.begin()) - 1;
+}
+
+}  // namespace vexlo

@@ -1,0 +1,508 @@
+#include "app/log_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "app/log_text.h"
+#include "imgui_internal.h"
+
+namespace vexlo {
+namespace {
+
+constexpr int kMinRows = 20;
+constexpr float kMinSize = 64.0f;
+constexpr float kWheelRows = 3.0f;
+// Lines at least this long keep their row starts: finding a row of a 100 000-byte line
+// must not mean wrapping it again in every frame it is visible.
+constexpr std::size_t kKeepRowsBytes = 1024;
+
+const std::vector<std::size_t> kOneRow{0};
+
+inline std::size_t step(const char* p, const char* end, char32_t* cp) {
+  const auto c = static_cast<unsigned char>(*p);
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
+  return log_decode_utf8(p, end, cp);
+}
+
+// Wraps `line` at `columns` cells, calling on_break(offset) where each row after the
+// first starts; returns the number of rows.
+template <class OnBreak>
+std::size_t wrap(std::string_view line, int columns, OnBreak&& on_break) {
+  const char* const s = line.data();
+  const std::size_t n = line.size();
+  std::size_t rows = 1;
+  int cells = 0;
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t after_space = kNone;  // just after the row's last space: where a word wrap goes
+  int cells_after_space = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    char32_t cp;
+    const std::size_t len = step(s + i, s + n, &cp);
+    const int w = log_cell_width(cp);
+    if (cells + w > columns && cells > 0) {
+      if (cp == U' ') {
+        // Spaces that do not fit hang past the edge; the next row starts at the next word.
+        std::size_t j = i;
+        while (j < n && s[j] == ' ') ++j;
+        if (j == n) break;
+        on_break(j);
+        ++rows;
+        cells = 0;
+        after_space = kNone;
+        i = j;
+        continue;
+      }
+      if (after_space != kNone) {
+        on_break(after_space);
+        ++rows;
+        cells = cells_after_space;
+        after_space = kNone;
+        continue;  // the word may still not fit the new row
+      }
+      on_break(i);
+      ++rows;
+      cells = 0;
+    }
+    cells += w;
+    cells_after_space += w;
+    if (cp == U' ') {
+      after_space = i + 1;
+      cells_after_space = 0;
+    }
+    i += len;
+  }
+  return rows;
+}
+
+int cells_between(const char* p, const char* end) {
+  int cells = 0;
+  while (p < end) {
+    char32_t cp;
+    p += step(p, end, &cp);
+    cells += log_cell_width(cp);
+  }
+  return cells;
+}
+
+// The offset in [p, end) at `x` cells: the nearest boundary between code points, or
+// with `under` the start of the code point under x.
+std::size_t offset_at(const char* base, std::size_t p, std::size_t end, float x, bool under) {
+  int cells = 0;
+  while (p < end) {
+    char32_t cp;
+    const std::size_t len = step(base + p, base + end, &cp);
+    const int w = log_cell_width(cp);
+    if (x < cells + (under ? w : w * 0.5f)) return p;
+    cells += w;
+    p += len;
+  }
+  return end;
+}
+
+// Double-click takes the run of one class: blanks, word characters (bytes of non-ASCII
+// code points count as word characters, so a sequence is never split) or punctuation.
+int char_class(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u == ' ' || u == '\t' || u == '\r') return 0;
+  if (u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+      (u >= 'A' && u <= 'Z'))
+    return 1;
+  return 2;
+}
+
+// Emits glyph quads, reserving draw list space in chunks rather than per glyph.
+class GlyphWriter {
+ public:
+  GlyphWriter(ImDrawList* list, const ImFont* font, float scale, ImU32 col)
+      : list_(list), font_(font), scale_(scale), col_(col) {}
+  ~GlyphWriter() { flush(); }
+  GlyphWriter(const GlyphWriter&) = delete;
+  GlyphWriter& operator=(const GlyphWriter&) = delete;
+
+  void put(float x, float y, char32_t cp) {
+    const ImFontGlyph* glyph = font_->FindGlyph(static_cast<ImWchar>(cp));
+    if (glyph == nullptr || !glyph->Visible) return;
+    if (used_ == reserved_) {
+      flush();
+      list_->PrimReserve(6 * kChunk, 4 * kChunk);
+      reserved_ = kChunk;
+    }
+    const ImU32 col = glyph->Colored ? (col_ | ~IM_COL32_A_MASK) : col_;
+    x = IM_FLOOR(x);
+    y = IM_FLOOR(y);
+    list_->PrimRectUV(ImVec2(x + glyph->X0 * scale_, y + glyph->Y0 * scale_),
+                      ImVec2(x + glyph->X1 * scale_, y + glyph->Y1 * scale_),
+                      ImVec2(glyph->U0, glyph->V0), ImVec2(glyph->U1, glyph->V1), col);
+    ++used_;
+  }
+  // Gives back what was reserved and not written; needed before anything else is drawn.
+  void flush() {
+    if (reserved_ > used_) list_->PrimUnreserve(6 * (reserved_ - used_), 4 * (reserved_ - used_));
+    reserved_ = used_ = 0;
+  }
+
+ private:
+  static constexpr int kChunk = 128;
+  ImDrawList* list_;
+  const ImFont* font_;
+  float scale_;
+  ImU32 col_;
+  int reserved_ = 0;
+  int used_ = 0;
+};
+
+}  // namespace
+
+std::size_t log_decode_utf8(const char* p, const char* end, char32_t* cp) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  const std::size_t avail = static_cast<std::size_t>(end - p);
+  const unsigned b0 = s[0];
+  *cp = U'\uFFFD';
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t c;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return 1;
+  }
+  if (avail < len) return 1;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 1;
+    c = (c << 6) | (s[i] & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;
+  *cp = c;
+  return len;
+}
+
+std::vector<std::size_t> log_wrap_rows(std::string_view line, int columns) {
+  std::vector<std::size_t> starts{0};
+  wrap(line, std::max(columns, 1), [&](std::size_t at) { starts.push_back(at); });
+  return starts;
+}
+
+std::string_view LogView::selected_text(const LogText& log) const {
+  const std::string& text = log.text();
+  const std::size_t b = std::min(selection_begin(), text.size());
+  const std::size_t e = std::min(selection_end(), text.size());
+  return std::string_view(text).substr(b, e - b);
+}
+
+void LogView::scroll_to_row(std::uint64_t row) {
+  first_row_ = row;
+  stick_ = false;
+  clamp_scroll();
+}
+
+void LogView::clamp_scroll() {
+  const std::uint64_t total = total_rows();
+  const auto page = static_cast<std::uint64_t>(visible_rows_);
+  const std::uint64_t last_top = total > page ? total - page : 0;
+  if (stick_ || first_row_ >= last_top) {
+    first_row_ = last_top;
+    stick_ = true;
+  }
+  first_line_ = total > 0 ? line_of_row(first_row_) : 0;
+}
+
+std::size_t LogView::line_of_row(std::uint64_t row) const {
+  const auto it = std::upper_bound(row_end_.begin(), row_end_.end(), row);
+  return std::min(static_cast<std::size_t>(it - row_end_.begin()), row_end_.size() - 1);
+}
+
+std::size_t LogView::memory_bytes() const {
+  std::size_t n = row_end_.capacity() * sizeof(std::uint64_t) +
+                  scratch_rows_.capacity() * sizeof(std::size_t) +
+                  long_rows_.bucket_count() * sizeof(void*);
+  for (const auto& entry : long_rows_)
+    n += sizeof(entry) + sizeof(void*) + entry.second.capacity() * sizeof(std::size_t);
+  return n;
+}
+
+void LogView::sync(const LogText& log, int columns) {
+  const bool cleared = log.generation() != generation_ || log.line_count() < row_end_.size();
+  if (cleared) {
+    anchor_ = caret_ = 0;
+    first_row_ = 0;
+    first_line_ = 0;
+    stick_ = true;
+    dragging_ = false;
+    wheel_rows_ = 0;
+  }
+  const bool rewrap = cleared || columns != columns_;
+  const std::size_t top_line = first_line_;
+  if (rewrap) {
+    generation_ = log.generation();
+    columns_ = columns;
+    row_end_.clear();
+    long_rows_.clear();
+    scratch_line_ = ~std::size_t{0};
+  }
+
+  const std::size_t n = log.line_count();
+  if (row_end_.size() < n) {
+    // Grow by half rather than double: this index is 8 bytes per line of a log that
+    // may hold millions of them.
+    if (row_end_.capacity() < n)
+      row_end_.reserve(std::max(n, row_end_.capacity() + row_end_.capacity() / 2));
+    const char* const text = log.text().data();
+    const auto cols = static_cast<std::size_t>(columns);
+    std::uint64_t rows = total_rows();
+    for (std::size_t i = row_end_.size(); i < n; ++i) {
+      const std::size_t b = log.line_start(i);
+      const std::size_t len = log.line_start(i + 1) - 1 - b;
+      if (len <= cols && std::memchr(text + b, '\t', len) == nullptr) {
+        rows += 1;  // each code point is at least one byte, so it fits
+      } else if (len >= kKeepRowsBytes) {
+        std::vector<std::size_t> starts{0};
+        wrap({text + b, len}, columns, [&](std::size_t at) { starts.push_back(at); });
+        rows += starts.size();
+        if (starts.size() > 1) {
+          starts.shrink_to_fit();
+          long_rows_.emplace(i, std::move(starts));
+        }
+      } else {
+        rows += wrap({text + b, len}, columns, [](std::size_t) {});
+      }
+      row_end_.push_back(rows);
+    }
+  }
+
+  // A new width keeps the same line at the top.
+  if (rewrap && !cleared && n > 0) first_row_ = line_first_row(std::min(top_line, n - 1));
+  const std::size_t size = log.text().size();
+  anchor_ = std::min(anchor_, size);
+  caret_ = std::min(caret_, size);
+}
+
+const std::vector<std::size_t>& LogView::rows_of(const LogText& log, std::size_t line) {
+  if (row_end_[line] - line_first_row(line) == 1) return kOneRow;
+  if (const auto it = long_rows_.find(line); it != long_rows_.end()) return it->second;
+  if (scratch_line_ != line) {
+    scratch_rows_.assign(1, 0);
+    wrap(log.line(line), columns_, [&](std::size_t at) { scratch_rows_.push_back(at); });
+    scratch_line_ = line;
+  }
+  return scratch_rows_;
+}
+
+std::size_t LogView::hit_test(const LogText& log, ImVec2 mouse, bool under) {
+  const std::uint64_t total = total_rows();
+  if (total == 0) return 0;
+  std::uint64_t r = 0;
+  if (mouse.y > text_max_.y)
+    r = static_cast<std::uint64_t>(visible_rows_ - 1);
+  else if (mouse.y > text_min_.y)
+    r = static_cast<std::uint64_t>((mouse.y - text_min_.y) / cell_.y);
+  const std::uint64_t row = std::min(first_row_ + r, total - 1);
+  const std::size_t line = line_of_row(row);
+  const auto& rows = rows_of(log, line);
+  const auto k = static_cast<std::size_t>(row - line_first_row(line));
+  const std::size_t lb = log.line_start(line);
+  const std::size_t rb = lb + rows[k];
+  const std::size_t re = k + 1 < rows.size() ? lb + rows[k + 1] : log.line_start(line + 1) - 1;
+  const float x = std::max(0.0f, (mouse.x - text_min_.x) / cell_.x);
+  return offset_at(log.text().data(), rb, re, x, under);
+}
+
+void LogView::select_word(const LogText& log, std::size_t offset) {
+  const std::string& t = log.text();
+  anchor_ = caret_ = offset;
+  if (t.empty()) return;
+  const std::size_t line = log.line_of_offset(offset);
+  const std::size_t lb = log.line_start(line);
+  const std::size_t le = log.line_start(line + 1) - 1;
+  if (lb == le) return;
+  const std::size_t p = std::min(offset, le - 1);
+  const int cls = char_class(t[p]);
+  std::size_t b = p;
+  while (b > lb && char_class(t[b - 1]) == cls) --b;
+  std::size_t e = p + 1;
+  while (e < le && char_class(t[e]) == cls) ++e;
+  anchor_ = b;
+  caret_ = e;
+}
+
+void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
+  ImGuiContext& g = *GImGui;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImGuiStyle& style = g.Style;
+  const ImGuiIO& io = g.IO;
+
+  ImFont* font = mono != nullptr ? mono : g.Font;
+  const float scale = font->Scale;
+  const float line_h = font->FontSize * scale;
+  const ImFontGlyph* em = font->FindGlyph(U'M');
+  const float cell_w = std::max(1.0f, (em != nullptr ? em->AdvanceX : font->FontSize * 0.6f) * scale);
+  cell_ = ImVec2(cell_w, line_h);
+  const ImVec2 pad = style.FramePadding;
+  const float bar_w = style.ScrollbarSize;
+
+  const ImGuiID id = window->GetID(str_id);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float width = std::max(avail.x, kMinSize);
+  // The scroll bar's lane is always reserved, so that its showing up never rewraps.
+  const float text_w = width - bar_w - 2 * pad.x;
+  sync(log, std::max(1, static_cast<int>(std::floor(text_w / cell_w + 1e-3f))));
+
+  const std::uint64_t total = total_rows();
+  const double want_rows = static_cast<double>(std::max<std::uint64_t>(total, kMinRows));
+  const float want_h = static_cast<float>(std::min<double>(want_rows * line_h + 2 * pad.y, 1e9));
+  const float height = std::max(std::min(want_h, avail.y), kMinSize);
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + height));
+  ImGui::ItemSize(bb);
+  if (!ImGui::ItemAdd(bb, id)) return;
+  IMGUI_TEST_ENGINE_ITEM_INFO(id, str_id, g.LastItemData.StatusFlags);
+
+  text_min_ = ImVec2(bb.Min.x + pad.x, bb.Min.y + pad.y);
+  text_max_ = ImVec2(bb.Max.x - bar_w - pad.x, bb.Max.y - pad.y);
+  visible_rows_ = std::max(1, static_cast<int>(std::floor((text_max_.y - text_min_.y) / line_h + 1e-3f)));
+  clamp_scroll();
+  const ImRect text_bb(bb.Min, ImVec2(bb.Max.x - bar_w, bb.Max.y));
+  const ImRect bar_bb(ImVec2(bb.Max.x - bar_w, bb.Min.y), bb.Max);
+
+  ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), true, style.FrameRounding);
+
+  // Our own scroll bar over rows: a float pixel offset cannot address row 5 000 000.
+  const ImGuiID bar_id = ImHashStr("#scrollbar", 0, id);
+  ImGui::KeepAliveID(bar_id);
+  auto bar_v = static_cast<ImS64>(first_row_);
+  if (ImGui::ScrollbarEx(bar_bb, bar_id, ImGuiAxis_Y, &bar_v, visible_rows_, static_cast<ImS64>(total),
+                         ImDrawFlags_RoundCornersNone))
+    scroll_to_row(static_cast<std::uint64_t>(std::max<ImS64>(bar_v, 0)));
+
+  const auto scroll_by = [&](std::int64_t delta) {
+    const auto up = static_cast<std::uint64_t>(delta < 0 ? -delta : 0);
+    scroll_to_row(delta < 0 ? (first_row_ > up ? first_row_ - up : 0)
+                            : first_row_ + static_cast<std::uint64_t>(delta));
+  };
+
+  bool hovered = false;
+  bool held = false;
+  const bool pressed = ImGui::ButtonBehavior(text_bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  const bool over = ImGui::IsMouseHoveringRect(bb.Min, bb.Max) &&
+                    ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+  // The wheel is ours while over the view; the window around must not scroll as well.
+  if (over && (g.HoveredId == id || g.HoveredId == bar_id)) g.HoveredIdUsingMouseWheel = true;
+  if (over && io.MouseWheel != 0.0f) {
+    wheel_rows_ -= io.MouseWheel * kWheelRows;
+    const float whole = std::trunc(wheel_rows_);
+    wheel_rows_ -= whole;
+    if (whole != 0.0f) scroll_by(static_cast<std::int64_t>(whole));
+  }
+
+  if (io.MouseClicked[0] && !over) focused_ = false;
+  if (pressed) {
+    focused_ = true;
+    dragging_ = false;
+    if (io.KeyShift) {
+      caret_ = hit_test(log, io.MousePos, false);
+      dragging_ = true;
+    } else if (io.MouseClickedCount[0] == 2) {
+      select_word(log, hit_test(log, io.MousePos, true));
+    } else {
+      anchor_ = caret_ = hit_test(log, io.MousePos, false);
+      dragging_ = true;
+    }
+  } else if (held && dragging_) {
+    // Past the top or bottom edge the view follows the mouse, faster the farther it is.
+    if (io.MousePos.y < text_min_.y)
+      scroll_by(-1 - static_cast<std::int64_t>((text_min_.y - io.MousePos.y) / line_h));
+    else if (io.MousePos.y > text_max_.y)
+      scroll_by(1 + static_cast<std::int64_t>((io.MousePos.y - text_max_.y) / line_h));
+    caret_ = hit_test(log, io.MousePos, false);
+  }
+  if (!held) dragging_ = false;
+
+  if (focused_ && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+    const bool ctrl = (io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl) && !io.KeyAlt;
+    if (ctrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
+      anchor_ = 0;
+      caret_ = log.text().size();
+    }
+    const bool copy = ctrl && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) ||
+                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert), false));
+    if (copy && selection_end() > selection_begin()) {
+      const std::string copied(selected_text(log));
+      ImGui::SetClipboardText(copied.c_str());
+    }
+  }
+  clamp_scroll();
+  if (total == 0) return;
+
+  // Only the rows in view are decoded and drawn; the one cut by the bottom edge too.
+  ImDrawList* list = window->DrawList;
+  ImGui::PushClipRect(ImVec2(bb.Min.x, text_min_.y), ImVec2(bar_bb.Min.x, text_max_.y), true);
+  const float clip_right = list->GetClipRectMax().x;
+  list->PushTextureID(font->ContainerAtlas->TexID);
+  const char* const text = log.text().data();
+  const std::size_t sel_b = selection_begin();
+  const std::size_t sel_e = selection_end();
+  const ImU32 sel_col = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+  {
+    GlyphWriter glyphs(list, font, scale, ImGui::GetColorU32(ImGuiCol_Text));
+    std::size_t line = first_line_;
+    auto k = static_cast<std::size_t>(first_row_ - line_first_row(line));
+    float y = text_min_.y;
+    for (int r = 0; r <= visible_rows_ && line < row_end_.size(); ++r, y += line_h) {
+      const auto& rows = rows_of(log, line);
+      const std::size_t lb = log.line_start(line);
+      const std::size_t le = log.line_start(line + 1) - 1;
+      const std::size_t rb = lb + rows[k];
+      const bool last_row = k + 1 == rows.size();
+      const std::size_t re = last_row ? le : lb + rows[k + 1];
+
+      if (sel_b < sel_e) {
+        const std::size_t a = std::clamp(sel_b, rb, re);
+        const std::size_t b = std::clamp(sel_e, rb, re);
+        const bool newline = last_row && sel_b <= le && sel_e > le;
+        if (a < b || newline) {
+          const float x0 = text_min_.x + static_cast<float>(cells_between(text + rb, text + a)) * cell_w;
+          float x1 = x0 + static_cast<float>(cells_between(text + a, text + b)) * cell_w;
+          if (newline) x1 += cell_w * 0.5f;
+          glyphs.flush();
+          list->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + line_h), sel_col);
+        }
+      }
+
+      int cells = 0;
+      for (std::size_t p = rb; p < re;) {
+        char32_t cp;
+        p += step(text + p, text + re, &cp);
+        const float x = text_min_.x + static_cast<float>(cells) * cell_w;
+        if (x > clip_right) break;
+        if (cp != U' ' && cp != U'\t' && cp != U'\r') glyphs.put(x, y, cp);
+        cells += log_cell_width(cp);
+      }
+
+      if (last_row) {
+        ++line;
+        k = 0;
+      } else {
+        ++k;
+      }
+    }
+  }
+  list->PopTextureID();
+  ImGui::PopClipRect();
+}
+
+}  // namespace vexlo

@@ -1,0 +1,80 @@
+#include "app/log_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vexlo {
+namespace {
+
+// The text and the line index must describe the same lines, whatever was appended.
+void expect_consistent(const LogText& log, const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const auto& l : lines) joined += l + "\n";
+  ASSERT_EQ(log.text(), joined);
+  ASSERT_EQ(log.line_count(), lines.size());
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log.line(i), lines[i]);
+    EXPECT_EQ(log.line_start(i), offset);
+    EXPECT_EQ(log.line_of_offset(offset), i);
+    EXPECT_EQ(log.line_of_offset(offset + lines[i].size()), i);  // its line feed
+    offset += lines[i].size() + 1;
+  }
+  EXPECT_EQ(log.line_start(lines.size()), log.text().size());
+}
+
+TEST(LogText, AppendsLinesAndIndexesThem) {
+  LogText log;
+  EXPECT_TRUE(log.empty());
+  expect_consistent(log, {});
+
+  log.append_line("$ update_firmware.exe --silent");
+  log.append_line("");
+  log.append_line("! ", "Failed to connect to ESP32");
+  log.append_line("! ", "");
+  log.append_line("", "");
+  log.append_line("progress 10%\rprogress 20%\r");
+  log.append_line("--- update_firmware.exe exited with code -1 ---");
+  expect_consistent(log, {"$ update_firmware.exe --silent", "", "! Failed to connect to ESP32", "! ",
+                          "", "progress 10%\rprogress 20%\r",
+                          "--- update_firmware.exe exited with code -1 ---"});
+}
+
+TEST(LogText, LineFeedsInsideAnAppendStillStartLines) {
+  LogText log;
+  log.append_line("first\nsecond");
+  log.append_line("! ", "x\n\ny");
+  expect_consistent(log, {"first", "second", "! x", "", "y"});
+}
+
+TEST(LogText, HugeLineBetweenShortOnes) {
+  const std::string huge(100000, 'x');
+  LogText log;
+  log.append_line("before");
+  log.append_line(huge);
+  log.append_line("after");
+  expect_consistent(log, {"before", huge, "after"});
+  EXPECT_EQ(log.line_of_offset(50000), 1u);
+}
+
+TEST(LogText, ClearEmptiesAndStartsANewGeneration) {
+  LogText log;
+  for (int i = 0; i < 1000; ++i) log.append_line("line " + std::to_string(i));
+  const auto generation = log.generation();
+  log.append_line("more");
+  EXPECT_EQ(log.generation(), generation) << "appending is not a new generation";
+
+  log.clear();
+  EXPECT_NE(log.generation(), generation);
+  EXPECT_TRUE(log.empty());
+  expect_consistent(log, {});
+
+  log.append_line("again");
+  expect_consistent(log, {"again"});
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,0 +1,460 @@
+#include "app/log_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/log_text.h"
+#include "imgui.h"
+#include "support/ui_harness.h"
+
+namespace vexlo {
+namespace {
+
+struct WrapCase {
+  const char* name;
+  std::string line;
+  int columns;
+  std::vector<std::size_t> starts;
+};
+
+TEST(LogWrap, RowStarts) {
+  const std::vector<WrapCase> cases = {
+      {"empty", "", 4, {0}},
+      {"fits exactly", "abcd", 4, {0}},
+      {"hard breaks without a space", "abcdefghij", 4, {0, 4, 8}},
+      {"breaks after the last space", "aaaa bbbb", 5, {0, 5}},
+      {"word moves to the next row", "aa bb cc dd", 6, {0, 6}},
+      {"space at the edge hangs", "aaaaa   bbbb", 5, {0, 8}},
+      {"trailing spaces add no row", "abcde   ", 5, {0}},
+      {"long word after a space", "a bcdefgh", 4, {0, 2, 6}},
+      {"carriage returns take no cell", "ab\r\rcd\r", 4, {0}},
+      {"tab takes four cells", "a\tb", 4, {0, 1, 2}},
+      {"tab wider than the row stands alone", "\t\t", 2, {0, 1}},
+      {"one cell per code point", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 5, {0}},
+      {"multi-byte code points wrap whole", "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x96\xB6\xF0\x9F\x98\x80", 2,
+       {0, 4, 9}},
+      {"invalid bytes one cell each", "\xFF\xC3\x28\x80", 2, {0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(log_wrap_rows(c.line, c.columns), c.starts);
+  }
+}
+
+TEST(LogWrap, SpacelessLineFillsEveryRow) {
+  const std::string line(100000, 'x');
+  for (int columns : {1, 7, 80, 117, 100000, 200000}) {
+    SCOPED_TRACE(columns);
+    const auto starts = log_wrap_rows(line, columns);
+    const auto expected = (line.size() + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns);
+    ASSERT_EQ(starts.size(), expected);
+    for (std::size_t i = 0; i < starts.size(); ++i) ASSERT_EQ(starts[i], i * static_cast<std::size_t>(columns));
+  }
+}
+
+// Real frames of the headless harness (real fonts): the view below a button, in a
+// window filling the display, fed with synthetic mouse and keyboard input.
+class LogViewTest : public ::testing::Test {
+ protected:
+  LogViewTest() : h_(ImVec2(640, 480)) {}
+
+  void frame() { h_.frame(draw_); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  // A long pause, so that the next click is never taken for a double click.
+  void pause() {
+    ImGui::GetIO().DeltaTime = 1.0f;
+    frame();
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  }
+
+  // Just right of the left edge of cell `cell`, half-way down the `row`-th row on screen.
+  ImVec2 at(int row, float cell) const {
+    const ImVec2 c = view_.cell_size();
+    return ImVec2(view_.text_min().x + cell * c.x + 0.5f, view_.text_min().y + (row + 0.5f) * c.y);
+  }
+  void move(ImVec2 pos) {
+    h_.move_mouse(pos);
+    frame();
+  }
+  void press() {
+    h_.mouse_button(0, true);
+    frame();
+  }
+  void release() {
+    h_.mouse_button(0, false);
+    frame();
+  }
+  void click(ImVec2 pos, bool shift = false) {
+    h_.modifiers(false, shift);
+    move(pos);
+    press();
+    release();
+    h_.modifiers(false, false);
+  }
+  void drag(ImVec2 from, ImVec2 to) {
+    move(from);
+    press();
+    move(ImVec2((from.x + to.x) / 2, (from.y + to.y) / 2));
+    move(to);
+    release();
+  }
+  void key(ImGuiKey k, bool ctrl = false) {
+    h_.chord(k, ctrl, false, draw_);
+  }
+  void wheel(float notches) {
+    h_.wheel(notches);
+    frame();
+  }
+  void append_lines(int n, const char* stem = "line ") {
+    for (int i = 0; i < n; ++i) log_.append_line(stem + std::to_string(count_++));
+  }
+  std::uint64_t last_top() const { return view_.total_rows() - static_cast<std::uint64_t>(view_.visible_rows()); }
+
+  testing::UiHarness h_;
+  const testing::DrawFn draw_ = [this](ui::Frame&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings);
+    button_min_ = ImGui::GetCursorScreenPos();
+    ImGui::Button("elsewhere");
+    view_.draw("##log", log_, h_.fonts().mono);
+    view_min_ = ImGui::GetItemRectMin();
+    view_max_ = ImGui::GetItemRectMax();
+    cursor_ = ImGui::GetMouseCursor();
+    ImGui::End();
+  };
+  LogText log_;
+  LogView view_;
+  int count_ = 0;
+  ImVec2 button_min_, view_min_, view_max_;
+  ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
+};
+
+TEST_F(LogViewTest, TwentyRowsHighGrowingWithTheTextUpToTheSpaceLeft) {
+  append_lines(3);
+  frame();
+  const ImVec2 cell = view_.cell_size();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  EXPECT_EQ(view_.visible_rows(), 20);
+  EXPECT_FLOAT_EQ(view_max_.y - view_min_.y, 20 * cell.y + 2 * style.FramePadding.y);
+  EXPECT_FLOAT_EQ(view_.text_min().x - view_min_.x, style.FramePadding.x);
+  EXPECT_FLOAT_EQ(view_.text_min().y - view_min_.y, style.FramePadding.y);
+
+  append_lines(22);  // 25 rows: taller than 20, still room below
+  frame();
+  EXPECT_FLOAT_EQ(view_max_.y - view_min_.y, 25 * cell.y + 2 * style.FramePadding.y);
+
+  append_lines(1000);
+  frame();
+  const float bottom = ImGui::GetIO().DisplaySize.y - style.WindowPadding.y;
+  EXPECT_NEAR(view_max_.y, bottom, 0.5f) << "never taller than the space left";
+  EXPECT_LT(view_.visible_rows(), 1000);
+
+  ImGui::GetIO().DisplaySize = ImVec2(40, 50);
+  frames(2);
+  EXPECT_GE(view_max_.y - view_min_.y, 64.0f);
+  EXPECT_GE(view_max_.x - view_min_.x, 64.0f);
+}
+
+TEST_F(LogViewTest, WrapsLongLinesAtItsWidth) {
+  std::string words;
+  while (words.size() < 1000) words += "word" + std::to_string(words.size()) + " ";
+  log_.append_line("short");
+  log_.append_line(words);
+  log_.append_line("tail");
+  frame();
+  ASSERT_GT(view_.columns(), 20);
+  EXPECT_EQ(view_.columns(),
+            static_cast<int>(std::floor((view_.text_max().x - view_.text_min().x) / view_.cell_size().x + 1e-3f)));
+  const auto starts = log_wrap_rows(words, view_.columns());
+  ASSERT_EQ(view_.total_rows(), 2 + starts.size());
+
+  // Each row on screen begins where the wrap says: a click left of it lands there.
+  for (std::size_t r = 0; r < starts.size(); ++r) {
+    SCOPED_TRACE(r);
+    click(ImVec2(view_.text_min().x - 1, at(static_cast<int>(r) + 1, 0).y));
+    EXPECT_EQ(view_.selection_begin(), log_.line_start(1) + starts[r]);
+    pause();
+  }
+}
+
+TEST_F(LogViewTest, CarriageReturnsTakeNoCellAndDrawNothing) {
+  log_.append_line("ab\rcdef");
+  frame();
+  // Three cells in: after "ab", the zero-width CR and "c".
+  click(at(0, 3));
+  click(at(0, 0), true);
+  EXPECT_EQ(view_.selected_text(log_), "ab\rc");
+
+  const auto vertices = [&] {
+    frame();
+    return ImGui::GetDrawData()->TotalVtxCount;
+  };
+  log_.clear();
+  log_.append_line("abcd");
+  const int without = vertices();
+  log_.clear();
+  log_.append_line("ab\r\r\rcd\r");
+  EXPECT_EQ(vertices(), without);
+
+  // A progress line many times wider in bytes than in cells stays one row.
+  std::string progress;
+  for (int i = 0; i < 60; ++i) progress += std::to_string(i % 10) + "\r";
+  log_.clear();
+  log_.append_line(progress);
+  frame();
+  ASSERT_GT(progress.size(), static_cast<std::size_t>(view_.columns()));
+  EXPECT_EQ(view_.total_rows(), 1u);
+}
+
+TEST_F(LogViewTest, SticksToTheBottomUntilScrolledUpAndAgainAtTheEnd) {
+  append_lines(100);
+  frame();
+  EXPECT_TRUE(view_.stuck_to_bottom());
+  EXPECT_EQ(view_.first_visible_row(), last_top());
+
+  append_lines(10);
+  frame();
+  EXPECT_EQ(view_.first_visible_row(), last_top()) << "appended text keeps it at the end";
+
+  move(at(2, 2));
+  wheel(1);
+  const auto top = view_.first_visible_row();
+  EXPECT_EQ(top, last_top() - 3);
+  EXPECT_FALSE(view_.stuck_to_bottom());
+  append_lines(10);
+  frame();
+  EXPECT_EQ(view_.first_visible_row(), top) << "scrolled up, it stays where the user put it";
+
+  wheel(-1);
+  EXPECT_FALSE(view_.stuck_to_bottom());
+  wheel(-5);
+  EXPECT_TRUE(view_.stuck_to_bottom());
+  append_lines(10);
+  frame();
+  EXPECT_EQ(view_.first_visible_row(), last_top());
+}
+
+TEST_F(LogViewTest, ScrollBarMovesByRowsAndSticksAtTheEnd) {
+  append_lines(1000);
+  frame();
+  const float bar_x = view_max_.x - ImGui::GetStyle().ScrollbarSize / 2;
+  move(ImVec2(bar_x, view_min_.y + 4));
+  press();
+  EXPECT_EQ(view_.first_visible_row(), 0u);
+  EXPECT_EQ(view_.first_visible_line(), 0u);
+  EXPECT_FALSE(view_.stuck_to_bottom());
+  move(ImVec2(bar_x, (view_min_.y + view_max_.y) / 2));
+  const auto middle = view_.first_visible_row();
+  EXPECT_GT(middle, 100u);
+  EXPECT_LT(middle, 900u);
+  release();
+  append_lines(5);
+  frame();
+  EXPECT_EQ(view_.first_visible_row(), middle);
+
+  move(ImVec2(bar_x, (view_min_.y + view_max_.y) / 2));
+  press();
+  move(ImVec2(bar_x, view_max_.y + 50));
+  release();
+  EXPECT_TRUE(view_.stuck_to_bottom());
+  append_lines(5);
+  frame();
+  EXPECT_EQ(view_.first_visible_row(), last_top());
+}
+
+TEST_F(LogViewTest, DragSelectsAndCtrlCCopiesTheExactBytes) {
+  log_.append_line("alpha beta");
+  log_.append_line("! gamma delta");
+  frame();
+  move(at(0, 2));
+  EXPECT_EQ(cursor_, ImGuiMouseCursor_TextInput);
+  drag(at(0, 6), at(1, 7));
+  EXPECT_EQ(view_.selected_text(log_), "beta\n! gamma");
+  EXPECT_EQ(view_.selection_begin(), 6u);
+  key(ImGuiKey_C, true);
+  EXPECT_EQ(h_.clipboard, "beta\n! gamma");
+
+  // Dragging backwards selects the same way.
+  pause();
+  drag(at(1, 7), at(0, 6));
+  key(ImGuiKey_C, true);
+  EXPECT_EQ(h_.clipboard, "beta\n! gamma");
+}
+
+TEST_F(LogViewTest, DoubleClickSelectsAWordAndShiftClickExtends) {
+  log_.append_line("--- upload_filesystem.exe exited with code 2 ---");
+  frame();
+  click(at(0, 8));
+  click(at(0, 8));
+  EXPECT_EQ(view_.selected_text(log_), "upload_filesystem");
+  pause();
+  click(at(0, 34));
+  click(at(0, 34));
+  EXPECT_EQ(view_.selected_text(log_), "with");
+
+  pause();
+  click(at(0, 4));
+  click(at(0, 25), true);
+  EXPECT_EQ(view_.selected_text(log_), "upload_filesystem.exe");
+  click(at(0, 0), true);
+  EXPECT_EQ(view_.selected_text(log_), "--- ") << "the anchor stays at the first click";
+}
+
+TEST_F(LogViewTest, CtrlASelectsAllAndCopyNeedsTheViewFocused) {
+  append_lines(3);
+  frame();
+  key(ImGuiKey_A, true);
+  EXPECT_EQ(view_.selection_end(), 0u) << "not focused before it is clicked";
+
+  click(at(0, 0));
+  key(ImGuiKey_A, true);
+  EXPECT_EQ(view_.selected_text(log_), log_.text());
+  key(ImGuiKey_C, true);
+  EXPECT_EQ(h_.clipboard, "line 0\nline 1\nline 2\n");
+
+  h_.clipboard.clear();
+  click(ImVec2(button_min_.x + 4, button_min_.y + 4));
+  EXPECT_FALSE(view_.focused());
+  key(ImGuiKey_C, true);
+  EXPECT_EQ(h_.clipboard, "") << "a click elsewhere took the keyboard away";
+}
+
+TEST_F(LogViewTest, KeystrokesNeverChangeTheLog) {
+  append_lines(3);
+  frame();
+  drag(at(0, 0), at(1, 3));
+  const std::string text = log_.text();
+  const auto begin = view_.selection_begin();
+  const auto end = view_.selection_end();
+  h_.clipboard = "pasted";
+
+  ImGui::GetIO().AddInputCharacter('x');
+  ImGui::GetIO().AddInputCharacter(0x1F600);
+  frame();
+  for (ImGuiKey k : {ImGuiKey_Backspace, ImGuiKey_Delete, ImGuiKey_Enter}) key(k);
+  key(ImGuiKey_V, true);
+  key(ImGuiKey_X, true);
+  EXPECT_EQ(log_.text(), text);
+  EXPECT_EQ(view_.selection_begin(), begin);
+  EXPECT_EQ(view_.selection_end(), end);
+}
+
+TEST_F(LogViewTest, ClearDropsTheSelection) {
+  append_lines(50);
+  frame();
+  click(at(0, 0));
+  key(ImGuiKey_A, true);
+  move(at(2, 2));
+  wheel(2);
+  ASSERT_GT(view_.selection_end(), 0u);
+  ASSERT_FALSE(view_.stuck_to_bottom());
+
+  log_.clear();
+  frame();
+  EXPECT_EQ(view_.selection_begin(), 0u);
+  EXPECT_EQ(view_.selection_end(), 0u);
+  EXPECT_EQ(view_.total_rows(), 0u);
+  EXPECT_TRUE(view_.stuck_to_bottom());
+
+  // Cleared and refilled between two frames: the old range must not cover the new text.
+  key(ImGuiKey_A, true);
+  append_lines(40);
+  frame();
+  key(ImGuiKey_A, true);
+  ASSERT_GT(view_.selection_end(), 0u);
+  log_.clear();
+  append_lines(60);
+  frame();
+  EXPECT_EQ(view_.selected_text(log_), "");
+  EXPECT_TRUE(view_.stuck_to_bottom());
+  EXPECT_EQ(view_.first_visible_row(), last_top());
+}
+
+TEST_F(LogViewTest, NewWidthRewrapsAndKeepsTheTopLine) {
+  std::string sentence;
+  while (sentence.size() < 200) sentence += "flash chunk written ";
+  for (int i = 0; i < 100; ++i) log_.append_line(std::to_string(i) + " " + sentence);
+  frame();
+  view_.scroll_to_row(view_.total_rows() / 2);
+  frame();
+  const auto line = view_.first_visible_line();
+  const int wide = view_.columns();
+
+  ImGui::GetIO().DisplaySize.x = 400;
+  frame();
+  ASSERT_LT(view_.columns(), wide);
+  EXPECT_EQ(view_.first_visible_line(), line);
+  std::uint64_t rows = 0;
+  for (std::size_t i = 0; i < log_.line_count(); ++i) rows += log_wrap_rows(log_.line(i), view_.columns()).size();
+  EXPECT_EQ(view_.total_rows(), rows);
+  const auto starts = log_wrap_rows(log_.line(line), view_.columns());
+  click(ImVec2(view_.text_min().x, at(1, 0).y));
+  EXPECT_EQ(view_.selection_begin(), log_.line_start(line) + starts[1]);
+
+  // The only line on show, wrapped at one width and then at another.
+  log_.clear();
+  log_.append_line(sentence + sentence + sentence);
+  frame();
+  ImGui::GetIO().DisplaySize.x = 640;
+  frame();
+  const auto again = log_wrap_rows(log_.line(0), view_.columns());
+  pause();
+  click(ImVec2(view_.text_min().x, at(1, 0).y));
+  EXPECT_EQ(view_.selection_begin(), again[1]);
+}
+
+TEST_F(LogViewTest, DragPastTheBottomEdgeScrolls) {
+  append_lines(300);
+  frame();
+  view_.scroll_to_row(0);
+  frame();
+  move(at(0, 0));
+  press();
+  move(ImVec2(at(0, 3).x, view_max_.y + 3 * view_.cell_size().y));
+  frames(10);
+  release();
+  const auto top = view_.first_visible_row();
+  EXPECT_GE(top, 30u);
+  EXPECT_FALSE(view_.stuck_to_bottom());
+  EXPECT_EQ(view_.selection_begin(), 0u);
+  // The selection follows to the last row in view.
+  const auto last_line = static_cast<std::size_t>(top) + static_cast<std::size_t>(view_.visible_rows()) - 1;
+  EXPECT_EQ(view_.selection_end(), log_.line_start(last_line) + 3);
+}
+
+TEST_F(LogViewTest, HundredThousandCharacterLineShowsWhole) {
+  std::string huge;
+  for (int i = 0; i < 100000; ++i) huge += static_cast<char>('a' + i % 26);
+  log_.append_line("before");
+  log_.append_line(huge);
+  frame();
+  const auto cols = static_cast<std::size_t>(view_.columns());
+  EXPECT_EQ(view_.total_rows(), 1 + (huge.size() + cols - 1) / cols);
+  EXPECT_TRUE(view_.stuck_to_bottom());
+  EXPECT_EQ(view_.first_visible_line(), 1u);
+
+  // From past the end of the last row up to the first row in view: the exact bytes.
+  const int rows = view_.visible_rows();
+  click(at(rows - 1, static_cast<float>(cols) - 0.3f));
+  EXPECT_EQ(view_.selection_begin(), log_.line_start(2) - 1);
+  click(at(0, 0), true);
+  const std::size_t first = log_.line_start(1) + (static_cast<std::size_t>(view_.first_visible_row()) - 1) * cols;
+  EXPECT_EQ(view_.selected_text(log_), std::string_view(huge).substr(first - log_.line_start(1)));
+
+  // Scrolled into the middle, rows still map to the right bytes.
+  view_.scroll_to_row(500);
+  frame();
+  pause();
+  click(at(0, 0));
+  EXPECT_EQ(view_.selection_begin(), log_.line_start(1) + 499 * cols);
+}
+
+}  // namespace
+}  // namespace vexlo
