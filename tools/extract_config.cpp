@@ -67,11 +67,11 @@ int extract_menu(const sim::Tool& tool, const sim::fs::path& out) {
   if (factory == nullptr) return sim::fail(kName, "the device holds no factory_config.json");
 
   sim::say("> get factory_config.json");
-  sim::pace(tool, 600);
+  sim::pace(tool, 1000);
   sim::say("Received " + std::to_string(factory->bytes.size()) + " bytes");
   sim::garbage(tool, 1);
   sim::say("> get current_config.json");
-  sim::pace(tool, 600);
+  sim::pace(tool, 1000);
   if (current != nullptr) {
     sim::say("Received " + std::to_string(current->bytes.size()) + " bytes");
   } else {
