@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -127,11 +128,26 @@ void start_grandchild(const char* self, std::string_view spec) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
 #ifdef _WIN32
+// The wide entry point (linked with -municode): the narrow argv would pass every argument
+// through the ANSI code page and lose what it cannot show.
+int wmain(int argc, wchar_t** wide_argv) {
   // Bytes exactly as given; no LF to CRLF translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  std::vector<std::string> utf8_args;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, arg.data(), size, nullptr, nullptr);
+    arg.resize(std::strlen(arg.c_str()));
+    utf8_args.push_back(std::move(arg));
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : utf8_args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+#else
+int main(int argc, char** argv) {
 #endif
   for (int i = 1; i < argc; ++i) {
     std::string_view action = argv[i];
@@ -153,7 +169,13 @@ int main(int argc, char** argv) {
         write_all(stderr, "err " + std::to_string(n) + " " + padding + "\n");
       }
     } else if (action == "args") {
-      for (++i; i < argc; ++i) write_all(stdout, "[" + std::string(argv[i]) + "]\n");
+      for (++i; i < argc; ++i) {
+        // Appended piece by piece: GCC 12 at -O3 warns wrongly about "[" + std::string(...).
+        std::string line = "[";
+        line += argv[i];
+        line += "]\n";
+        write_all(stdout, line);
+      }
     } else if (action == "cwd") {
       write_all(stdout, std::filesystem::current_path().string() + "\n");
     } else if (take_prefix(action, "sleep:")) {

@@ -166,32 +166,43 @@ TEST(JobRunner, ProgramsThatCannotStartGiveTheFailureLineThenMinusOne) {
   const std::filesystem::path parent = dir.path() / "..";
 
 #ifdef _WIN32
-  const std::string no_such_file = os_error_text(2);   // ERROR_FILE_NOT_FOUND
-  const std::string access_denied = os_error_text(5);  // ERROR_ACCESS_DENIED
+  const std::string no_such_file = os_error_text(2);  // ERROR_FILE_NOT_FOUND
+  // Windows says 5 (access denied) for a folder, Wine 6; only the form is ours.
+  const std::optional<std::string> access_denied;
 #else
   const std::string no_such_file = "No such file or directory (os error 2)";
-  const std::string access_denied = "Permission denied (os error 13)";
+  const std::optional<std::string> access_denied = "Permission denied (os error 13)";
 #endif
   struct Case {
     std::filesystem::path program;
     std::string label;
-    std::string error;
+    std::optional<std::string> error;  // nullopt: any "<message> (os error <n>)"
   };
   std::vector<Case> cases = {
       {missing, "update_firmware.exe", no_such_file},
       {folder, "extract_config.exe", access_denied},
       {parent, "?", access_denied},
 #ifndef _WIN32
-      // Windows has no execute bit; a text file there fails as not a valid program.
+      // Windows has no execute bit.
       {not_executable, "upload_filesystem.exe", access_denied},
 #endif
   };
   for (const Case& c : cases) {
     JobRunner runner;
     const std::string shown = path_display(c.program);
-    EXPECT_EQ(run_to_exit(runner, c.program, {"--silent"}),
-              Events({Info{"$ " + shown + " --silent"}, Stderr{"FAILED to spawn " + shown + ": " + c.error},
-                      Exited{c.label, -1}}));
+    const Events events = run_to_exit(runner, c.program, {"--silent"});
+    ASSERT_EQ(events.size(), 3u) << shown;
+    EXPECT_EQ(events[0], RunnerEvent(Info{"$ " + shown + " --silent"}));
+    const auto* failure = std::get_if<Stderr>(&events[1]);
+    ASSERT_NE(failure, nullptr) << shown;
+    const std::string prefix = "FAILED to spawn " + shown + ": ";
+    if (c.error) {
+      EXPECT_EQ(failure->text, prefix + *c.error);
+    } else {
+      EXPECT_EQ(failure->text.rfind(prefix, 0), 0u) << failure->text;
+      EXPECT_NE(failure->text.find(" (os error ", prefix.size() + 1), std::string::npos) << failure->text;
+    }
+    EXPECT_EQ(events[2], RunnerEvent(Exited{c.label, -1}));
     EXPECT_FALSE(runner.running.has_value());
   }
 }
