@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/boot_hint.h"
+#include "platform/path_text.h"
 #include "support/ui_harness.h"
 
 namespace vexlo {
@@ -244,6 +248,42 @@ TEST(Fonts, EveryUiSymbolHasARealGlyphAndMonoIsAGrid) {
     for (ImWchar c : {ImWchar('i'), ImWchar(0x25B6), ImWchar(0x2713), ImWchar(0x00E9)})
       EXPECT_FLOAT_EQ(f.mono->FindGlyph(c)->AdvanceX, cell) << std::hex << c;
   }
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A real child on real pipes, through the frame loop: the status bar follows the job, a
+// second start is refused, and the transcript lands in the log in order.
+TEST_F(AppTest, RealJobFromStartToExitLine) {
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  const std::string label = path_display(child.filename());
+  app.runner.start(child, {"out:hello\\n", "sleep:300", "err:A fatal error: Failed to connect to ESP32\\n", "exit:2"},
+                   std::nullopt);
+  frame();
+  EXPECT_TRUE(shown("Running: " + label));
+  app.runner.start(child, {"out:never\\n"}, std::nullopt);
+  frame();
+  EXPECT_EQ(app.runner.running, label) << "a refused start leaves the running job's label";
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    frame();
+  }
+  ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
+  EXPECT_TRUE(shown("Idle"));
+  EXPECT_TRUE(app.show_boot_hint);
+  const std::string echo = "$ " + path_display(child) +
+                           " out:hello\\n sleep:300 err:A fatal error: Failed to connect to ESP32\\n exit:2";
+  EXPECT_EQ(app.log.text(), echo + "\n" +
+                                "(refusing to start \u2014 another command is running)\n"
+                                "hello\n"
+                                "! A fatal error: Failed to connect to ESP32\n"
+                                "--- " + label + " exited with code 2 ---\n");
 }
 
 }  // namespace
