@@ -5,7 +5,6 @@
 // "nothing waiting" from "every sender is gone".
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -19,7 +18,10 @@ namespace detail {
 template <class T>
 struct ChannelState {
   std::mutex mutex;
-  std::deque<T> queue;
+  // A vector, not a deque: the receiver swaps it for its own drained one, so the two
+  // buffers trade places and keep their capacity, and a busy stream allocates nothing
+  // here once they have grown.
+  std::vector<T> queue;
   int senders = 0;
   bool receiver_alive = true;
 };
@@ -50,13 +52,17 @@ class Sender {
   }
 
   // Sends every element of `values`, in order, under one lock, and empties `values`
-  // (its capacity stays, for the next batch). Returns false when the receiver is gone.
+  // (which keeps some capacity for the next batch). Returns false when the receiver is gone.
   bool send_all(std::vector<T>& values) const {
     bool delivered = false;
     if (state_) {
       std::lock_guard lock(state_->mutex);
       if (state_->receiver_alive) {
-        for (T& value : values) state_->queue.push_back(std::move(value));
+        // When the receiver has taken everything, the batch becomes the queue as it is.
+        if (state_->queue.empty())
+          state_->queue.swap(values);
+        else
+          for (T& value : values) state_->queue.push_back(std::move(value));
         delivered = true;
       }
     }
@@ -85,11 +91,13 @@ template <class T>
 class Receiver {
  public:
   Receiver() = default;
-  Receiver(Receiver&&) noexcept = default;
+  Receiver(Receiver&& other) noexcept
+      : state_(std::move(other.state_)), local_(std::move(other.local_)), next_(std::exchange(other.next_, 0)) {}
   Receiver& operator=(Receiver&& other) noexcept {
     close();
     state_ = std::move(other.state_);
     local_ = std::move(other.local_);
+    next_ = std::exchange(other.next_, 0);
     return *this;
   }
   Receiver(const Receiver&) = delete;
@@ -99,16 +107,17 @@ class Receiver {
   // Moves the oldest waiting value into `out` and returns Value; otherwise Empty, or
   // Disconnected when nothing is waiting and no sender is left.
   TryRecv try_recv(T& out) {
-    if (local_.empty() && state_) {
+    if (next_ == local_.size() && state_) {
       // Take everything waiting under one lock; the order is kept because only this
-      // receiver ever pops and it empties `local_` before refilling it.
+      // receiver ever takes values and it finishes `local_` before taking more.
+      local_.clear();
+      next_ = 0;
       std::lock_guard lock(state_->mutex);
       local_.swap(state_->queue);
       if (local_.empty()) return state_->senders == 0 ? TryRecv::Disconnected : TryRecv::Empty;
     }
-    if (local_.empty()) return TryRecv::Disconnected;
-    out = std::move(local_.front());
-    local_.pop_front();
+    if (next_ == local_.size()) return TryRecv::Disconnected;
+    out = std::move(local_[next_++]);
     return TryRecv::Value;
   }
 
@@ -123,7 +132,8 @@ class Receiver {
     state_->queue.clear();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
-  std::deque<T> local_;
+  std::vector<T> local_;  // taken from the queue; values before next_ are already handed out
+  std::size_t next_ = 0;
 };
 
 template <class T>

@@ -16,7 +16,7 @@ TEST(Channel, EmptyWhileASenderLivesThenDisconnectedAfterTheQueueDrains) {
   int value = 0;
   EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
 
-  std::optional<Sender<int>> second = tx;
+  auto second = std::make_unique<Sender<int>>(tx);
   ASSERT_TRUE(tx.send(1));
   ASSERT_TRUE(second->send(2));
   { Sender<int> gone = std::move(tx); }

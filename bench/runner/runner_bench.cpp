@@ -1,0 +1,229 @@
+// How much the runner costs over reading a pipe into nothing: a child writes 1 M lines of
+// 80 bytes (LF included) to stdout; we time from start to the last event drained.
+//
+//   runner   JobRunner::start, drained like the frame loop (try_recv until Empty, then a
+//            1 ms pause) into a std::string log
+//   plain    spawn_process and a read loop over an 8192-byte buffer that keeps nothing
+//   python   subprocess.Popen with a reader thread per stream putting lines on a
+//            queue.Queue, drained the same way (skipped when python3 is missing)
+//
+// Each figure is the median of several runs.
+// Usage: runner_bench [runs] [lines] [all|plain|plain-log|runner|runner-log|python]
+// (a part by itself is for a profiler)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "runner/job_runner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vexlo::RunnerEvent;
+
+const char* const kChild = VEXLO_RUNNER_CHILD;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Returns the seconds taken and checks that every line arrived. With `keep_log` false the
+// events are drained and dropped, which leaves out the cost of holding 80 MB of log.
+double run_through_job_runner(const std::vector<std::string>& args, long lines, bool keep_log) {
+  const auto start = Clock::now();
+  vexlo::JobRunner runner;
+  runner.start(kChild, args, std::nullopt);
+  std::string log;
+  long received = 0;
+  RunnerEvent event;
+  for (;;) {
+    bool exited = false;
+    while (runner.rx.try_recv(event) == vexlo::TryRecv::Value) {
+      if (const auto* line = std::get_if<vexlo::Stdout>(&event)) {
+        ++received;
+        if (!keep_log) continue;
+        log += line->text;
+        log += '\n';
+      } else if (const auto* line = std::get_if<vexlo::Stderr>(&event)) {
+        log += "! ";
+        log += line->text;
+        log += '\n';
+      } else if (const auto* info = std::get_if<vexlo::Info>(&event)) {
+        log += info->text;
+        log += '\n';
+      } else if (const auto* exit = std::get_if<vexlo::Exited>(&event)) {
+        log += "--- " + exit->label + " exited with code " + std::to_string(exit->code) + " ---\n";
+        exited = true;
+      }
+    }
+    if (exited) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double elapsed = seconds_since(start);
+  if (received != lines) {
+    std::fprintf(stderr, "runner: %ld lines arrived, %ld expected\n", received, lines);
+    std::exit(1);
+  }
+  return elapsed;
+}
+
+// With `keep_log` the bytes are appended to a std::string, the least any reader that keeps
+// the output pays.
+double run_plain_loop(const std::vector<std::string>& args, long lines, long line_length, bool keep_log) {
+  const auto start = Clock::now();
+  auto spawned = vexlo::spawn_process(kChild, args, std::nullopt);
+  if (auto* error = std::get_if<vexlo::OsError>(&spawned)) {
+    std::fprintf(stderr, "spawn: %s\n", error->text().c_str());
+    std::exit(1);
+  }
+  auto& child = std::get<vexlo::ChildProcess>(spawned);
+  char buffer[8192];
+  std::string log;
+  std::size_t total = 0;
+  for (;;) {
+    const vexlo::ReadResult result = child.stdout_pipe.read(buffer, sizeof buffer);
+    if (result.error != 0 || result.bytes == 0) break;
+    total += result.bytes;
+    if (keep_log) log.append(buffer, result.bytes);
+  }
+  while (child.stderr_pipe.read(buffer, sizeof buffer).bytes > 0) {
+  }
+  child.wait();
+  const double elapsed = seconds_since(start);
+  if (total != static_cast<std::size_t>(lines * line_length)) {
+    std::fprintf(stderr, "plain: %zu bytes read\n", total);
+    std::exit(1);
+  }
+  return elapsed;
+}
+
+const char* const kPythonReader = R"PY(
+import queue, subprocess, sys, threading, time
+start = time.perf_counter()
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+events = queue.Queue()
+def pump(stream, kind):
+    for raw in stream:
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            continue
+        if text.endswith("\n"):
+            text = text[:-1]
+            if text.endswith("\r"):
+                text = text[:-1]
+        events.put((kind, text))
+def job():
+    readers = [threading.Thread(target=pump, args=(child.stdout, 1)),
+               threading.Thread(target=pump, args=(child.stderr, 2))]
+    for reader in readers:
+        reader.start()
+    code = child.wait()
+    for reader in readers:
+        reader.join()
+    events.put((3, code))
+threading.Thread(target=job).start()
+log = []
+received = 0
+done = False
+while not done:
+    try:
+        while True:
+            kind, text = events.get_nowait()
+            if kind == 3:
+                done = True
+                break
+            log.append(text if kind == 1 else "! " + text)
+            received += 1
+    except queue.Empty:
+        time.sleep(0.001)
+print(time.perf_counter() - start, received)
+)PY";
+
+void append_shell_quoted(std::string& command, const std::string& text) {
+  command += " '";
+  for (char c : text) {
+    if (c == '\'')
+      command += "'\\''";
+    else
+      command += c;
+  }
+  command += '\'';
+}
+
+// Seconds as measured inside Python (interpreter start-up left out), or a negative value
+// when python3 is not there.
+double run_python(const std::vector<std::string>& args, long lines) {
+  std::string command = "python3 -c";
+  append_shell_quoted(command, kPythonReader);
+  append_shell_quoted(command, kChild);
+  for (const std::string& arg : args) append_shell_quoted(command, arg);
+  command += " 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  double elapsed = -1;
+  long received = 0;
+  const int matched = std::fscanf(pipe, "%lf %ld", &elapsed, &received);
+  const int status = pclose(pipe);
+  if (matched != 2 || status != 0) return -1;
+  if (received != lines) {
+    std::fprintf(stderr, "python: %ld lines arrived, %ld expected\n", received, lines);
+    std::exit(1);
+  }
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const long lines = argc > 2 ? std::atol(argv[2]) : 1000000;
+  const std::string only = argc > 3 ? argv[3] : "all";
+  const long line_length = 80;
+  const std::vector<std::string> args = {"lines:" + std::to_string(lines) + ":" + std::to_string(line_length)};
+
+  std::vector<double> plain, plain_log, runner, runner_log, python;
+  const auto wanted = [&only](const char* part) { return only == "all" || only == part; };
+  for (int i = 0; i < runs; ++i) {
+    if (wanted("plain")) plain.push_back(run_plain_loop(args, lines, line_length, false));
+    if (wanted("plain-log")) plain_log.push_back(run_plain_loop(args, lines, line_length, true));
+    if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, false));
+    if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, true));
+    if (wanted("python")) {
+      const double py = run_python(args, lines);
+      if (py >= 0) python.push_back(py);
+    }
+  }
+  if (only != "all") {
+    for (const auto* figures : {&plain, &plain_log, &runner, &runner_log, &python})
+      if (!figures->empty()) std::printf("%s: %.1f ms\n", only.c_str(), median(*figures) * 1e3);
+    return 0;
+  }
+
+  std::printf("%ld lines of %ld bytes, median of %d runs\n", lines, line_length, runs);
+  const double plain_ms = median(plain) * 1e3, plain_log_ms = median(plain_log) * 1e3;
+  const double runner_ms = median(runner) * 1e3, runner_log_ms = median(runner_log) * 1e3;
+  std::printf("  plain read loop, keeps nothing        %8.1f ms\n", plain_ms);
+  std::printf("  plain read loop into a std::string    %8.1f ms\n", plain_log_ms);
+  std::printf("  JobRunner, events drained and dropped %8.1f ms   %.2fx plain\n", runner_ms, runner_ms / plain_ms);
+  std::printf("  JobRunner drained into a std::string  %8.1f ms   %.2fx plain, %.2fx plain into a string\n",
+              runner_log_ms, runner_log_ms / plain_ms, runner_log_ms / plain_log_ms);
+  if (python.empty()) {
+    std::printf("  python reader                         skipped (no python3)\n");
+  } else {
+    const double python_ms = median(python) * 1e3;
+    std::printf("  python reader, lines kept in a list   %8.1f ms   %.1fx JobRunner into a string\n", python_ms,
+                python_ms / runner_log_ms);
+  }
+  return 0;
+}
