@@ -74,14 +74,6 @@ class SpawnSetup {
 
 }  // namespace
 
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-  }
-  return *this;
-}
-
 ReadResult PipeReader::read(char* buffer, std::size_t size) noexcept {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
@@ -93,14 +85,6 @@ ReadResult PipeReader::read(char* buffer, std::size_t size) noexcept {
 void PipeReader::close() noexcept {
   if (handle_ != kInvalid) ::close(static_cast<int>(std::exchange(handle_, kInvalid)));
 }
-
-ChildProcess::ChildProcess(std::intptr_t native, PipeReader out, PipeReader err) noexcept
-    : stdout_pipe(std::move(out)), stderr_pipe(std::move(err)), handle_(native) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : stdout_pipe(std::move(other.stdout_pipe)),
-      stderr_pipe(std::move(other.stderr_pipe)),
-      handle_(std::exchange(other.handle_, -1)) {}
 
 ChildProcess::~ChildProcess() {
   if (handle_ != -1) wait();

@@ -84,14 +84,6 @@ class InheritList {
 
 }  // namespace
 
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-  }
-  return *this;
-}
-
 ReadResult PipeReader::read(char* buffer, std::size_t size) noexcept {
   DWORD read = 0;
   const DWORD request = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
@@ -105,14 +97,6 @@ ReadResult PipeReader::read(char* buffer, std::size_t size) noexcept {
 void PipeReader::close() noexcept {
   if (handle_ != kInvalid) CloseHandle(as_handle(std::exchange(handle_, kInvalid)));
 }
-
-ChildProcess::ChildProcess(std::intptr_t native, PipeReader out, PipeReader err) noexcept
-    : stdout_pipe(std::move(out)), stderr_pipe(std::move(err)), handle_(native) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : stdout_pipe(std::move(other.stdout_pipe)),
-      stderr_pipe(std::move(other.stderr_pipe)),
-      handle_(std::exchange(other.handle_, -1)) {}
 
 ChildProcess::~ChildProcess() {
   if (handle_ != -1) CloseHandle(as_handle(handle_));

@@ -91,10 +91,10 @@ void write_lines(unsigned long count, unsigned long length) {
   std::fflush(stdout);
 }
 
-void start_grandchild(const char* self, std::string_view spec) {
-  const std::size_t colon = spec.find(':');
-  const std::string sleep_arg = "sleep:" + std::string(spec.substr(0, colon));
-  const std::string out_arg = "out:" + std::string(colon == std::string_view::npos ? "" : spec.substr(colon + 1));
+void start_grandchild(const char* self, std::string_view plan) {
+  const std::size_t colon = plan.find(':');
+  const std::string sleep_arg = "sleep:" + std::string(plan.substr(0, colon));
+  const std::string out_arg = "out:" + std::string(colon == std::string_view::npos ? "" : plan.substr(colon + 1));
 #ifdef _WIN32
   (void)self;
   wchar_t path[32768];

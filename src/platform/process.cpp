@@ -1,0 +1,24 @@
+// The parts of the process service that do not depend on the operating system.
+#include <utility>
+
+#include "platform/process.h"
+
+namespace vexlo {
+
+PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kInvalid);
+  }
+  return *this;
+}
+
+ChildProcess::ChildProcess(std::intptr_t native, PipeReader out, PipeReader err) noexcept
+    : stdout_pipe(std::move(out)), stderr_pipe(std::move(err)), handle_(native) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : stdout_pipe(std::move(other.stdout_pipe)),
+      stderr_pipe(std::move(other.stderr_pipe)),
+      handle_(std::exchange(other.handle_, -1)) {}
+
+}  // namespace vexlo
