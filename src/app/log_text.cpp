@@ -22,6 +22,7 @@ void LogText::index_from(std::size_t from) {
   const char* const base = text_.data();
   const char* p = base + from;
   const char* const last = base + text_.size() - 1;
+  if (!has_tab_) has_tab_ = std::memchr(p, '\t', static_cast<std::size_t>(last - p)) != nullptr;
   while (p < last) {
     const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
     if (nl == nullptr) break;
@@ -34,6 +35,7 @@ void LogText::clear() {
   // Give the memory back: a cleared log after a long session should not keep its peak.
   std::string().swap(text_);
   std::vector<std::size_t>().swap(starts_);
+  has_tab_ = false;
   ++generation_;
 }
 

@@ -36,6 +36,9 @@ class LogText {
   // The line that holds byte `offset` (the last line for offset == text().size()).
   std::size_t line_of_offset(std::size_t offset) const;
 
+  // Whether any line holds a tab. Views that wrap by cells rewrap faster without.
+  bool has_tab() const { return has_tab_; }
+
   // Changes on clear() only: lines a view has seen stay valid while it is unchanged.
   std::uint64_t generation() const { return generation_; }
 
@@ -50,6 +53,7 @@ class LogText {
   std::string text_;
   std::vector<std::size_t> starts_;
   std::uint64_t generation_ = 0;
+  bool has_tab_ = false;
 };
 
 }  // namespace vexlo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -18,7 +19,17 @@ constexpr float kWheelRows = 3.0f;
 // must not mean wrapping it again in every frame it is visible.
 constexpr std::size_t kKeepRowsBytes = 1024;
 
+constexpr std::size_t kPrefetchLines = 64;
+
 const std::vector<std::size_t> kOneRow{0};
+
+void prefetch(const char* p, std::size_t n) {
+#if defined(__GNUC__)
+  for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(p + o);
+#else
+  (void)p, (void)n;
+#endif
+}
 
 inline std::size_t step(const char* p, const char* end, char32_t* cp) {
   const auto c = static_cast<unsigned char>(*p);
@@ -29,53 +40,67 @@ inline std::size_t step(const char* p, const char* end, char32_t* cp) {
   return log_decode_utf8(p, end, cp);
 }
 
-// Wraps `line` at `columns` cells, calling on_break(offset) where each row after the
-// first starts; returns the number of rows.
-template <class OnBreak>
-std::size_t wrap(std::string_view line, int columns, OnBreak&& on_break) {
-  const char* const s = line.data();
-  const std::size_t n = line.size();
-  std::size_t rows = 1;
-  int cells = 0;
-  constexpr std::size_t kNone = ~std::size_t{0};
-  std::size_t after_space = kNone;  // just after the row's last space: where a word wrap goes
-  int cells_after_space = 0;
+// True when [p, p + n) is ASCII without tabs and carriage returns: one cell per byte.
+// Eight bytes at a time, since long lines are wrapped row by row with it.
+bool plain_ascii(const char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   std::size_t i = 0;
-  while (i < n) {
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & kHighs) | has_zero(w ^ (kOnes * '\t')) | has_zero(w ^ (kOnes * '\r'))) return false;
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 || c == '\t' || c == '\r') return false;
+  }
+  return true;
+}
+
+// Where the row of `s` (n bytes) that starts at `start` ends and the next begins; n when
+// the rest fits. A row breaks after its last space when it has one, otherwise at the
+// edge; spaces that do not fit hang past the edge, so the next row starts at a word.
+std::size_t next_row(const char* s, std::size_t n, std::size_t start, int columns) {
+  const auto cols = static_cast<std::size_t>(columns);
+  const auto skip_spaces = [&](std::size_t j) {
+    while (j < n && s[j] == ' ') ++j;
+    return j;
+  };
+  if (plain_ascii(s + start, std::min(n - start, cols + 1))) {
+    if (n - start <= cols) return n;
+    const std::size_t edge = start + cols;
+    if (s[edge] == ' ') return skip_spaces(edge);
+    const std::size_t space = std::string_view(s + start, cols).rfind(' ');
+    return space == std::string_view::npos ? edge : start + space + 1;
+  }
+  int cells = 0;
+  std::size_t after_space = 0;
+  for (std::size_t i = start; i < n;) {
     char32_t cp;
     const std::size_t len = step(s + i, s + n, &cp);
     const int w = log_cell_width(cp);
     if (cells + w > columns && cells > 0) {
-      if (cp == U' ') {
-        // Spaces that do not fit hang past the edge; the next row starts at the next word.
-        std::size_t j = i;
-        while (j < n && s[j] == ' ') ++j;
-        if (j == n) break;
-        on_break(j);
-        ++rows;
-        cells = 0;
-        after_space = kNone;
-        i = j;
-        continue;
-      }
-      if (after_space != kNone) {
-        on_break(after_space);
-        ++rows;
-        cells = cells_after_space;
-        after_space = kNone;
-        continue;  // the word may still not fit the new row
-      }
-      on_break(i);
-      ++rows;
-      cells = 0;
+      if (cp == U' ') return skip_spaces(i);
+      return after_space != 0 ? after_space : i;
     }
     cells += w;
-    cells_after_space += w;
-    if (cp == U' ') {
-      after_space = i + 1;
-      cells_after_space = 0;
-    }
+    if (cp == U' ') after_space = i + 1;
     i += len;
+  }
+  return n;
+}
+
+// Wraps `line` at `columns` cells, calling on_break(offset) where each row after the
+// first starts; returns the number of rows.
+template <class OnBreak>
+std::size_t wrap(std::string_view line, int columns, OnBreak&& on_break) {
+  std::size_t rows = 1;
+  for (std::size_t at = next_row(line.data(), line.size(), 0, columns); at < line.size();
+       at = next_row(line.data(), line.size(), at, columns)) {
+    on_break(at);
+    ++rows;
   }
   return rows;
 }
@@ -249,6 +274,11 @@ void LogView::sync(const LogText& log, int columns) {
   if (rewrap) {
     generation_ = log.generation();
     columns_ = columns;
+    if (cleared) {
+      // Like the log, give back what a long session took.
+      std::vector<std::uint64_t>().swap(row_end_);
+      std::unordered_map<std::size_t, std::vector<std::size_t>>().swap(long_rows_);
+    }
     row_end_.clear();
     long_rows_.clear();
     scratch_line_ = ~std::size_t{0};
@@ -262,12 +292,22 @@ void LogView::sync(const LogText& log, int columns) {
       row_end_.reserve(std::max(n, row_end_.capacity() + row_end_.capacity() / 2));
     const char* const text = log.text().data();
     const auto cols = static_cast<std::size_t>(columns);
+    const bool tabs = log.has_tab();
     std::uint64_t rows = total_rows();
     for (std::size_t i = row_end_.size(); i < n; ++i) {
+      // Only lines wider than a row are read, scattered through a text far larger than
+      // the caches: ask for them well ahead, or each one waits on memory.
+      if (i + kPrefetchLines < n) {
+        const std::size_t pb = log.line_start(i + kPrefetchLines);
+        const std::size_t pe = log.line_start(i + kPrefetchLines + 1);
+        if (pe - pb > cols) prefetch(text + pb, std::min<std::size_t>(pe - pb, 512));
+      }
       const std::size_t b = log.line_start(i);
       const std::size_t len = log.line_start(i + 1) - 1 - b;
-      if (len <= cols && std::memchr(text + b, '\t', len) == nullptr) {
-        rows += 1;  // each code point is at least one byte, so it fits
+      // Each code point but a tab takes at most one cell per byte, so a line no longer
+      // in bytes than the row fits without reading it.
+      if (len <= cols && (!tabs || std::memchr(text + b, '\t', len) == nullptr)) {
+        rows += 1;
       } else if (len >= kKeepRowsBytes) {
         std::vector<std::size_t> starts{0};
         wrap({text + b, len}, columns, [&](std::size_t at) { starts.push_back(at); });

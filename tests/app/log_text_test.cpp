@@ -67,7 +67,14 @@ TEST(LogText, ClearEmptiesAndStartsANewGeneration) {
   log.append_line("more");
   EXPECT_EQ(log.generation(), generation) << "appending is not a new generation";
 
+  EXPECT_FALSE(log.has_tab());
+  log.append_line("! ", "a\tb");
+  EXPECT_TRUE(log.has_tab());
+  log.append_line("no tab");
+  EXPECT_TRUE(log.has_tab());
+
   log.clear();
+  EXPECT_FALSE(log.has_tab());
   EXPECT_NE(log.generation(), generation);
   EXPECT_TRUE(log.empty());
   expect_consistent(log, {});

@@ -168,12 +168,17 @@ TEST_F(LogViewTest, WrapsLongLinesAtItsWidth) {
   log_.append_line("short");
   log_.append_line(words);
   log_.append_line("tail");
+  const std::string tabs(40, '\t');  // fewer bytes than columns, more cells
+  log_.append_line(tabs);
   frame();
   ASSERT_GT(view_.columns(), 20);
+  ASSERT_LT(static_cast<int>(tabs.size()), view_.columns());
   EXPECT_EQ(view_.columns(),
             static_cast<int>(std::floor((view_.text_max().x - view_.text_min().x) / view_.cell_size().x + 1e-3f)));
   const auto starts = log_wrap_rows(words, view_.columns());
-  ASSERT_EQ(view_.total_rows(), 2 + starts.size());
+  const auto tab_rows = log_wrap_rows(tabs, view_.columns()).size();
+  ASSERT_GT(tab_rows, 1u);
+  ASSERT_EQ(view_.total_rows(), 2 + starts.size() + tab_rows);
 
   // Each row on screen begins where the wrap says: a click left of it lands there.
   for (std::size_t r = 0; r < starts.size(); ++r) {

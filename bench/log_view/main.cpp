@@ -1,0 +1,188 @@
+// Frame cost of the log view against the toolkit's own read-only multi-line text field,
+// at growing log sizes, in a headless context with the program's fonts. Prints a table.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/fonts.h"
+#include "app/log_text.h"
+#include "app/log_view.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+
+namespace {
+
+using vexlo::LogText;
+using vexlo::LogView;
+
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Tool output as it looks: addresses, percentages, words; 40 to 120 characters, one
+// line in twenty longer (up to 300) so that some wrap, a few on standard error.
+void fill(LogText& log, std::size_t lines) {
+  static const char* const kWords[] = {"Writing", "at",       "0x0001a000", "Compressed", "bytes",  "to",
+                                       "flash",   "params",   "Hash",       "of",         "data",   "verified",
+                                       "Leaving", "chip",     "ESP32-D0WD", "revision",   "v3.0",   "Serial",
+                                       "port",    "COM3",     "Connecting", "detected",   "crystal", "40MHz",
+                                       "MAC:",    "24:6f:28", "Uploading",  "stub...",    "Running", "Changing"};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> word(0, static_cast<int>(std::size(kWords)) - 1);
+  std::uniform_int_distribution<int> len(40, 120);
+  std::uniform_int_distribution<int> long_len(121, 300);
+  std::uniform_int_distribution<int> pct(0, 99);
+  std::string line;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const int dice = pct(rng);
+    const auto target = static_cast<std::size_t>(dice < 5 ? long_len(rng) : len(rng));
+    line.clear();
+    while (line.size() < target) {
+      if (!line.empty()) line += ' ';
+      line += kWords[word(rng)];
+    }
+    line.resize(target);
+    if (dice == 99)
+      log.append_line("! ", line);
+    else
+      log.append_line(line);
+  }
+}
+
+class Bench {
+ public:
+  Bench() {
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(960, 720);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::StyleColorsDark();
+    fonts_ = vexlo::load_fonts(*io.Fonts, 1.0f);
+  }
+  ~Bench() { ImGui::DestroyContext(ctx_); }
+  bool real_fonts() const { return !fonts_.fallback; }
+
+  // CPU time of one whole frame (new frame, a window filling the display, render).
+  double frame(const std::function<void()>& body) {
+    const double t0 = cpu_ms();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+    ImGui::Render();
+    return cpu_ms() - t0;
+  }
+  double view_frame(LogView& view, const LogText& log) {
+    return frame([&] { view.draw("##log", log, fonts_.mono); });
+  }
+  // The toolkit's read-only field on the same text, kept scrolled to its end as ours is.
+  double baseline_frame(const LogText& log) {
+    return frame([&] {
+      ImGui::PushFont(fonts_.mono);
+      auto* buf = const_cast<char*>(log.text().c_str());  // read-only: never written
+      ImGui::InputTextMultiline("##base", buf, log.text().size() + 1, ImVec2(-1, -1), ImGuiInputTextFlags_ReadOnly);
+      ImGui::PopFont();
+      ImGuiContext& g = *GImGui;
+      for (ImGuiWindow* w : g.Windows)
+        if (w->ParentWindow == g.CurrentWindow) ImGui::SetScrollY(w, w->ScrollMax.y);
+    });
+  }
+
+ private:
+  ImGuiContext* ctx_ = nullptr;
+  vexlo::Fonts fonts_;
+};
+
+}  // namespace
+
+int main() {
+  Bench bench;
+  std::printf("log view benchmark: 960x720 window, %s fonts, CPU time per frame in ms\n\n",
+              bench.real_fonts() ? "the program's" : "built-in fallback");
+  std::printf("%9s %7s %9s %11s %10s %10s %12s %9s %10s %s\n", "lines", "MB", "fill", "first frame", "view",
+              "view@mid", "InputText", "speed-up", "bytes/byte", "  drawn");
+
+  struct Size {
+    std::size_t lines;
+    int baseline_frames;  // medians of this many frames; 0 skips the baseline
+  };
+  double view_10k = 0;
+  double view_5m = 0;
+  double speedup_1m = 0;
+  double rewrap_5m = 0;
+  for (const Size s : {Size{10'000, 300}, Size{1'000'000, 20}, Size{5'000'000, 5}}) {
+    LogText log;
+    const double t_fill = cpu_ms();
+    fill(log, s.lines);
+    const double fill_ms = cpu_ms() - t_fill;
+
+    LogView view;
+    const double first = bench.view_frame(view, log);
+    for (int i = 0; i < 10; ++i) bench.view_frame(view, log);
+    std::vector<double> times;
+    for (int i = 0; i < 300; ++i) times.push_back(bench.view_frame(view, log));
+    const double at_end = median(times);
+    const int vertices = ImGui::GetDrawData()->TotalVtxCount;
+
+    view.scroll_to_row(view.total_rows() / 2);
+    const double at_mid = bench.view_frame(view, log);
+    const double bytes_per_byte =
+        static_cast<double>(log.memory_bytes() + view.memory_bytes()) / static_cast<double>(log.text().size());
+
+    if (s.lines == 5'000'000) {
+      // A new width rewraps every line: what dragging the window's edge costs at this size.
+      ImGui::GetIO().DisplaySize.x = 900;
+      rewrap_5m = bench.view_frame(view, log);
+      ImGui::GetIO().DisplaySize.x = 960;
+      bench.view_frame(view, log);
+    }
+
+    double base = 0;
+    if (s.baseline_frames > 0) {
+      bench.baseline_frame(log);
+      bench.baseline_frame(log);
+      times.clear();
+      for (int i = 0; i < s.baseline_frames; ++i) times.push_back(bench.baseline_frame(log));
+      base = median(times);
+    }
+    if (s.lines == 10'000) view_10k = at_end;
+    if (s.lines == 5'000'000) view_5m = at_end;
+    if (s.lines == 1'000'000) speedup_1m = base / at_end;
+
+    char base_s[32] = "skipped";
+    char speed_s[32] = "-";
+    if (base > 0) {
+      std::snprintf(base_s, sizeof base_s, "%.3f", base);
+      std::snprintf(speed_s, sizeof speed_s, "%.0fx", base / at_end);
+    }
+    std::printf("%9zu %7.1f %9.1f %11.1f %10.4f %10.4f %12s %9s %10.3f   %d rows x %d cols, %d vertices\n",
+                s.lines, static_cast<double>(log.text().size()) / 1e6, fill_ms, first, at_end, at_mid, base_s,
+                speed_s, bytes_per_byte, view.visible_rows(), view.columns(), vertices);
+    std::fflush(stdout);
+  }
+  std::printf("\nfill: generating and appending the lines; first frame: the frame that wraps the whole log\n");
+  std::printf("view: median of 300 frames stuck to the bottom; view@mid: the one frame after a jump to the\n");
+  std::printf("middle row; InputText: median of 300 / 20 / 5 frames of the read-only InputTextMultiline,\n");
+  std::printf("scrolled to its end; bytes/byte: log text, line index and the view's caches (capacities)\n");
+  std::printf("per byte of text.\n\n");
+  std::printf("5M lines, frame after a width change (full rewrap): %.1f ms\n", rewrap_5m);
+  std::printf("5M/10k frame ratio: %.2f (target <= 1.5)   1M speed-up over InputText: %.0fx (target >= 100)\n",
+              view_5m / view_10k, speedup_1m);
+  return 0;
+}
