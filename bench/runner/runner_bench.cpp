@@ -7,8 +7,13 @@
 //   python   subprocess.Popen with a reader thread per stream putting lines on a
 //            queue.Queue, drained the same way (skipped when python3 is missing)
 //
+// The runner and Python are each timed twice: keeping the log (C++ in one std::string,
+// Python in a list) and dropping each line once drained. Keeping 80 MB costs more than the
+// whole plain loop on a machine where page faults are slow; the second figure shows what
+// the reading itself costs.
+//
 // Each figure is the median of several runs.
-// Usage: runner_bench [runs] [lines] [all|plain|plain-log|runner|runner-log|python]
+// Usage: runner_bench [runs] [lines] [all|plain|plain-log|runner|runner-log|python|python-log]
 // (a part by itself is for a profiler)
 #include <algorithm>
 #include <chrono>
@@ -110,7 +115,8 @@ double run_plain_loop(const std::vector<std::string>& args, long lines, long lin
 const char* const kPythonReader = R"PY(
 import queue, subprocess, sys, threading, time
 start = time.perf_counter()
-child = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+keep = sys.argv[1] == "keep"
+child = subprocess.Popen(sys.argv[2:], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 events = queue.Queue()
 def pump(stream, kind):
     for raw in stream:
@@ -143,7 +149,8 @@ while not done:
             if kind == 3:
                 done = True
                 break
-            log.append(text if kind == 1 else "! " + text)
+            if keep:
+                log.append(text if kind == 1 else "! " + text)
             received += 1
     except queue.Empty:
         time.sleep(0.001)
@@ -163,9 +170,10 @@ void append_shell_quoted(std::string& command, const std::string& text) {
 
 // Seconds as measured inside Python (interpreter start-up left out), or a negative value
 // when python3 is not there.
-double run_python(const std::vector<std::string>& args, long lines) {
+double run_python(const std::vector<std::string>& args, long lines, bool keep_log) {
   std::string command = "python3 -c";
   append_shell_quoted(command, kPythonReader);
+  append_shell_quoted(command, keep_log ? "keep" : "drop");
   append_shell_quoted(command, kChild);
   for (const std::string& arg : args) append_shell_quoted(command, arg);
   command += " 2>/dev/null";
@@ -192,20 +200,23 @@ int main(int argc, char** argv) {
   const long line_length = 80;
   const std::vector<std::string> args = {"lines:" + std::to_string(lines) + ":" + std::to_string(line_length)};
 
-  std::vector<double> plain, plain_log, runner, runner_log, python;
+  std::vector<double> plain, plain_log, runner, runner_log, python, python_log;
   const auto wanted = [&only](const char* part) { return only == "all" || only == part; };
+  bool have_python = true;
   for (int i = 0; i < runs; ++i) {
     if (wanted("plain")) plain.push_back(run_plain_loop(args, lines, line_length, false));
     if (wanted("plain-log")) plain_log.push_back(run_plain_loop(args, lines, line_length, true));
     if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, false));
     if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, true));
-    if (wanted("python")) {
-      const double py = run_python(args, lines);
-      if (py >= 0) python.push_back(py);
+    for (const bool keep : {false, true}) {
+      if (!have_python || !wanted(keep ? "python-log" : "python")) continue;
+      const double seconds = run_python(args, lines, keep);
+      if (seconds < 0) have_python = false;
+      else (keep ? python_log : python).push_back(seconds);
     }
   }
   if (only != "all") {
-    for (const auto* figures : {&plain, &plain_log, &runner, &runner_log, &python})
+    for (const auto* figures : {&plain, &plain_log, &runner, &runner_log, &python, &python_log})
       if (!figures->empty()) std::printf("%s: %.1f ms\n", only.c_str(), median(*figures) * 1e3);
     return 0;
   }
@@ -213,17 +224,22 @@ int main(int argc, char** argv) {
   std::printf("%ld lines of %ld bytes, median of %d runs\n", lines, line_length, runs);
   const double plain_ms = median(plain) * 1e3, plain_log_ms = median(plain_log) * 1e3;
   const double runner_ms = median(runner) * 1e3, runner_log_ms = median(runner_log) * 1e3;
-  std::printf("  plain read loop, keeps nothing        %8.1f ms\n", plain_ms);
-  std::printf("  plain read loop into a std::string    %8.1f ms\n", plain_log_ms);
-  std::printf("  JobRunner, events drained and dropped %8.1f ms   %.2fx plain\n", runner_ms, runner_ms / plain_ms);
-  std::printf("  JobRunner drained into a std::string  %8.1f ms   %.2fx plain, %.2fx plain into a string\n",
-              runner_log_ms, runner_log_ms / plain_ms, runner_log_ms / plain_log_ms);
-  if (python.empty()) {
-    std::printf("  python reader                         skipped (no python3)\n");
-  } else {
+  std::printf("lines dropped once read:\n");
+  std::printf("  plain read loop           %8.1f ms\n", plain_ms);
+  std::printf("  JobRunner                 %8.1f ms   %.2fx the plain loop\n", runner_ms, runner_ms / plain_ms);
+  if (have_python && !python.empty()) {
     const double python_ms = median(python) * 1e3;
-    std::printf("  python reader, lines kept in a list   %8.1f ms   %.1fx JobRunner into a string\n", python_ms,
-                python_ms / runner_log_ms);
+    std::printf("  python reader             %8.1f ms   JobRunner %.1fx faster\n", python_ms, python_ms / runner_ms);
+  }
+  std::printf("log kept:\n");
+  std::printf("  plain read loop, string   %8.1f ms\n", plain_log_ms);
+  std::printf("  JobRunner, string         %8.1f ms   %.2fx the plain loop\n", runner_log_ms, runner_log_ms / plain_log_ms);
+  if (have_python && !python_log.empty()) {
+    const double python_log_ms = median(python_log) * 1e3;
+    std::printf("  python reader, list       %8.1f ms   JobRunner %.1fx faster\n", python_log_ms,
+                python_log_ms / runner_log_ms);
+  } else {
+    std::printf("python reader skipped (no python3)\n");
   }
   return 0;
 }
