@@ -131,7 +131,11 @@ void ToolApp::draw_central() {
   ImGui::Separator();
   ui::label("Log:");
   const Fonts* fonts = ui::frame().fonts;
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   log_view.draw("##log", log, fonts ? fonts->mono : nullptr);
+  ImGui::PopStyleVar();
+  // A drag held past the view's edge keeps scrolling even while the mouse rests.
+  if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));
   ImGui::EndChild();
 }
 
