@@ -14,7 +14,9 @@ namespace {
 // What tool output, file names and our own texts hold. Every glyph is rasterized at
 // start, so the ranges stay lean: the atlas build is most of the start-up time.
 constexpr ImWchar kTextRanges[] = {
-    0x0020, 0x017F,  // Latin, Latin-1, Latin Extended-A
+    0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and B
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x04FF,  // Cyrillic
     0x2010, 0x2027,  // dashes, quotes, bullets, ellipsis: — …
     0x2190, 0x2193,  // arrows: →
     0x2500, 0x259F,  // box drawing and block elements (progress bars)
@@ -145,7 +147,7 @@ Fonts load_fonts(ImFontAtlas& atlas, float scale) {
   fonts.scale = scale;
   bool fallback = false;
   fonts.body = add_family(atlas, files, files.sans, kTextRanges, kBodySize * scale, 0, true, fallback);
-  fonts.strong = add_family(atlas, files, files.bold, kTextRanges, kBodySize * scale, 0, false, fallback);
+  fonts.strong = add_family(atlas, files, files.bold, kTitleRanges, kBodySize * scale, 0, false, fallback);
   fonts.section = add_family(atlas, files, files.bold, kTitleRanges, kSectionSize * scale, 0, false, fallback);
   fonts.heading = add_family(atlas, files, files.bold, kTitleRanges, kHeadingSize * scale, 0, false, fallback);
   // DejaVu Sans Mono's advance is 1233/2048 em; a whole pixel keeps the columns crisp.
