@@ -40,9 +40,7 @@ class LineSink {
   // Lines found in one read go into the channel together: one lock instead of one per line,
   // still one event per line.
   void flush() {
-    if (batch_.empty()) return;
-    tx_.send_all(batch_);
-    batch_.clear();
+    if (!batch_.empty()) tx_.send_all(batch_);
   }
 
  private:
