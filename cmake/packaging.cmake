@@ -1,0 +1,30 @@
+# Release archives, made with `cpack -G ZIP` in a build folder:
+#   vexlo-tool-<version>-<system>.zip        the program alone (component app)
+#   vexlo-tool-demo-<version>-<system>.zip   a demo distribution: the program beside the
+#                                            simulated device tools (component demo,
+#                                            installed by tools/CMakeLists.txt)
+# <system> is win64 for the Windows build. Both hold their files at the top level.
+if(TARGET vexlo-tool)
+  install(TARGETS vexlo-tool RUNTIME DESTINATION . COMPONENT app)
+endif()
+
+set(CPACK_PACKAGE_NAME vexlo-tool)
+set(CPACK_PACKAGE_VENDOR "Vexlo")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Services Vexlo devices through the tools shipped beside it")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})
+endif()
+set(CPACK_GENERATOR ZIP)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL app demo)
+set(CPACK_COMPONENTS_GROUPING IGNORE)  # one archive per component
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_ARCHIVE_APP_FILE_NAME "vexlo-tool-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
+set(CPACK_ARCHIVE_DEMO_FILE_NAME "vexlo-tool-demo-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
+# Symbols are for debugging the build, not for the operator's machine.
+set(CPACK_STRIP_FILES ON)
+include(CPack)
