@@ -34,7 +34,14 @@ win=""
 for _ in $(seq 600); do
   win=$(xdotool search --onlyvisible --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
   [ -n "$win" ] && break
-  kill -0 "$app" 2>/dev/null || { cat "$errfile" >&2; fail "the program ended before its window appeared"; }
+  if ! kill -0 "$app" 2>/dev/null; then
+    cat "$errfile" >&2
+    # Wine's desktop process keeps the graphics driver it was started with for the
+    # whole server session.
+    grep -q "helper window" "$errfile" && echo "hint: this Wine server's desktop was started without a" \
+      "display; scripts/test-windows avoids that (or run 'wineserver -k' and retry)" >&2
+    fail "the program ended before its window appeared"
+  fi
   sleep 0.1
 done
 [ -n "$win" ] || fail "no visible window titled 'Vexlo Tool' within 60 s"
