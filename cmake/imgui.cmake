@@ -16,6 +16,8 @@ target_compile_definitions(imgui PUBLIC IMGUI_USER_CONFIG="vexlo_imconfig.h")
 target_link_libraries(imgui PUBLIC Freetype::Freetype)
 target_compile_features(imgui PUBLIC cxx_std_20)
 vexlo_add_sanitizers(imgui)
+# Third-party code: its warnings are not ours to fix (MinGW's GCC finds a few in imgui.cpp).
+target_compile_options(imgui PRIVATE -w)
 
 # The window backends: only the entry and the window smoke tests link these.
 add_library(imgui_backends STATIC
