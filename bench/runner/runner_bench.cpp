@@ -56,9 +56,10 @@ double run_through_job_runner(const std::vector<std::string>& args, long lines, 
     while (runner.rx.try_recv(event) == vexlo::TryRecv::Value) {
       if (const auto* line = std::get_if<vexlo::Stdout>(&event)) {
         ++received;
-        if (!keep_log) continue;
-        log += line->text;
-        log += '\n';
+        if (keep_log) {
+          log += line->text;
+          log += '\n';
+        }
       } else if (const auto* line = std::get_if<vexlo::Stderr>(&event)) {
         log += "! ";
         log += line->text;
@@ -70,6 +71,7 @@ double run_through_job_runner(const std::vector<std::string>& args, long lines, 
         log += "--- " + exit->label + " exited with code " + std::to_string(exit->code) + " ---\n";
         exited = true;
       }
+      runner.recycle(std::move(event));  // as the frame loop does
     }
     if (exited) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

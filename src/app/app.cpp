@@ -48,6 +48,7 @@ void ToolApp::drain_events() {
           }
         },
         event);
+    runner.recycle(std::move(event));
   }
 }
 

@@ -22,6 +22,8 @@ struct ChannelState {
   // buffers trade places and keep their capacity, and a busy stream allocates nothing
   // here once they have grown.
   std::vector<T> queue;
+  // Values the receiver is done with, for senders to reuse instead of allocating anew.
+  std::vector<T> spares;
   int senders = 0;
   bool receiver_alive = true;
 };
@@ -52,8 +54,10 @@ class Sender {
   }
 
   // Sends every element of `values`, in order, under one lock, and empties `values`
-  // (which keeps some capacity for the next batch). Returns false when the receiver is gone.
-  bool send_all(std::vector<T>& values) const {
+  // (which keeps some capacity for the next batch). When `spares` is given and empty, it
+  // receives, under the same lock, the values the receiver gave back. Returns false when
+  // the receiver is gone.
+  bool send_all(std::vector<T>& values, std::vector<T>* spares = nullptr) const {
     bool delivered = false;
     if (state_) {
       std::lock_guard lock(state_->mutex);
@@ -65,6 +69,7 @@ class Sender {
           for (T& value : values) state_->queue.push_back(std::move(value));
         delivered = true;
       }
+      if (spares && spares->empty()) spares->swap(state_->spares);
     }
     values.clear();
     return delivered;
@@ -92,12 +97,16 @@ class Receiver {
  public:
   Receiver() = default;
   Receiver(Receiver&& other) noexcept
-      : state_(std::move(other.state_)), local_(std::move(other.local_)), next_(std::exchange(other.next_, 0)) {}
+      : state_(std::move(other.state_)),
+        local_(std::move(other.local_)),
+        next_(std::exchange(other.next_, 0)),
+        returned_(std::move(other.returned_)) {}
   Receiver& operator=(Receiver&& other) noexcept {
     close();
     state_ = std::move(other.state_);
     local_ = std::move(other.local_);
     next_ = std::exchange(other.next_, 0);
+    returned_ = std::move(other.returned_);
     return *this;
   }
   Receiver(const Receiver&) = delete;
@@ -112,14 +121,35 @@ class Receiver {
       // receiver ever takes values and it finishes `local_` before taking more.
       local_.clear();
       next_ = 0;
-      std::lock_guard lock(state_->mutex);
-      local_.swap(state_->queue);
-      if (local_.empty()) return state_->senders == 0 ? TryRecv::Disconnected : TryRecv::Empty;
+      bool senders_gone = false;
+      {
+        std::lock_guard lock(state_->mutex);
+        local_.swap(state_->queue);
+        senders_gone = state_->senders == 0;
+        if (state_->spares.size() < kMaxSpares) {
+          if (state_->spares.empty()) {
+            state_->spares.swap(returned_);
+          } else {
+            for (std::size_t i = 0; i < returned_.size() && state_->spares.size() < kMaxSpares; ++i)
+              state_->spares.push_back(std::move(returned_[i]));
+          }
+        }
+      }
+      returned_.clear();  // what did not fit is freed here, outside the lock
+      if (local_.empty()) return senders_gone ? TryRecv::Disconnected : TryRecv::Empty;
     }
     if (next_ == local_.size()) return TryRecv::Disconnected;
     out = std::move(local_[next_++]);
     return TryRecv::Value;
   }
+
+  // Hands a value the receiver is done with to the senders for reuse; it reaches them
+  // with the next try_recv that takes in new values. At most kMaxSpares are kept.
+  void give_back(T value) {
+    if (returned_.size() < kMaxSpares) returned_.push_back(std::move(value));
+  }
+
+  static constexpr std::size_t kMaxSpares = 65536;
 
  private:
   template <class U>
@@ -130,10 +160,12 @@ class Receiver {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
     state_->queue.clear();
+    state_->spares.clear();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
   std::vector<T> local_;  // taken from the queue; values before next_ are already handed out
   std::size_t next_ = 0;
+  std::vector<T> returned_;  // given back since the last refill
 };
 
 template <class T>

@@ -127,6 +127,15 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
   std::get<std::thread>(started).detach();
 }
 
+void JobRunner::recycle(RunnerEvent&& event) {
+  // Beyond this a buffer is more memory held than allocation saved.
+  constexpr std::size_t kMaxKeptCapacity = 512;
+  const std::string* text = std::get_if<Stdout>(&event) ? &std::get<Stdout>(event).text
+                            : std::get_if<Stderr>(&event) ? &std::get<Stderr>(event).text
+                                                          : nullptr;
+  if (text && text->capacity() <= kMaxKeptCapacity) rx.give_back(std::move(event));
+}
+
 std::string job_label(const std::filesystem::path& program) {
   // The last component that names something; "." and the empty element a trailing
   // separator leaves behind do not.

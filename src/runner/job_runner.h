@@ -36,6 +36,10 @@ class JobRunner {
   void start(std::filesystem::path program, std::vector<std::string> args,
              std::optional<std::filesystem::path> cwd);
 
+  // Hands an output event the frame loop has taken in back to the readers, which reuse
+  // its buffer for a later line. Other events, and very long lines, are simply dropped.
+  void recycle(RunnerEvent&& event);
+
   Sender<RunnerEvent> tx;
   Receiver<RunnerEvent> rx;
   // The label of the job in progress; only the frame loop clears it, on Exited.

@@ -26,7 +26,7 @@ class LineSink {
   void add(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!is_valid_utf8(line)) return;
-    push(std::string(line));
+    push(copy_of(line));
   }
 
   // The same for a line gathered across reads; its storage moves into the event. The last
@@ -40,10 +40,28 @@ class LineSink {
   // Lines found in one read go into the channel together: one lock instead of one per line,
   // still one event per line.
   void flush() {
-    if (!batch_.empty()) tx_.send_all(batch_);
+    if (!batch_.empty()) tx_.send_all(batch_, &spares_);
   }
 
  private:
+  // A line's own string, in a buffer the frame loop gave back when there is one: that
+  // spares an allocation here and a free on the other thread, which together cost more
+  // than reading the line.
+  std::string copy_of(std::string_view line) {
+    while (!spares_.empty()) {
+      RunnerEvent spare = std::move(spares_.back());
+      spares_.pop_back();
+      std::string* text = std::get_if<Stdout>(&spare) ? &std::get<Stdout>(spare).text
+                          : std::get_if<Stderr>(&spare) ? &std::get<Stderr>(spare).text
+                                                        : nullptr;
+      if (text) {
+        text->assign(line);
+        return std::move(*text);
+      }
+    }
+    return std::string(line);
+  }
+
   void push(std::string&& text) {
     if (stream_ == OutputStream::Stdout)
       batch_.emplace_back(Stdout{std::move(text)});
@@ -54,6 +72,7 @@ class LineSink {
   Sender<RunnerEvent> tx_;
   OutputStream stream_;
   std::vector<RunnerEvent> batch_;
+  std::vector<RunnerEvent> spares_;
 };
 
 }  // namespace

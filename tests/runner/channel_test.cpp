@@ -106,5 +106,39 @@ TEST(Channel, ThousandsSentBetweenTwoFramesAllArriveInTheNextOne) {
   EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
 }
 
+TEST(Channel, ValuesGivenBackReachASendersNextBatch) {
+  auto [tx, rx] = make_channel<std::string>();
+  std::vector<std::string> batch = {"a", "b"};
+  std::vector<std::string> spares;
+  ASSERT_TRUE(tx.send_all(batch, &spares));
+  EXPECT_TRUE(spares.empty()) << "nothing was given back yet";
+
+  std::string value;
+  for (const char* expected : {"a", "b"}) {
+    ASSERT_EQ(rx.try_recv(value), TryRecv::Value);
+    EXPECT_EQ(value, expected);
+    rx.give_back(std::move(value));
+  }
+  // Given-back values travel with the receiver's next take.
+  EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
+  batch = {"c"};
+  ASSERT_TRUE(tx.send_all(batch, &spares));
+  EXPECT_EQ(spares, (std::vector<std::string>{"a", "b"}));
+
+  // A sender that still holds spares is not given more, and the rest wait for the next.
+  ASSERT_EQ(rx.try_recv(value), TryRecv::Value);
+  rx.give_back(std::move(value));
+  EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
+  batch = {"d"};
+  ASSERT_TRUE(tx.send_all(batch, &spares));
+  EXPECT_EQ(spares.size(), 2u);
+  spares.clear();
+  batch = {"e"};
+  ASSERT_TRUE(tx.send_all(batch, &spares));
+  EXPECT_EQ(spares, (std::vector<std::string>{"c"}));
+  ASSERT_EQ(rx.try_recv(value), TryRecv::Value);
+  EXPECT_EQ(value, "d") << "giving back never disturbs the order of what is sent";
+}
+
 }  // namespace
 }  // namespace vexlo

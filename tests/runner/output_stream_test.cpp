@@ -62,6 +62,22 @@ TEST(OutputStream, BothStreamsKeepTheirOwnOrderUnderVolume) {
   EXPECT_EQ(test::lines_of<Stderr>(events), test::both_lines("err", kLines));
 }
 
+TEST(OutputStream, LinesWrittenIntoRecycledBuffersStayWhole) {
+  // Lines of many lengths, so that reused buffers are both longer and shorter than the
+  // line written into them.
+  constexpr int kLines = 20000;
+  JobRunner runner;
+  const std::vector<std::string> args = {"both:" + std::to_string(kLines), "out:" + std::string(300, 'L') + "\\n",
+                                         "out:s\\n"};
+  runner.start(test::kChild, args, std::nullopt);
+  const Events events = test::drain_until_exited(runner, std::chrono::seconds(120), true);
+  std::vector<std::string> expected_out = test::both_lines("out", kLines);
+  expected_out.push_back(std::string(300, 'L'));
+  expected_out.push_back("s");
+  EXPECT_EQ(test::lines_of<Stdout>(events), expected_out);
+  EXPECT_EQ(test::lines_of<Stderr>(events), test::both_lines("err", kLines));
+}
+
 TEST(OutputStream, ExitWaitsForAGrandchildThatHoldsThePipes) {
   const std::vector<std::string> args = {"out:parent leaves\\n", "grandchild:500:grandchild done\\n"};
   EXPECT_EQ(run_child(args), Events({Info{child_echo(args)}, Stdout{"parent leaves"}, Stdout{"grandchild done"},
