@@ -5,6 +5,9 @@
 #include <map>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "imgui.h"
 #include "imgui_freetype.h"
 
@@ -35,12 +38,20 @@ constexpr ImWchar kSymbolRanges[] = {0x2010, 0x2027, 0x2190, 0x2193, 0x25B6, 0x2
                                      0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD, 0};
 constexpr ImWchar kEmojiRanges[] = {0x1F4C2, 0x1F4C2, 0};  // 📂
 
-struct Files {
-  std::string sans, bold, mono, symbol, emoji;
-};
-
 // Font files are read once per process and shared by every size and merge that uses
 // them; the atlas only borrows the bytes.
+// Whether FreeType can open the bytes as a face. A file that is not a font is left out
+// alone; handed to the atlas it would fail the whole build.
+bool is_font(const std::vector<unsigned char>& bytes) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return false;
+  FT_Face face = nullptr;
+  const bool ok = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0;
+  if (ok) FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return ok;
+}
+
 std::map<std::string, std::vector<unsigned char>>& font_cache() {
   static std::map<std::string, std::vector<unsigned char>> cache;
   return cache;
@@ -61,6 +72,7 @@ const std::vector<unsigned char>* font_bytes(const std::string& path) {
       }
       std::fclose(f);
     }
+    if (!bytes.empty() && !is_font(bytes)) bytes.clear();
     it = cache.emplace(path, std::move(bytes)).first;
   }
   return it->second.empty() ? nullptr : &it->second;
@@ -97,7 +109,7 @@ ImFont* add_default(ImFontAtlas& atlas, float pixels) {
 
 // Adds `main` at `pixels` with the symbol and emoji fonts merged in; `cell` > 0 forces
 // every glyph, merged ones included, to that advance (a monospace grid).
-ImFont* add_family(ImFontAtlas& atlas, const Files& files, const std::string& main,
+ImFont* add_family(ImFontAtlas& atlas, const FontFiles& files, const std::string& main,
                    const ImWchar* ranges, float pixels, float cell, bool with_emoji, bool& fallback) {
   if (main.empty()) {
     fallback = true;
@@ -135,11 +147,15 @@ ImFont* add_family(ImFontAtlas& atlas, const Files& files, const std::string& ma
 }  // namespace
 
 Fonts load_fonts(ImFontAtlas& atlas, float scale) {
+  return load_fonts(atlas, scale,
+                    FontFiles{find_font_file(FontRole::Sans), find_font_file(FontRole::SansBold),
+                              find_font_file(FontRole::Mono), find_font_file(FontRole::Symbol),
+                              find_font_file(FontRole::Emoji)});
+}
+
+Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files) {
   if (!(scale > 0.25f && scale < 8.0f)) scale = 1.0f;
   atlas.Clear();
-  Files files{find_font_file(FontRole::Sans), find_font_file(FontRole::SansBold),
-              find_font_file(FontRole::Mono), find_font_file(FontRole::Symbol),
-              find_font_file(FontRole::Emoji)};
   if (files.emoji == files.symbol) files.emoji.clear();  // already merged as the symbol font
   if (files.bold.empty()) files.bold = files.sans;
 

@@ -29,6 +29,15 @@ inline constexpr float kMonoSize = 13.0f;
 // Clears `atlas` and adds our fonts at `scale` pixels per point; builds the atlas.
 Fonts load_fonts(ImFontAtlas& atlas, float scale);
 
+// The font files to use; an empty path means "none".
+struct FontFiles {
+  std::string sans, bold, mono, symbol, emoji;
+};
+
+// The same with the files given: one that is missing or unreadable is replaced by the
+// built-in font.
+Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files);
+
 enum class FontRole { Sans, SansBold, Mono, Symbol, Emoji };
 
 // The file that holds the font for `role`, or an empty string when there is none.

@@ -288,3 +288,61 @@ TEST_F(AppTest, RealJobFromStartToExitLine) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A font that is missing, or a file that is not a font, leaves the built-in font in its
+// place: the window still draws every text, it never fails or stays empty.
+TEST(Fonts, MissingOrBrokenFilesFallBackToTheBuiltInFont) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vexlo-fonts-test";
+  std::filesystem::create_directories(dir);
+  const std::string broken = (dir / "broken.ttf").string();
+  {
+    std::FILE* f = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("this is not a font file, whatever its name says\n", f);
+    std::fclose(f);
+  }
+  const std::string missing = (dir / "missing.ttf").string();
+  const std::string real_sans = find_font_file(FontRole::Sans);
+  struct Case { const char* name; FontFiles files; bool fallback; };
+  const Case cases[] = {
+      {"no files at all", FontFiles{}, true},
+      {"files that are not there", FontFiles{missing, missing, missing, missing, missing}, true},
+      {"a file that is not a font", FontFiles{broken, broken, broken, broken, broken}, true},
+      {"a broken symbol font costs only the symbols", FontFiles{real_sans, real_sans, real_sans, broken, ""}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImFontAtlas atlas;
+    const Fonts fonts = load_fonts(atlas, 1.0f, c.files);
+    EXPECT_EQ(fonts.fallback, c.fallback);
+    if (!c.fallback) {
+      EXPECT_NE(fonts.body->FindGlyphNoFallback(0x25B6), nullptr) << "the real face still has \u25B6";
+    }
+    ASSERT_TRUE(atlas.IsBuilt());
+    for (ImFont* font : {fonts.body, fonts.strong, fonts.section, fonts.heading, fonts.mono}) {
+      ASSERT_NE(font, nullptr);
+      EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr);
+    }
+
+    ImGuiContext* ctx = ImGui::CreateContext(&atlas);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(960, 720);
+    io.DeltaTime = 1.0f / 60.0f;
+    ToolApp app;
+    ImGui::NewFrame();
+    ui::Frame frame;
+    frame.fonts = &fonts;
+    app.update(frame);
+    ImGui::Render();
+    EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 100) << "the window draws its texts";
+    ImGui::DestroyContext(ctx);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vexlo
