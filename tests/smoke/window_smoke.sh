@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Opens the real window on a virtual X server and checks what the window system sees:
-# title, inner size, minimum size, and the same at a 150 % display scale. Saves a
+# title, inner size, minimum size, and the same at a 150 % display scale, with arguments
+# on the command line that the program must ignore. Saves a
 # screenshot of each into OUT_DIR.
 #   window_smoke.sh EXE OUT_DIR
 set -euo pipefail
@@ -31,7 +32,8 @@ start_x() {  # start_x DPI → sets $display, $xvfb
 check_at() {  # check_at DPI SCALE
   local dpi=$1 scale=$2 app win geo w h hints
   start_x "$dpi"
-  DISPLAY=$display "$exe" >/dev/null 2>"$out/stderr-$dpi.txt" &
+  # Arguments are ignored: the program has no command line.
+  DISPLAY=$display "$exe" --help --version >/dev/null 2>"$out/stderr-$dpi.txt" &
   app=$!
   pids+=("$app")
   win=""
