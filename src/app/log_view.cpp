@@ -424,7 +424,10 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
   const ImGuiID bar_id = ImHashStr("#scrollbar", 0, id);
   ImGui::KeepAliveID(bar_id);
   auto bar_v = static_cast<ImS64>(first_row_);
-  if (ImGui::ScrollbarEx(bar_bb, bar_id, ImGuiAxis_Y, &bar_v, visible_rows_, static_cast<ImS64>(total),
+  // The lane stays reserved (a bar that appears must not rewrap the text), but the bar is
+  // drawn only once there is something to scroll.
+  if (total > static_cast<std::uint64_t>(visible_rows_) &&
+      ImGui::ScrollbarEx(bar_bb, bar_id, ImGuiAxis_Y, &bar_v, visible_rows_, static_cast<ImS64>(total),
                          ImDrawFlags_RoundCornersNone))
     scroll_to_row(static_cast<std::uint64_t>(std::max<ImS64>(bar_v, 0)));
 
