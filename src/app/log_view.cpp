@@ -360,6 +360,20 @@ std::size_t LogView::hit_test(const LogText& log, ImVec2 mouse, bool under) {
   return offset_at(log.text().data(), rb, re, x, under);
 }
 
+void LogView::select_line(const LogText& log, std::size_t offset) {
+  if (log.line_count() == 0) return;
+  const std::size_t line = log.line_of_offset(std::min(offset, log.text().size() - 1));
+  // The line feed goes with it, so that pasting gives a whole line.
+  anchor_ = log.line_start(line);
+  caret_ = log.line_start(line + 1);
+}
+
+void LogView::copy_selection(const LogText& log) const {
+  if (selection_end() <= selection_begin()) return;
+  const std::string copied(selected_text(log));
+  ImGui::SetClipboardText(copied.c_str());
+}
+
 void LogView::select_word(const LogText& log, std::size_t offset) {
   const std::string& t = log.text();
   anchor_ = caret_ = offset;
@@ -461,6 +475,8 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
       dragging_ = true;
     } else if (io.MouseClickedCount[0] == 2) {
       select_word(log, hit_test(log, io.MousePos, true));
+    } else if (io.MouseClickedCount[0] >= 3) {
+      select_line(log, hit_test(log, io.MousePos, true));
     } else {
       anchor_ = caret_ = hit_test(log, io.MousePos, false);
       dragging_ = true;
@@ -483,10 +499,23 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
     }
     const bool copy = ctrl && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) ||
                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert), false));
-    if (copy && selection_end() > selection_begin()) {
-      const std::string copied(selected_text(log));
-      ImGui::SetClipboardText(copied.c_str());
+    if (copy) copy_selection(log);
+  }
+
+  // The right button offers the same two actions, for those who reach for the mouse.
+  const ImGuiID menu_id = ImHashStr("#menu", 0, id);
+  if (over && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+    focused_ = true;
+    ImGui::OpenPopupEx(menu_id);
+  }
+  if (ImGui::BeginPopupEx(menu_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                       ImGuiWindowFlags_NoSavedSettings)) {
+    if (ImGui::MenuItem("Copy", "Ctrl+C", false, selection_end() > selection_begin())) copy_selection(log);
+    if (ImGui::MenuItem("Select all", "Ctrl+A", false, !log.empty())) {
+      anchor_ = 0;
+      caret_ = log.text().size();
     }
+    ImGui::EndPopup();
   }
   clamp_scroll();
   if (total == 0) return;

@@ -67,6 +67,8 @@ class LogView {
   // The byte offset at `mouse`: the nearest boundary, or with `under` the code point's start.
   std::size_t hit_test(const LogText& log, ImVec2 mouse, bool under);
   void select_word(const LogText& log, std::size_t offset);
+  void select_line(const LogText& log, std::size_t offset);
+  void copy_selection(const LogText& log) const;
   void clamp_scroll();
 
   // Wrap cache, valid for (generation_, columns_) and the first row_end_.size() lines.

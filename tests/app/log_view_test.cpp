@@ -312,6 +312,45 @@ TEST_F(LogViewTest, DoubleClickSelectsAWordAndShiftClickExtends) {
   EXPECT_EQ(view_.selected_text(log_), "--- ") << "the anchor stays at the first click";
 }
 
+TEST_F(LogViewTest, TripleClickSelectsTheWholeLine) {
+  log_.append_line("first line");
+  log_.append_line("A fatal error occurred: Failed to connect to ESP32");
+  frame();
+  for (int i = 0; i < 3; ++i) click(at(1, 9));
+  EXPECT_EQ(view_.selected_text(log_), "A fatal error occurred: Failed to connect to ESP32\n");
+}
+
+TEST_F(LogViewTest, RightClickMenuCopiesAndSelectsAll) {
+  log_.append_line("alpha beta");
+  log_.append_line("gamma");
+  frame();
+  auto right_click = [&](ImVec2 pos) {
+    move(pos);
+    h_.mouse_button(1, true);
+    frame();
+    h_.mouse_button(1, false);
+    frame();
+    frame();  // the menu is drawn from the frame after it opened
+  };
+
+  right_click(at(0, 1));
+  ASSERT_NE(h_.find("Copy"), nullptr);
+  EXPECT_FALSE(h_.find("Copy")->enabled) << "nothing selected yet";
+  ASSERT_TRUE(h_.click_item("Select all", draw_));
+  EXPECT_EQ(view_.selected_text(log_), log_.text());
+  frame();
+  EXPECT_EQ(h_.find("Copy"), nullptr) << "the menu closes after a choice";
+
+  pause();
+  drag(at(0, 6), at(0, 10));
+  right_click(at(0, 7));
+  ASSERT_NE(h_.find("Copy"), nullptr);
+  EXPECT_TRUE(h_.find("Copy")->enabled);
+  ASSERT_TRUE(h_.click_item("Copy", draw_));
+  EXPECT_EQ(h_.clipboard, "beta");
+  EXPECT_EQ(log_.text(), "alpha beta\ngamma\n");
+}
+
 TEST_F(LogViewTest, CtrlASelectsAllAndCopyNeedsTheViewFocused) {
   append_lines(3);
   frame();
