@@ -68,7 +68,7 @@ int run(const std::vector<std::string>& args) {
     return sim::kExitFailed;
   }
   sim::say("Configuring flash size...");
-  auto started = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
   // Random-looking code does not compress, so it goes over the link at full size.
   sim::show_flash_write(tool, sim::kAppAddress, image.size(), image.size(), started);
   auto flashed = tool.device / "firmware.bin";
@@ -86,18 +86,8 @@ int run(const std::vector<std::string>& args) {
     sim::say("");
     sim::say("Building SPIFFS image from data/factory_config.json...");
     sim::say("/factory_config.json");
-    sim::FsImage fs_image{{"/factory_config.json", factory}};
-    started = std::chrono::steady_clock::now();
-    sim::show_flash_write(tool, sim::kSpiffsAddress, sim::kSpiffsPartitionSize,
-                          sim::spiffs_compressed_size(fs_image), started);
-    if (auto err = sim::store_device_fs(tool, fs_image)) {
-      return sim::fail(kName, "A fatal error occurred: flash write failed: " + err->text());
-    }
-    auto stored = sim::load_device_fs(tool);
-    if (!stored.ok() || stored.value().size() != 1 || stored.value()[0].bytes != factory) {
-      return sim::fail(kName, "A fatal error occurred: MD5 of file does not match data in flash!");
-    }
-    sim::say("Hash of data verified.");
+    const sim::FsImage fs_image{{"/factory_config.json", factory}};
+    if (int code = sim::flash_file_system(tool, kName, fs_image); code != sim::kExitOk) return code;
   }
   sim::garbage(tool, 3);
   sim::hard_reset(tool);

@@ -1,6 +1,5 @@
 // upload_filesystem.exe: packs data/ beside the tools into a SPIFFS image and flashes it
 // onto the simulated device, replacing its whole file system.
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -81,17 +80,7 @@ int run(const std::vector<std::string>& args) {
     return sim::kExitFailed;
   }
   sim::say("Configuring flash size...");
-  auto started = std::chrono::steady_clock::now();
-  sim::show_flash_write(tool, sim::kSpiffsAddress, sim::kSpiffsPartitionSize,
-                        sim::spiffs_compressed_size(image), started);
-  if (auto err = sim::store_device_fs(tool, image)) {
-    return sim::fail(kName, "A fatal error occurred: flash write failed: " + err->text());
-  }
-  auto stored = sim::load_device_fs(tool);
-  if (!stored.ok() || sim::encode_image(stored.value()) != sim::encode_image(image)) {
-    return sim::fail(kName, "A fatal error occurred: MD5 of file does not match data in flash!");
-  }
-  sim::say("Hash of data verified.");
+  if (int code = sim::flash_file_system(tool, kName, image); code != sim::kExitOk) return code;
   sim::garbage(tool, 3);
   sim::hard_reset(tool);
   return sim::kExitOk;

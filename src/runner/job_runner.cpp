@@ -130,9 +130,7 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
 void JobRunner::recycle(RunnerEvent&& event) {
   // Beyond this a buffer is more memory held than allocation saved.
   constexpr std::size_t kMaxKeptCapacity = 512;
-  const std::string* text = std::get_if<Stdout>(&event) ? &std::get<Stdout>(event).text
-                            : std::get_if<Stderr>(&event) ? &std::get<Stderr>(event).text
-                                                          : nullptr;
+  const std::string* text = output_text(event);
   if (text && text->capacity() <= kMaxKeptCapacity) rx.give_back(std::move(event));
 }
 

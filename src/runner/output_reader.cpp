@@ -51,10 +51,7 @@ class LineSink {
     while (!spares_.empty()) {
       RunnerEvent spare = std::move(spares_.back());
       spares_.pop_back();
-      std::string* text = std::get_if<Stdout>(&spare) ? &std::get<Stdout>(spare).text
-                          : std::get_if<Stderr>(&spare) ? &std::get<Stderr>(spare).text
-                                                        : nullptr;
-      if (text) {
+      if (std::string* text = output_text(spare)) {
         text->assign(line);
         return std::move(*text);
       }

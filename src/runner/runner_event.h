@@ -28,4 +28,11 @@ struct Exited {
 
 using RunnerEvent = std::variant<Info, Stdout, Stderr, Exited>;
 
+// The line of a Stdout or Stderr event; nullptr for the others.
+inline std::string* output_text(RunnerEvent& event) {
+  if (auto* out = std::get_if<Stdout>(&event)) return &out->text;
+  if (auto* err = std::get_if<Stderr>(&event)) return &err->text;
+  return nullptr;
+}
+
 }  // namespace vexlo

@@ -570,4 +570,18 @@ Status store_device_fs(const Tool& tool, const FsImage& image) {
   return write_file_atomic(tool.device / "spiffs.bin", encode_image(image));
 }
 
+int flash_file_system(const Tool& tool, std::string_view tool_name, const FsImage& image) {
+  const auto started = std::chrono::steady_clock::now();
+  show_flash_write(tool, kSpiffsAddress, kSpiffsPartitionSize, spiffs_compressed_size(image), started);
+  if (auto err = store_device_fs(tool, image)) {
+    return fail(tool_name, "A fatal error occurred: flash write failed: " + err->text());
+  }
+  auto stored = load_device_fs(tool);
+  if (!stored.ok() || encode_image(stored.value()) != encode_image(image)) {
+    return fail(tool_name, "A fatal error occurred: MD5 of file does not match data in flash!");
+  }
+  say("Hash of data verified.");
+  return kExitOk;
+}
+
 }  // namespace vexlo::sim

@@ -161,4 +161,8 @@ void hard_reset(const Tool& tool);
 Result<FsImage> load_device_fs(const Tool& tool);
 Status store_device_fs(const Tool& tool, const FsImage& image);
 
+// Writes `image` to the SPIFFS partition with the usual progress, reads it back and
+// compares. Returns kExitOk, or `tool_name`'s failure code after the fatal line.
+int flash_file_system(const Tool& tool, std::string_view tool_name, const FsImage& image);
+
 }  // namespace vexlo::sim
