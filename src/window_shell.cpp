@@ -53,6 +53,40 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
                           static_cast<int>(options.min_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
+// Input goes to the toolkit through these, so that what queued while a modal dialog was
+// open can be dropped instead of acting as clicks and keys in the window behind it.
+// Releases still pass: a key or button held before the dialog must not stay down.
+bool g_drop_input = false;
+
+void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+  if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+}
+void on_scroll(GLFWwindow* w, double dx, double dy) {
+  if (!g_drop_input) ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
+}
+void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+}
+void on_char(GLFWwindow* w, unsigned int c) {
+  if (!g_drop_input) ImGui_ImplGlfw_CharCallback(w, c);
+}
+
+void install_input_callbacks(GLFWwindow* window) {
+  glfwSetWindowFocusCallback(window, ImGui_ImplGlfw_WindowFocusCallback);
+  glfwSetCursorEnterCallback(window, ImGui_ImplGlfw_CursorEnterCallback);
+  glfwSetMouseButtonCallback(window, on_mouse_button);
+  glfwSetScrollCallback(window, on_scroll);
+  glfwSetKeyCallback(window, on_key);
+  glfwSetCharCallback(window, on_char);
+  glfwSetMonitorCallback(ImGui_ImplGlfw_MonitorCallback);
+}
+
+void drop_queued_input() {
+  g_drop_input = true;
+  glfwPollEvents();
+  g_drop_input = false;
+}
+
 }  // namespace
 
 std::optional<std::string> run_window(const WindowOptions& options, const AppFactory& create_app) {
@@ -83,7 +117,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   float scale = content_scale(window);
   Fonts fonts;
   apply_scale(window, options, scale, fonts, false);
-  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplGlfw_InitForOpenGL(window, false);
+  install_input_callbacks(window);
   if (!ImGui_ImplOpenGL3_Init("#version 130")) {
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
@@ -139,6 +174,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     glfwSwapBuffers(window);
 
     repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
+    if (frame.dialog_shown) {
+      drop_queued_input();
+      extra_frames = 1;  // redraw at once over what the dialog covered
+    }
   }
 
   // Shut down in the reverse order of creation. Running jobs are left to themselves.

@@ -5,6 +5,9 @@
 #include <variant>
 
 #include "app/boot_hint.h"
+#include "app/filesystem_tab.h"
+#include "app/firmware_tab.h"
+#include "platform/path_text.h"
 #include "app/ui_probe.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -27,6 +30,21 @@ void horizontal_line(float y) {
 }
 
 }  // namespace
+
+ToolApp::ToolApp() : dialogs(make_native_dialogs()) {}
+
+std::filesystem::path ToolApp::tool_path(std::string_view file_name) const {
+  return dist_dir() / path_from_utf8(file_name);
+}
+
+std::filesystem::path ToolApp::data_dir() const { return dist_dir() / "data"; }
+
+std::optional<std::filesystem::path> ToolApp::pick_folder(const std::string& title) {
+  ui::frame().dialog_shown = true;
+  DialogResult result = dialogs->pick_folder(title);
+  if (!result.failure.empty()) log.append_line(result.failure);
+  return std::move(result.path);
+}
 
 void ToolApp::drain_events() {
   RunnerEvent event;
@@ -71,6 +89,9 @@ void ToolApp::update(ui::Frame& frame) {
   draw_status_bar();
   draw_central();
   ImGui::End();
+  // A job started by this frame's click needs the frames that drain it, even when nothing
+  // else (input, the toolkit) asks for one.
+  if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   ui::set_frame(nullptr);
 }
 
@@ -100,10 +121,11 @@ void ToolApp::draw_status_bar() {
   ImGui::BeginChild("status", ImVec2(ImGui::GetWindowWidth(), h), false, kPanelFlags);
   ImGui::AlignTextToFramePadding();
   ui::label(runner.running ? "Running: " + *runner.running : std::string("Idle"));
-  // The button sits at the right end of the bar, whatever the status text's width.
+  // The button sits at the right end of the bar, but never over a long status text.
+  const float text_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
   const char* clear = "Clear log";
   const float w = ImGui::CalcTextSize(clear).x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+  ImGui::SameLine(std::max(text_end, ImGui::GetWindowContentRegionMax().x - w));
   if (ui::button(clear)) {
     log.clear();
   }
@@ -125,8 +147,8 @@ void ToolApp::draw_central() {
     ui::space(6);
   }
   switch (tab) {
-    case Tab::Firmware: ui::heading("Update firmware"); break;
-    case Tab::Filesystem: ui::heading("Filesystem"); break;
+    case Tab::Firmware: draw_firmware_tab(*this); break;
+    case Tab::Filesystem: draw_filesystem_tab(*this); break;
     case Tab::ConfigEditor: ui::heading("Config editor"); break;
   }
   ImGui::Separator();

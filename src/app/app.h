@@ -1,10 +1,20 @@
 // The application state record and the per-frame update.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/filesystem_tab.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
+#include "app/native_dialogs.h"
 #include "app/ui.h"
 #include "runner/job_runner.h"
+#include "runner/tool_location.h"
 
 namespace vexlo {
 
@@ -12,7 +22,7 @@ enum class Tab { Firmware, Filesystem, ConfigEditor };
 
 class ToolApp {
  public:
-  ToolApp() = default;  // the runner first: it creates the event channel
+  ToolApp();  // the runner first: it creates the event channel
 
   // One frame: take in the runner's events, then draw the whole window.
   void update(ui::Frame& frame);
@@ -20,12 +30,26 @@ class ToolApp {
   // Appends every waiting runner event to the log, by the event table.
   void drain_events();
 
+  // The folder of the sibling tools and data/: tool_path(name) is dist_dir() / name.
+  std::filesystem::path tool_path(std::string_view file_name) const;
+  std::filesystem::path data_dir() const;
+
+  // Shows the folder picker and waits for it. The chosen folder, or none when the operator
+  // cancelled; when no picker could be shown, a log line says why.
+  std::optional<std::filesystem::path> pick_folder(const std::string& title);
+
   JobRunner runner;
   LogText log;
+  FilesystemTabState filesystem;
   bool firmware_overwrite_config = false;
   bool show_boot_hint = false;
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
+
+  // Where the distribution lives: the executable's folder, asked anew on every call.
+  // Tests point it at a folder of their own.
+  std::function<std::filesystem::path()> dist_dir = [] { return exe_dir(); };
+  std::unique_ptr<NativeDialogs> dialogs;
 
  private:
   void draw_tab_bar();

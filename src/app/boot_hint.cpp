@@ -29,15 +29,9 @@ bool draw_boot_hint() {
   const Fonts* fonts = frame.fonts;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float margin = ui::pt(6);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float outer_width = ImGui::GetContentRegionAvail().x;
-
-  // The fill goes under the content, but its height is known only afterwards.
-  draw->ChannelsSplit(2);
-  draw->ChannelsSetCurrent(1);
-  ImGui::SetCursorScreenPos(ImVec2(origin.x + margin, origin.y + margin));
-  ImGui::BeginGroup();
+  ui::begin_group_frame();
 
   const float inner_width = std::max(0.0f, outer_width - 2 * margin);
   const char* dismiss = "Dismiss";
@@ -72,17 +66,7 @@ bool draw_boot_hint() {
     ImGui::SetCursorScreenPos(ImVec2(x, y));
   }
   dismissed = ui::small_button(dismiss);
-  ImGui::EndGroup();
-
-  const ImVec2 content_max = ImGui::GetItemRectMax();
-  const ImVec2 box_max(origin.x + outer_width, content_max.y + margin);
-  draw->ChannelsSetCurrent(0);
-  draw->AddRectFilled(origin, box_max, kFill, style.ChildRounding);
-  draw->AddRect(origin, box_max, kBorder, style.ChildRounding, 0, ui::pt(1));
-  draw->ChannelsMerge();
-
-  ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(outer_width, box_max.y - origin.y));
+  ui::end_group_frame(kFill, kBorder, 1.0f);
   return dismissed;
 }
 

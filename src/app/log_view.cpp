@@ -7,13 +7,14 @@
 #include <string>
 
 #include "app/log_text.h"
+#include "app/ui.h"
 #include "imgui_internal.h"
 
 namespace vexlo {
 namespace {
 
 constexpr int kMinRows = 20;
-constexpr float kMinSize = 64.0f;
+constexpr float kMinSizePt = 64.0f;  // the smallest the view gets, in points
 constexpr float kWheelRows = 3.0f;
 // Lines at least this long keep their row starts: finding a row of a 100 000-byte line
 // must not mean wrapping it again in every frame it is visible.
@@ -411,7 +412,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
   const ImGuiID id = window->GetID(str_id);
   const ImVec2 pos = window->DC.CursorPos;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float width = std::max(avail.x, kMinSize);
+  const float width = std::max(avail.x, ui::pt(kMinSizePt));
   // The scroll bar's lane is always reserved, so that its showing up never rewraps.
   const float text_w = width - bar_w - 2 * pad.x;
   sync(log, std::max(1, static_cast<int>(std::floor(text_w / cell_w + 1e-3f))));
@@ -419,7 +420,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
   const std::uint64_t total = total_rows();
   const double want_rows = static_cast<double>(std::max<std::uint64_t>(total, kMinRows));
   const float want_h = static_cast<float>(std::min<double>(want_rows * line_h + 2 * pad.y, 1e9));
-  const float height = std::max(std::min(want_h, avail.y), kMinSize);
+  const float height = std::max(std::min(want_h, avail.y), ui::pt(kMinSizePt));
   const ImRect bb(pos, ImVec2(pos.x + width, pos.y + height));
   ImGui::ItemSize(bb);
   if (!ImGui::ItemAdd(bb, id)) return;

@@ -10,7 +10,10 @@ Frame g_idle_frame;
 
 void text_item(std::string_view text, ImU32 color, bool wrapped, bool strong_text = false) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);
-  if (wrapped) ImGui::PushTextWrapPos(0.0f);
+  // Wrapped texts keep a wrap position set around them (a group frame's inner edge, the
+  // hint's text column); otherwise they wrap at the window's edge.
+  const float wrap_at = ImGui::GetCurrentWindow()->DC.TextWrapPos;
+  if (wrapped) ImGui::PushTextWrapPos(wrap_at > 0.0f ? wrap_at : 0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (wrapped) ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
@@ -74,6 +77,47 @@ bool checkbox(const char* label, bool* value, const char* tooltip) {
     ImGui::EndTooltip();
   }
   return changed;
+}
+
+namespace {
+struct OpenFrame {
+  ImVec2 origin;
+  float width = 0;
+};
+std::optional<OpenFrame> g_open_frame;
+}  // namespace
+
+void begin_group_frame() {
+  IM_ASSERT(!g_open_frame && "group frames do not nest");
+  const float margin = pt(6);
+  OpenFrame open{ImGui::GetCursorScreenPos(), ImGui::GetContentRegionAvail().x};
+  g_open_frame = open;
+  // The fill goes under the content, but its height is known only afterwards.
+  ImGui::GetWindowDrawList()->ChannelsSplit(2);
+  ImGui::GetWindowDrawList()->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(open.origin.x + margin, open.origin.y + margin));
+  ImGui::BeginGroup();
+  const float inner_right = open.origin.x + open.width - margin - ImGui::GetWindowPos().x;
+  ImGui::PushTextWrapPos(std::max(1.0f, inner_right));
+}
+
+void end_group_frame(std::optional<ImU32> fill, std::optional<ImU32> border, float border_points) {
+  IM_ASSERT(g_open_frame);
+  const OpenFrame open = *g_open_frame;
+  g_open_frame.reset();
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  const float margin = pt(6);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 max(open.origin.x + open.width, ImGui::GetItemRectMax().y + margin);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->ChannelsSetCurrent(0);
+  if (fill) draw->AddRectFilled(open.origin, max, *fill, style.ChildRounding);
+  draw->AddRect(open.origin, max, border ? *border : ImGui::GetColorU32(ImGuiCol_Border), style.ChildRounding, 0,
+                pt(border_points));
+  draw->ChannelsMerge();
+  ImGui::SetCursorScreenPos(open.origin);
+  ImGui::Dummy(ImVec2(open.width, max.y - open.origin.y));
 }
 
 }  // namespace vexlo::ui

@@ -20,6 +20,8 @@ struct Frame {
   const Fonts* fonts = nullptr;
   // Set by the frame: draw the next frame no later than this from now.
   std::optional<std::chrono::milliseconds> repaint_after;
+  // Set by the frame: a modal dialog was shown, so input that queued meanwhile is stale.
+  bool dialog_shown = false;
   void request_repaint_after(std::chrono::milliseconds delay) {
     if (!repaint_after || delay < *repaint_after) repaint_after = delay;
   }
@@ -46,5 +48,12 @@ bool selectable_label(const char* label, bool selected);
 bool checkbox(const char* label, bool* value, const char* tooltip);
 
 ImU32 default_text_color();
+
+// A group frame around what is drawn between the two calls: an inner margin of 6 points,
+// the border and rounding of non-interactive widgets, and a fill when one is given. It
+// spans the available width; wrapped texts inside wrap at its inner edge. Not nested.
+void begin_group_frame();
+void end_group_frame(std::optional<ImU32> fill = std::nullopt, std::optional<ImU32> border = std::nullopt,
+                     float border_points = 1.0f);
 
 }  // namespace vexlo::ui

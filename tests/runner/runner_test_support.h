@@ -15,6 +15,7 @@
 
 #include "platform/path_text.h"
 #include "runner/job_runner.h"
+#include "support/scratch_dir.h"
 
 namespace vexlo {
 
@@ -107,33 +108,6 @@ inline bool stays_quiet(JobRunner& runner, std::chrono::milliseconds wait = std:
   RunnerEvent event;
   return runner.rx.try_recv(event) == TryRecv::Empty;
 }
-
-// A folder of its own under the system's temporary folder, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("vexlo_") + (info ? info->name() : "test") + "_" +
-                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
-                       std::to_string(counter++);
-    for (char& c : name)
-      if (c == '/') c = '_';
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(path_);
-    path_ = std::filesystem::canonical(path_);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace test
 }  // namespace vexlo

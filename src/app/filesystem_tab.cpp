@@ -1,0 +1,102 @@
+#include "app/filesystem_tab.h"
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/ui.h"
+#include "imgui.h"
+#include "platform/path_text.h"
+#include "runner/tool_location.h"
+#include "staging/staging.h"
+
+namespace vexlo {
+namespace {
+
+void section_title(const char* text) {
+  const Fonts* fonts = ui::frame().fonts;
+  ui::strong(text, fonts ? fonts->section : nullptr, ui::default_text_color());
+}
+
+// The label beside a "Browse" button: the chosen folder, or `none` while there is none.
+void chosen_dir_label(const std::optional<std::filesystem::path>& dir, const char* none) {
+  ImGui::SameLine();
+  ui::label_wrapped(dir ? path_display(*dir) : std::string(none));
+}
+
+void draw_upload_section(ToolApp& app) {
+  FilesystemTabState& state = app.filesystem;
+  section_title("Upload filesystem to device");
+  ui::label_wrapped(
+      "Copies the selected directory's contents into data/, then runs upload_filesystem.exe to pack + flash "
+      "the SPIFFS image. The directory must contain factory_config.json (current_config.json is optional).");
+  ui::space(4);
+  if (ui::button("Browse source dir...")) {
+    if (auto picked = app.pick_folder("Select directory containing factory_config.json")) {
+      state.upload_source_dir = std::move(*picked);
+      state.upload_error.reset();
+    }
+  }
+  chosen_dir_label(state.upload_source_dir, "(no source selected)");
+
+  const std::filesystem::path tool = app.tool_path("upload_filesystem.exe");
+  const bool tool_present = path_exists(tool);
+  const bool source_ok = state.upload_source_dir && path_exists(*state.upload_source_dir / "factory_config.json");
+  ui::space(4);
+  if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
+  if (state.upload_source_dir && !source_ok) ui::colored("Source dir is missing factory_config.json", ui::kRed);
+  if (state.upload_error) ui::colored(*state.upload_error, ui::kRed);
+
+  if (ui::button("\u25B6  Upload filesystem", tool_present && source_ok && !app.runner.running)) {
+    const std::filesystem::path source = *state.upload_source_dir;
+    if (auto error = stage_source_dir(source, app.data_dir())) {
+      state.upload_error = "Failed to stage data/: " + error->text();
+    } else {
+      state.upload_error.reset();
+      app.runner.start(tool, {"--silent"}, app.dist_dir());
+    }
+  }
+}
+
+void draw_extract_section(ToolApp& app) {
+  FilesystemTabState& state = app.filesystem;
+  section_title("Extract filesystem from device");
+  ui::label_wrapped(
+      "Runs extract_config.exe --method filesystem: reads the SPIFFS partition via esptool, unpacks it with "
+      "mkspiffs, and drops the raw files into the chosen directory. Briefly reboots the device into download "
+      "mode.");
+  ui::space(4);
+  if (ui::button("Browse output dir...")) {
+    if (auto picked = app.pick_folder("Select directory to write extracted files into"))
+      state.extract_output_dir = std::move(*picked);
+  }
+  chosen_dir_label(state.extract_output_dir, "(default: ./extracted_configs/)");
+
+  const std::filesystem::path tool = app.tool_path("extract_config.exe");
+  const bool tool_present = path_exists(tool);
+  if (!tool_present) ui::colored("extract_config.exe not found at " + path_display(tool), ui::kRed);
+  if (ui::button("\u25B6  Extract filesystem", tool_present && !app.runner.running)) {
+    std::vector<std::string> args{"--method", "filesystem"};
+    if (state.extract_output_dir) {
+      args.emplace_back("--output-dir");
+      args.push_back(path_display(*state.extract_output_dir));
+    }
+    app.runner.start(tool, std::move(args), app.dist_dir());
+  }
+}
+
+}  // namespace
+
+void draw_filesystem_tab(ToolApp& app) {
+  ui::heading("Filesystem");
+  ui::space(8);
+  ui::begin_group_frame();
+  draw_upload_section(app);
+  ui::end_group_frame();
+  ui::space(12);
+  ui::begin_group_frame();
+  draw_extract_section(app);
+  ui::end_group_frame();
+}
+
+}  // namespace vexlo

@@ -1,0 +1,56 @@
+// The few file-system operations the tabs perform, each returning the system's own error
+// (errno on POSIX, GetLastError() on Windows) so that messages carry the OS text and code.
+// Call them qualified: several share a name with std::filesystem, which ADL would also find.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/os_error.h"
+
+namespace vexlo::files {
+
+// Creates `dir` and every missing parent; an existing directory is no error.
+std::optional<OsError> create_directories(const std::filesystem::path& dir);
+
+// True when `path` names a regular file, links followed. Any failure counts as false.
+bool is_regular_file(const std::filesystem::path& path);
+
+// Deletes the file at `path`. On Windows a read-only file is made writable first.
+std::optional<OsError> remove_file(const std::filesystem::path& path);
+
+// Like remove_file, but a file that is not there is no error.
+std::optional<OsError> remove_file_if_present(const std::filesystem::path& path);
+
+// Copies the regular file `from` to `to`, replacing what is there.
+std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The whole content of a file.
+std::variant<std::string, OsError> read_file(const std::filesystem::path& path);
+
+// Creates or truncates `path` and writes exactly `bytes` into it.
+std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The entries directly in one directory (no "." or ".."), in the order the system gives
+// them, read one at a time so that work done per entry interleaves with the listing.
+class DirListing {
+ public:
+  static std::variant<DirListing, OsError> open(const std::filesystem::path& dir);
+  DirListing(DirListing&&) noexcept;
+  DirListing& operator=(DirListing&&) noexcept;
+  ~DirListing();
+
+  // The next entry's full path; none at the end of the listing.
+  std::variant<std::optional<std::filesystem::path>, OsError> next();
+
+ private:
+  struct Impl;
+  explicit DirListing(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vexlo::files

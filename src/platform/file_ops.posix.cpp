@@ -1,0 +1,159 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_ops.h"
+
+namespace vexlo::files {
+namespace {
+
+// Retries a call that a signal interrupted.
+template <class F>
+auto retry(F call) {
+  decltype(call()) result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+std::optional<OsError> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = retry([&] { return ::write(fd, data, size); });
+    if (n < 0) return last_os_error();
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Closes `fd`, keeping the first error: a failed close can mean the data never reached the disk.
+std::optional<OsError> close_keeping(int fd, std::optional<OsError> error) {
+  if (::close(fd) != 0 && !error && errno != EINTR) return last_os_error();
+  return error;
+}
+
+}  // namespace
+
+std::optional<OsError> create_directories(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return os_error(EEXIST);
+  }
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir && dir.has_relative_path()) {
+    if (auto error = files::create_directories(parent)) return error;
+  }
+  if (::mkdir(dir.c_str(), 0777) != 0) {
+    const int code = errno;
+    // Made meanwhile by someone else, or a trailing "." / ".." component.
+    if (code == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    return os_error(code);
+  }
+  return std::nullopt;
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<OsError> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return last_os_error();
+  return std::nullopt;
+}
+
+std::optional<OsError> remove_file_if_present(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_os_error();
+  return std::nullopt;
+}
+
+std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int in = retry([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (in < 0) return last_os_error();
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return close_keeping(in, last_os_error());
+  const int out = retry([&] { return ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777); });
+  if (out < 0) return close_keeping(in, last_os_error());
+  std::optional<OsError> error;
+  static constexpr std::size_t kChunk = 1 << 17;
+  auto buffer = std::make_unique<char[]>(kChunk);
+  for (;;) {
+    const ssize_t n = retry([&] { return ::read(in, buffer.get(), kChunk); });
+    if (n < 0) { error = last_os_error(); break; }
+    if (n == 0) break;
+    if ((error = write_all(out, buffer.get(), static_cast<std::size_t>(n)))) break;
+  }
+  error = close_keeping(out, std::move(error));
+  ::close(in);
+  return error;
+}
+
+std::variant<std::string, OsError> read_file(const std::filesystem::path& path) {
+  const int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return last_os_error();
+  std::string content;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    content.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = retry([&] { return ::read(fd, buffer, sizeof buffer); });
+    if (n < 0) {
+      OsError error = last_os_error();  // a folder: "Is a directory"
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+  if (fd < 0) return last_os_error();
+  return close_keeping(fd, write_all(fd, bytes.data(), bytes.size()));
+}
+
+struct DirListing::Impl {
+  std::filesystem::path dir;
+  DIR* handle = nullptr;
+  ~Impl() {
+    if (handle) ::closedir(handle);
+  }
+};
+
+DirListing::DirListing(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DirListing::DirListing(DirListing&&) noexcept = default;
+DirListing& DirListing::operator=(DirListing&&) noexcept = default;
+DirListing::~DirListing() = default;
+
+std::variant<DirListing, OsError> DirListing::open(const std::filesystem::path& dir) {
+  auto impl = std::make_unique<Impl>();
+  impl->dir = dir;
+  impl->handle = ::opendir(dir.c_str());
+  if (!impl->handle) return last_os_error();
+  return DirListing(std::move(impl));
+}
+
+std::variant<std::optional<std::filesystem::path>, OsError> DirListing::next() {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(impl_->handle);
+    if (!entry) {
+      if (errno != 0) return last_os_error();
+      return std::optional<std::filesystem::path>();
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    return std::optional<std::filesystem::path>(impl_->dir / name);
+  }
+}
+
+}  // namespace vexlo::files

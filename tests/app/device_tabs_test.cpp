@@ -1,0 +1,269 @@
+// The Firmware and Filesystem tabs through real frames: what they draw, when their buttons
+// are enabled, and what exactly reaches the tool they start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/dist_fixture.h"
+#include "platform/path_text.h"
+
+namespace vexlo::test {
+namespace {
+
+constexpr const char* kRunFirmware = "\u25B6  Run update_firmware.exe";
+constexpr const char* kUpload = "\u25B6  Upload filesystem";
+constexpr const char* kExtract = "\u25B6  Extract filesystem";
+constexpr const char* kOverwrite = "Also rebuild and flash filesystem (--overwrite-config)";
+constexpr const char* kAdvice =
+    "Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.";
+constexpr const char* kMissingFactory = "Source dir is missing factory_config.json";
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string cwd_text() { return path_display(fs::current_path()); }
+
+using DeviceTabs = DistFixture;
+
+TEST_F(DeviceTabs, FirmwareToolMissingThenCopiedIn) {
+  frame();
+  const std::string missing =
+      "update_firmware.exe not found alongside this binary (" + path_display(dir() / "update_firmware.exe") + ").";
+  EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{missing});
+  ASSERT_NE(find(kAdvice), nullptr);
+  EXPECT_GT(find(kAdvice)->min.y, find(missing.c_str())->max.y - 1) << "the advice is the next line";
+  EXPECT_FALSE(enabled(kRunFirmware)) << "no tool, though nothing runs";
+
+  install("update_firmware.exe");
+  frame();
+  EXPECT_TRUE(texts_in(ui::kRed).empty());
+  EXPECT_EQ(find(kAdvice), nullptr);
+  EXPECT_TRUE(enabled(kRunFirmware)) << "noticed at the next frame, without a restart";
+}
+
+TEST_F(DeviceTabs, FirmwareArgumentsFollowTheCheckBoxAndTheWorkingDirectoryIsInherited) {
+  install("update_firmware.exe");
+  frame();
+  EXPECT_FALSE(find(kOverwrite)->checked);
+  ASSERT_TRUE(click(kRunFirmware));
+  EXPECT_TRUE(app.runner.running) << "started in the click's frame";
+  ASSERT_TRUE(h.last_frame().repaint_after);
+  EXPECT_LE(h.last_frame().repaint_after->count(), 50) << "the click's frame asks for the frames that drain the job";
+  run_until_idle();
+
+  ASSERT_TRUE(click(kOverwrite));
+  EXPECT_TRUE(app.firmware_overwrite_config);
+  ASSERT_TRUE(click(kRunFirmware));
+  run_until_idle();
+
+  const auto runs = calls("update_firmware.exe");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--silent"}));
+  EXPECT_EQ(runs[1].args, (std::vector<std::string>{"--silent", "--overwrite-config"}));
+  EXPECT_EQ(runs[0].cwd, cwd_text());
+  EXPECT_NE(app.log.text().find("--- update_firmware.exe exited with code 0 ---\n"), std::string::npos);
+}
+
+// The check box stays usable while a job runs; the run button does not.
+TEST_F(DeviceTabs, AJobFromOneTabDisablesTheRunButtonsOfAll) {
+  for (const char* tool : {"update_firmware.exe", "upload_filesystem.exe", "extract_config.exe"}) install(tool);
+  write(dir() / "src" / "factory_config.json", "{}");
+  app.filesystem.upload_source_dir = dir() / "src";
+  app.runner.start(VEXLO_RUNNER_CHILD, {"sleep:100000"}, std::nullopt);  // ends with the test's process
+  frame();
+  EXPECT_FALSE(enabled(kRunFirmware));
+  EXPECT_TRUE(enabled(kOverwrite));
+  ASSERT_TRUE(click(kOverwrite));
+  EXPECT_TRUE(app.firmware_overwrite_config);
+  ASSERT_TRUE(click("Filesystem"));
+  EXPECT_FALSE(enabled(kUpload));
+  EXPECT_FALSE(enabled(kExtract));
+  EXPECT_TRUE(enabled("Browse source dir..."));
+  EXPECT_TRUE(enabled("Browse output dir..."));
+}
+
+TEST_F(DeviceTabs, UploadMessagesInOrderAndTheButtonsFourConditions) {
+  app.tab = Tab::Filesystem;
+  frame();
+  const std::string tool_missing = "upload_filesystem.exe not found at " + path_display(dir() / "upload_filesystem.exe");
+  EXPECT_EQ(texts_in(ui::kRed),
+            (std::vector<std::string>{tool_missing, "extract_config.exe not found at " +
+                                                        path_display(dir() / "extract_config.exe")}))
+      << "no source yet: only the tool messages";
+  ASSERT_NE(find("(no source selected)"), nullptr);
+  ASSERT_NE(find("(default: ./extracted_configs/)"), nullptr);
+  EXPECT_FALSE(enabled(kUpload));
+
+  const fs::path source = dir() / "source dir";
+  fs::create_directories(source);
+  dialogs->answer(source);
+  ASSERT_TRUE(click("Browse source dir..."));
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "folder");
+  EXPECT_EQ(dialogs->shown[0].title, "Select directory containing factory_config.json");
+  EXPECT_NE(find(path_display(source)), nullptr);
+  app.filesystem.upload_error = "Failed to stage data/: earlier";
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed)[0], tool_missing);
+  EXPECT_EQ(texts_in(ui::kRed)[1], kMissingFactory);
+  EXPECT_EQ(texts_in(ui::kRed)[2], "Failed to stage data/: earlier");
+
+  install("upload_filesystem.exe");
+  write(source / "factory_config.json", "{}");
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed)[0], "Failed to stage data/: earlier");
+  EXPECT_TRUE(enabled(kUpload)) << "tool, source, factory_config.json, idle";
+
+  dialogs->cancel();
+  ASSERT_TRUE(click("Browse source dir..."));
+  EXPECT_EQ(app.filesystem.upload_source_dir, source) << "a cancelled pick changes nothing";
+  EXPECT_TRUE(app.filesystem.upload_error) << "not even the message";
+
+  fs::remove_all(source);
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed)[0], kMissingFactory) << "a source deleted after it was picked";
+  EXPECT_FALSE(enabled(kUpload));
+
+  // A folder named factory_config.json passes the presence test.
+  fs::create_directories(source / "factory_config.json");
+  frame();
+  EXPECT_TRUE(enabled(kUpload));
+}
+
+TEST_F(DeviceTabs, UploadStagesThenStartsTheToolInTheDistributionFolder) {
+  app.tab = Tab::Filesystem;
+  install("upload_filesystem.exe");
+  const fs::path source = dir() / "pick";
+  write(source / "factory_config.json", "{\"a\": 1}\r\n");
+  write(source / "readme.txt", "hello");
+  write(source / "sub" / "inner.json", "{}");
+  write(dir() / "data" / "current_config.json", "old");
+  write(dir() / "data" / "notes.txt", "kept");
+  dialogs->answer(source);
+  frame();
+  ASSERT_TRUE(click("Browse source dir..."));
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+
+  EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"a\": 1}\r\n");
+  EXPECT_EQ(read(dir() / "data" / "readme.txt"), "hello");
+  EXPECT_FALSE(fs::exists(dir() / "data" / "current_config.json"));
+  EXPECT_FALSE(fs::exists(dir() / "data" / "sub"));
+  EXPECT_EQ(read(dir() / "data" / "notes.txt"), "kept");
+  const auto runs = calls("upload_filesystem.exe");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--silent"}));
+  EXPECT_EQ(runs[0].cwd, path_display(dir()));
+  EXPECT_FALSE(app.filesystem.upload_error);
+}
+
+TEST_F(DeviceTabs, StagingFailureIsShownAndNothingStarts) {
+  app.tab = Tab::Filesystem;
+  install("upload_filesystem.exe");
+  const fs::path source = dir() / "pick";
+  write(source / "factory_config.json", "{}");
+  write(dir() / "data", "a file where the folder should be");
+  dialogs->answer(source);
+  frame();
+  ASSERT_TRUE(click("Browse source dir..."));
+  ASSERT_TRUE(click(kUpload));
+  ASSERT_TRUE(app.filesystem.upload_error);
+  const std::string& message = *app.filesystem.upload_error;
+  EXPECT_EQ(message.rfind("Failed to stage data/: ", 0), 0u) << message;
+  EXPECT_NE(message.find(" (os error "), std::string::npos) << message;
+  EXPECT_EQ(message.back(), ')') << message;
+  frame();
+  EXPECT_NE(find(message), nullptr);
+  EXPECT_FALSE(app.runner.running);
+  EXPECT_TRUE(app.log.text().empty()) << "nothing is written to the log";
+  EXPECT_TRUE(calls("upload_filesystem.exe").empty());
+
+  dialogs->answer(source);  // picking again, even the same folder, clears the message
+  ASSERT_TRUE(click("Browse source dir..."));
+  EXPECT_FALSE(app.filesystem.upload_error);
+}
+
+TEST_F(DeviceTabs, ExtractArgumentsWithAndWithoutAnOutputFolder) {
+  app.tab = Tab::Filesystem;
+  install("extract_config.exe");
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed).size(), 1u) << "only the upload tool is missing";
+  ASSERT_TRUE(click(kExtract));
+  run_until_idle();
+
+  const fs::path out = dir() / "out dir \u00e9t\u00e9 \u65e5\u672c";
+  fs::create_directories(out);
+  dialogs->cancel();
+  ASSERT_TRUE(click("Browse output dir..."));
+  EXPECT_FALSE(app.filesystem.extract_output_dir);
+  dialogs->answer(out);
+  ASSERT_TRUE(click("Browse output dir..."));
+  EXPECT_EQ(dialogs->shown.back().title, "Select directory to write extracted files into");
+  EXPECT_FALSE(app.filesystem.upload_source_dir) << "the upload section is untouched";
+  EXPECT_NE(find(path_display(out)), nullptr);
+  ASSERT_TRUE(click(kExtract));
+  run_until_idle();
+
+  const auto runs = calls("extract_config.exe");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--method", "filesystem"}));
+  EXPECT_EQ(runs[1].args, (std::vector<std::string>{"--method", "filesystem", "--output-dir", path_display(out)}));
+  EXPECT_EQ(runs[0].cwd, path_display(dir()));
+  EXPECT_EQ(runs[1].cwd, path_display(dir()));
+}
+
+// A folder with a tool's name counts as the tool: the button is enabled and the start
+// fails in the runner, which says so in the log.
+TEST_F(DeviceTabs, FolderNamedLikeAToolFailsToSpawnInTheLog) {
+  app.tab = Tab::Filesystem;
+  fs::create_directories(dir() / "extract_config.exe");
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed).size(), 1u) << "only the upload tool is missing";
+  ASSERT_TRUE(click(kExtract));
+  run_until_idle();
+  const std::string log = app.log.text();
+  EXPECT_NE(log.find("! FAILED to spawn " + path_display(dir() / "extract_config.exe") + ": "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("--- extract_config.exe exited with code -1 ---\n"), std::string::npos) << log;
+}
+
+TEST_F(DeviceTabs, APickerThatCannotOpenSaysWhyInTheLog) {
+  app.tab = Tab::Filesystem;
+  frame();
+  dialogs->fail("Cannot open the folder picker: no display");
+  ASSERT_TRUE(click("Browse source dir..."));
+  EXPECT_FALSE(app.filesystem.upload_source_dir);
+  EXPECT_EQ(app.log.text(), "Cannot open the folder picker: no display\n");
+}
+
+TEST_F(DeviceTabs, FilesystemLayoutTitlesAndGroups) {
+  app.tab = Tab::Filesystem;
+  frame();
+  const std::vector<std::string> order = {"Filesystem", "Upload filesystem to device", "Browse source dir...",
+                                          kUpload, "Extract filesystem from device", "Browse output dir...",
+                                          kExtract, "Log:"};
+  std::vector<std::string> seen;
+  for (const std::string& label : h.labels())
+    if (std::find(order.begin(), order.end(), label) != order.end() &&
+        std::find(seen.begin(), seen.end(), label) == seen.end())
+      seen.push_back(label);
+  EXPECT_EQ(seen, order);
+  const auto* title = find("Upload filesystem to device");
+  EXPECT_TRUE(title->strong);
+  EXPECT_FLOAT_EQ(title->font_size, 15.0f);
+  EXPECT_LT(find("Browse source dir...")->max.x, find("(no source selected)")->min.x) << "one row";
+  EXPECT_NEAR(find("Browse source dir...")->center().y, find("(no source selected)")->center().y, 4.0f);
+}
+
+}  // namespace
+}  // namespace vexlo::test

@@ -1,0 +1,97 @@
+// The whole window, drawn headless, over a distribution folder of the test's own: the
+// sibling tools are a recording helper copied in under their names, the dialogs answer
+// from a script, and jobs are real child processes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/scripted_dialogs.h"
+#include "support/scratch_dir.h"
+#include "support/ui_harness.h"
+
+namespace vexlo::test {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kRecorder = VEXLO_TOOL_RECORDER;
+
+struct ToolCall {
+  std::string cwd;
+  std::vector<std::string> args;
+};
+
+class DistFixture : public ::testing::Test {
+ protected:
+  DistFixture() {
+    app.dist_dir = [d = dist.path()] { return d; };
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs = scripted.get();
+    app.dialogs = std::move(scripted);
+  }
+
+  const fs::path& dir() const { return dist.path(); }
+
+  // Puts the recording helper into the distribution under `name`.
+  void install(const std::string& name) { fs::copy_file(kRecorder, dir() / name, fs::copy_options::overwrite_existing); }
+
+  // Every start of the tool installed as `name`, in order.
+  std::vector<ToolCall> calls(const std::string& name) const {
+    std::ifstream in(dir() / (name + ".calls"), std::ios::binary);
+    std::vector<ToolCall> out;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("cwd ", 0) == 0) out.push_back({line.substr(4), {}});
+      else if (line.rfind("arg ", 0) == 0 && !out.empty()) out.back().args.push_back(line.substr(4));
+    }
+    return out;
+  }
+
+  void frame() {
+    h.frame([&](ui::Frame& f) { app.update(f); });
+  }
+  bool click(std::string_view label) {
+    return h.click_item(label, [&](ui::Frame& f) { app.update(f); });
+  }
+  const testing::DrawnItem* find(std::string_view label) const { return h.find(label); }
+  bool enabled(std::string_view label) const {
+    const auto* item = h.find(label);
+    EXPECT_NE(item, nullptr) << "\"" << label << "\" is not drawn";
+    return item && item->enabled;
+  }
+  // The labels of the last frame drawn in `color`, in order.
+  std::vector<std::string> texts_in(ImU32 color) const {
+    std::vector<std::string> out;
+    for (const auto& item : h.items())
+      if (item.kind == ui_probe::Kind::Text && item.color == color) out.push_back(item.label);
+    return out;
+  }
+
+  // Draws frames until the job in progress has ended and its exit line is in the log.
+  void run_until_idle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frame();
+    }
+    ASSERT_FALSE(app.runner.running) << "the job did not end within a minute; log:\n" << app.log.text();
+    frame();
+  }
+
+  testing::UiHarness h;
+  ToolApp app;
+  ScratchDir dist;
+  ScriptedDialogs* dialogs = nullptr;
+};
+
+}  // namespace vexlo::test

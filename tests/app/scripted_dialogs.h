@@ -1,0 +1,49 @@
+// Stands in for the native dialogs in UI tests, where nobody is there to click: each call
+// takes the next scripted answer and records the title and filter it was shown with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/native_dialogs.h"
+
+namespace vexlo::test {
+
+class ScriptedDialogs : public NativeDialogs {
+ public:
+  struct Shown {
+    std::string kind;  // "folder" or "file"
+    std::string title;
+    DialogFilter filter;
+  };
+
+  void answer(std::filesystem::path path) { answers_.push_back({std::move(path), {}}); }
+  void cancel() { answers_.push_back({}); }
+  void fail(std::string why) { answers_.push_back({std::nullopt, std::move(why)}); }
+
+  DialogResult pick_folder(const std::string& title) override { return next({"folder", title, {}}); }
+  DialogResult open_file(const std::string& title, const DialogFilter& filter) override {
+    return next({"file", title, filter});
+  }
+
+  std::vector<Shown> shown;
+
+ private:
+  DialogResult next(Shown what) {
+    shown.push_back(std::move(what));
+    if (answers_.empty()) {
+      ADD_FAILURE() << "a dialog opened that the test did not expect: " << shown.back().title;
+      return {};
+    }
+    DialogResult result = std::move(answers_.front());
+    answers_.pop_front();
+    return result;
+  }
+  std::deque<DialogResult> answers_;
+};
+
+}  // namespace vexlo::test

@@ -1,0 +1,179 @@
+// Refreshing data/ from a picked folder, on real folders.
+#include "staging/staging.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "platform/file_ops.h"
+#include "support/scratch_dir.h"
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file under `dir` (relative name → content), folders as "<dir>".
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).generic_string();
+    out[name] = entry.is_directory() ? "<dir>" : read(entry.path());
+  }
+  return out;
+}
+
+class Staging : public ::testing::Test {
+ protected:
+  fs::path data() const { return scratch.path() / "dist" / "data"; }
+  fs::path source() const { return scratch.path() / "source"; }
+  test::ScratchDir scratch;
+};
+
+// The JSON files directly in data/ go, exactly by their extension; everything else stays,
+// and the source's files (not its folders) come in.
+TEST_F(Staging, DeletesJsonByExactExtensionAndCopiesTheSourcesFiles) {
+  write(data() / "factory_config.json", "old factory");
+  write(data() / "current_config.json", "old current");
+  write(data() / "notes.txt", "notes");
+  write(data() / "OLD.JSON", "upper case");
+  write(data() / ".json", "only a dot");
+  write(data() / "sub" / "a.json", "nested");
+  write(data() / "noext", "plain");
+  fs::create_directories(data() / "folder.json");
+  write(source() / "factory_config.json", "{\"new\": true}\r\n");
+  write(source() / "readme.txt", "read me");
+  write(source() / ".hidden", "hidden");
+  write(source() / "deeper" / "x.json", "not copied");
+
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  const std::map<std::string, std::string> expected = {
+      {"factory_config.json", "{\"new\": true}\r\n"},
+      {"notes.txt", "notes"},
+      {"OLD.JSON", "upper case"},
+      {".json", "only a dot"},
+      {"sub", "<dir>"},
+      {"sub/a.json", "nested"},
+      {"noext", "plain"},
+      {"folder.json", "<dir>"},
+      {"readme.txt", "read me"},
+      {".hidden", "hidden"},
+  };
+  EXPECT_EQ(tree(data()), expected);
+  EXPECT_EQ(read(source() / "deeper" / "x.json"), "not copied") << "the source is only read";
+}
+
+TEST_F(Staging, CreatesDataWithItsParents) {
+  write(source() / "factory_config.json", "{}");
+  const fs::path deep = scratch.path() / "a" / "b" / "data";
+  ASSERT_EQ(stage_source_dir(source(), deep), std::nullopt);
+  EXPECT_EQ(read(deep / "factory_config.json"), "{}");
+}
+
+TEST_F(Staging, AReadOnlyJsonFileIsDeletedToo) {
+  write(data() / "current_config.json", "read-only");
+  fs::permissions(data() / "current_config.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  write(source() / "factory_config.json", "{}");
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_FALSE(fs::exists(data() / "current_config.json"));
+}
+
+// The first failure stops staging with the system's error; what was done stays done and
+// no file is left half-written.
+TEST_F(Staging, AFailedCopyStopsWithTheSystemsErrorAndKeepsWhatWasDone) {
+  write(data() / "stale.json", "stale");
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write(source() / name, std::string(5000, name[0]));
+  write(source() / "blocker", "cannot land");
+  fs::create_directories(data() / "blocker");  // a folder where the copy must write a file
+
+  const auto error = stage_source_dir(source(), data());
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->code, 0);
+  EXPECT_FALSE(error->message.empty());
+  EXPECT_NE(error->text().find(" (os error " + std::to_string(error->code) + ")"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data() / "stale.json")) << "deletions come first and stay done";
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+    if (fs::exists(data() / name)) {
+      EXPECT_EQ(read(data() / name), std::string(5000, name[0])) << name;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(data() / "blocker"));
+}
+
+TEST_F(Staging, MissingSourceIsAnErrorAfterTheDeletions) {
+  write(data() / "factory_config.json", "old");
+  const auto error = stage_source_dir(scratch.path() / "gone", data());
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(fs::exists(data() / "factory_config.json"));
+}
+
+TEST_F(Staging, AFactoryConfigThatIsAFolderIsNotCopied) {
+  fs::create_directories(source() / "factory_config.json");
+  write(source() / "current_config.json", "{}");
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_FALSE(fs::exists(data() / "factory_config.json"));
+  EXPECT_EQ(read(data() / "current_config.json"), "{}");
+}
+
+TEST_F(Staging, DataThatIsAFileCannotBeStaged) {
+  write(data(), "not a folder");
+  write(source() / "factory_config.json", "{}");
+  EXPECT_TRUE(stage_source_dir(source(), data()));
+  EXPECT_EQ(read(data()), "not a folder");
+}
+
+#ifndef _WIN32
+// Links are followed: a link to a file is staged as the file's content; a link to a folder
+// or a dangling link is skipped; a link in data/ to a JSON file is removed, not its target.
+TEST_F(Staging, LinksAreFollowed) {
+  write(scratch.path() / "elsewhere" / "target.json", "target");
+  fs::create_directories(scratch.path() / "elsewhere" / "folder");
+  write(source() / "factory_config.json", "{}");
+  fs::create_symlink(scratch.path() / "elsewhere" / "target.json", source() / "linked.txt");
+  fs::create_symlink(scratch.path() / "elsewhere" / "folder", source() / "folder_link");
+  fs::create_symlink(scratch.path() / "nowhere", source() / "dangling");
+  fs::create_directories(data());
+  fs::create_symlink(scratch.path() / "elsewhere" / "target.json", data() / "link.json");
+
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_EQ(read(data() / "linked.txt"), "target");
+  EXPECT_FALSE(fs::is_symlink(data() / "linked.txt"));
+  EXPECT_FALSE(fs::exists(data() / "folder_link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "dangling")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "link.json")));
+  EXPECT_EQ(read(scratch.path() / "elsewhere" / "target.json"), "target");
+}
+#endif
+
+TEST(FileOps, ReadWriteAndRemoveRoundTripExactBytes) {
+  test::ScratchDir scratch;
+  const fs::path file = scratch.path() / "f.json";
+  const std::string bytes = std::string("\xEF\xBB\xBF{\r\n\t\"a\": \"\xF0\x9F\x98\x80\"\r\n}  \n", 24) + std::string(1, '\0');
+  ASSERT_EQ(files::write_file(file, bytes), std::nullopt);
+  const auto back = files::read_file(file);
+  ASSERT_TRUE(std::holds_alternative<std::string>(back));
+  EXPECT_EQ(std::get<std::string>(back), bytes);
+  ASSERT_EQ(files::write_file(file, "x"), std::nullopt);
+  EXPECT_EQ(read(file), "x") << "a rewrite truncates";
+  EXPECT_EQ(files::remove_file_if_present(file), std::nullopt);
+  EXPECT_EQ(files::remove_file_if_present(file), std::nullopt) << "absent is no error";
+  EXPECT_TRUE(files::remove_file(file)) << "but remove_file wants it there";
+  EXPECT_TRUE(std::holds_alternative<OsError>(files::read_file(scratch.path())));
+  EXPECT_TRUE(files::write_file(scratch.path(), "x")) << "a folder cannot be written as a file";
+}
+
+}  // namespace
+}  // namespace vexlo
