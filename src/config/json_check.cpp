@@ -1,5 +1,6 @@
 #include "config/json_check.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +53,23 @@ constexpr std::int64_t kOverflowExponent = 309;
 constexpr bool is_ws(Byte c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 constexpr bool is_digit(Byte c) { return static_cast<Byte>(c - '0') < 10; }
 
+// The first byte at or after `p` that is not a decimal digit, eight bytes at a time.
+inline const Byte* skip_digits(const Byte* p, const Byte* end) {
+  // The lowest set bit must belong to the first byte in memory.
+  while (std::endian::native == std::endian::little && end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    // A byte is a digit when its high half is 3 and adding 6 keeps it so (0x30..0x39).
+    const std::uint64_t not_digit =
+        ((word & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+        (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+    if (not_digit != 0) return p + std::countr_zero(not_digit) / 8;
+    p += 8;
+  }
+  while (p != end && is_digit(*p)) ++p;
+  return p;
+}
+
 constexpr int hex_value(Byte c) {
   if (is_digit(c)) return c - '0';
   const Byte lower = c | 0x20;
@@ -66,6 +84,24 @@ struct Stop {
 };
 
 inline const Byte* skip_ws(const Byte* p, const Byte* end) {
+  // Mostly no white space, or the one space after a colon or comma.
+  if (p == end || !is_ws(*p)) return p;
+  ++p;
+  if (p == end || !is_ws(*p)) return p;
+#ifdef VEXLO_JSON_SSE2
+  // A longer run is a line break and the next line's indentation: 16 bytes at a time.
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ws =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
+    const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    if (other != 0) return p + std::countr_zero(other);
+    p += 16;
+  }
+#endif
   while (p != end && is_ws(*p)) ++p;
   return p;
 }
@@ -197,7 +233,7 @@ inline const Byte* skip_string(const Byte* p, const Byte* end, Stop& stop) {
           _mm_cmplt_epi8(block, space));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
       if (mask != 0) {
-        p += __builtin_ctz(mask);
+        p += std::countr_zero(mask);
         break;
       }
       p += 16;
@@ -284,7 +320,7 @@ inline const Byte* skip_number(const Byte* p, const Byte* end, Stop& stop) {
       return nullptr;
     }
   } else {
-    while (p != end && is_digit(*p)) ++p;
+    p = skip_digits(p, end);
   }
   const Byte* const int_end = p;
   if (p != end && *p == '.') {
@@ -293,7 +329,7 @@ inline const Byte* skip_number(const Byte* p, const Byte* end, Stop& stop) {
       stop = {kInvalidNumber, p};
       return nullptr;
     }
-    while (p != end && is_digit(*p)) ++p;
+    p = skip_digits(p, end);
   }
   const Byte* exponent = nullptr;
   if (p != end && (*p | 0x20) == 'e') {
@@ -303,7 +339,7 @@ inline const Byte* skip_number(const Byte* p, const Byte* end, Stop& stop) {
       stop = {kInvalidNumber, p};
       return nullptr;
     }
-    while (p != end && is_digit(*p)) ++p;
+    p = skip_digits(p, end);
   }
   // Up to 308 integer digits and no exponent is always in range: skip the exact check.
   if ((exponent != nullptr || int_end - int_begin > 308) &&
@@ -318,8 +354,13 @@ inline const Byte* skip_number(const Byte* p, const Byte* end, Stop& stop) {
 inline const Byte* skip_literal(const Byte* p, const Byte* end, Stop& stop) {
   const char* word = *p == 't' ? "true" : *p == 'f' ? "false" : "null";
   const std::size_t length = *p == 'f' ? 5 : 4;
-  if (static_cast<std::size_t>(end - p) >= length && std::memcmp(p, word, length) == 0)
-    return p + length;
+  if (end - p >= 5) {
+    // Four bytes at once; "false" then needs its 'e'.
+    std::uint32_t head, expected;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&expected, word, 4);
+    if (head == expected && (length == 4 || p[4] == 'e')) return p + length;
+  }
   for (std::size_t i = 1; i < length; ++i) {
     if (p + i == end) {
       stop = {kEofValue, end};

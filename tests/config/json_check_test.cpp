@@ -302,6 +302,25 @@ TEST(ValidateJson, StringBytesAreSeenAtAnyOffset) {
   }
 }
 
+// Digits are also taken in blocks: the first non-digit must stop the number wherever it is,
+// the bytes just below '0' and just above '9' included.
+TEST(ValidateJson, NumbersEndAtAnyOffset) {
+  for (int n = 1; n <= 24; ++n) {
+    SCOPED_TRACE(n);
+    std::string digits;
+    for (int i = 0; i < n; ++i) digits += static_cast<char>('1' + i % 9);
+    const std::string col = std::to_string(n + 1);
+    EXPECT_EQ(check(digits), "");
+    EXPECT_EQ(check("[-" + digits + "." + digits + "e+" + digits.substr(0, 2) + "]"), "");
+    EXPECT_EQ(check(digits + "/"), "line 1: trailing characters at line 1 column " + col);
+    EXPECT_EQ(check(digits + ":"), "line 1: trailing characters at line 1 column " + col);
+    EXPECT_EQ(check("[" + digits + "\xFF]"),
+              "line 1: expected `,` or `]` at line 1 column " + std::to_string(n + 2));
+    EXPECT_EQ(check("0." + digits + "e"),
+              "line 1: invalid number at line 1 column " + std::to_string(n + 3));
+  }
+}
+
 TEST(ValidateJson, ReadsOnlyTheBytesItIsGiven) {
   const std::string buffer = "[1]]   {\"a\":\"bcdefghijklmnopqrstuvwxyz\"}";
   EXPECT_EQ(check(std::string_view(buffer).substr(0, 3)), "");
