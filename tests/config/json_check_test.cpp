@@ -224,8 +224,12 @@ TEST(ValidateJson, NestingStopsAtTheHundredAndTwentyEighthLevel) {
   EXPECT_EQ(check(closed), "");
 
   // Levels given back by closing can be used again; an absurd depth is no danger.
-  EXPECT_EQ(check("[" + open_close(126, "[", "", "]") + "," + open_close(126, "[", "", "]") + "]"),
-            "");
+  std::string twice = "[";
+  twice += open_close(126, "[", "", "]");
+  twice += ',';
+  twice += open_close(126, "[", "", "]");
+  twice += ']';
+  EXPECT_EQ(check(twice), "");
   EXPECT_EQ(check(std::string(1'000'000, '[')),
             "line 1: recursion limit exceeded at line 1 column 128");
 }
