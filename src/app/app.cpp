@@ -39,11 +39,20 @@ std::filesystem::path ToolApp::tool_path(std::string_view file_name) const {
 
 std::filesystem::path ToolApp::data_dir() const { return dist_dir() / "data"; }
 
-std::optional<std::filesystem::path> ToolApp::pick_folder(const std::string& title) {
+namespace {
+std::optional<std::filesystem::path> dialog_outcome(DialogResult result, LogText& log) {
   ui::frame().dialog_shown = true;
-  DialogResult result = dialogs->pick_folder(title);
   if (!result.failure.empty()) log.append_line(result.failure);
   return std::move(result.path);
+}
+}  // namespace
+
+std::optional<std::filesystem::path> ToolApp::pick_folder(const std::string& title) {
+  return dialog_outcome(dialogs->pick_folder(title), log);
+}
+
+std::optional<std::filesystem::path> ToolApp::open_file(const std::string& title, const DialogFilter& filter) {
+  return dialog_outcome(dialogs->open_file(title, filter), log);
 }
 
 void ToolApp::drain_events() {
@@ -149,7 +158,7 @@ void ToolApp::draw_central() {
   switch (tab) {
     case Tab::Firmware: draw_firmware_tab(*this); break;
     case Tab::Filesystem: draw_filesystem_tab(*this); break;
-    case Tab::ConfigEditor: ui::heading("Config editor"); break;
+    case Tab::ConfigEditor: draw_config_editor_tab(*this); break;
   }
   ImGui::Separator();
   ui::label("Log:");

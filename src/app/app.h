@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
@@ -37,9 +38,12 @@ class ToolApp {
   // Shows the folder picker and waits for it. The chosen folder, or none when the operator
   // cancelled; when no picker could be shown, a log line says why.
   std::optional<std::filesystem::path> pick_folder(const std::string& title);
+  // The same for the file-open dialog.
+  std::optional<std::filesystem::path> open_file(const std::string& title, const DialogFilter& filter);
 
   JobRunner runner;
   LogText log;
+  ConfigEditorState config_editor;
   FilesystemTabState filesystem;
   bool firmware_overwrite_config = false;
   bool show_boot_hint = false;

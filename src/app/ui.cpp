@@ -36,6 +36,7 @@ ImU32 default_text_color() { return ImGui::GetColorU32(ImGuiCol_Text); }
 void label(std::string_view text) { text_item(text, default_text_color(), false); }
 void label_wrapped(std::string_view text) { text_item(text, default_text_color(), true); }
 void colored(std::string_view text, ImU32 color) { text_item(text, color, true); }
+void colored_line(std::string_view text, ImU32 color) { text_item(text, color, false); }
 void weak(std::string_view text) { text_item(text, ImGui::GetColorU32(ImGuiCol_TextDisabled), false); }
 
 void strong(std::string_view text, ImFont* font, ImU32 color) {

@@ -37,6 +37,7 @@ void space(float points);
 void label(std::string_view text);                         // plain, one line
 void label_wrapped(std::string_view text);                 // plain, wrapped to the width
 void colored(std::string_view text, ImU32 color);          // wrapped, in a colour
+void colored_line(std::string_view text, ImU32 color);     // one line, in a colour
 void weak(std::string_view text);                          // dimmed
 void strong(std::string_view text, ImFont* font, ImU32 color);
 void heading(std::string_view text);

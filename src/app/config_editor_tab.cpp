@@ -1,0 +1,373 @@
+#include "app/config_editor_tab.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/ui.h"
+#include "app/ui_probe.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "platform/file_ops.h"
+#include "platform/path_text.h"
+#include "platform/utf8.h"
+#include "runner/job_runner.h"
+#include "runner/tool_location.h"
+
+namespace vexlo {
+namespace {
+
+constexpr const char* kExtractButton = "\u27F3  Extract from device";
+constexpr const char* kLoadButton = "\U0001F4C2  Load from file\u2026";
+constexpr const char* kUploadButton = "\u25B6  Validate and Upload";
+constexpr const char* kIncludeCurrent = "Include current_config.json";
+constexpr const char* kIncludeHover =
+    "Default: include both files. Uncheck to factory-reset on next boot \u2014 the firmware regenerates "
+    "current_config.json from factory_config.json. First boot after upload takes ~20-30s instead of ~12-15s.";
+constexpr const char* kNotUploaded =
+    "\u26A0  current_config.json will NOT be uploaded. Device regenerates it from factory_config.json on next "
+    "boot (+ ~10-15s first-boot delay).";
+constexpr float kEditorMaxHeight = 360.0f;  // points
+constexpr int kEditorRows = 18;
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Lower-casing for the name rules. Only ASCII letters are changed: no other character
+// lower-cases into one of the letters of "factory" or "current" (the Kelvin sign goes to
+// 'k', dotted capital I to 'i' and a combining dot), so the rules come out as with full
+// Unicode lower-casing.
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The whole file as document text, or the message of why not.
+std::variant<std::string, std::string> read_document(const std::filesystem::path& path) {
+  auto read = files::read_file(path);
+  if (auto* error = std::get_if<OsError>(&read)) return std::variant<std::string, std::string>(std::in_place_index<1>, error->text());
+  std::string& bytes = std::get<std::string>(read);
+  if (auto problem = document_text_problem(bytes))
+    return std::variant<std::string, std::string>(std::in_place_index<1>, *problem);
+  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
+}
+
+}  // namespace
+
+void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
+  text(doc) = std::move(content);
+  validation(doc) = ValidationResult{};
+  ++replacements;
+}
+
+std::string extraction_stamp(std::int64_t unix_seconds) {
+  const std::int64_t s = std::max<std::int64_t>(unix_seconds, 0);
+  const std::int64_t days = s / 86400;
+  const std::int64_t second_of_day = s % 86400;
+  // Civil date from a day count (the proleptic Gregorian calendar in 400-year eras).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04lld%02lld%02lld_%02lld%02lld%02lld", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day),
+                static_cast<long long>(second_of_day / 3600), static_cast<long long>(second_of_day / 60 % 60),
+                static_cast<long long>(second_of_day % 60));
+  return stamp;
+}
+
+std::optional<std::string> document_text_problem(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return std::string("stream did not contain valid UTF-8");
+  // The toolkit's text field ends a text at its first NUL, so such a document would be
+  // shown, checked and uploaded short. No JSON document holds one anyway.
+  if (bytes.find('\0') != std::string_view::npos)
+    return std::string("the file contains a NUL character, which the editor cannot hold");
+  return std::nullopt;
+}
+
+void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                      std::int64_t unix_seconds) {
+  const std::filesystem::path dir = dist / "extracted" / ("editor_" + extraction_stamp(unix_seconds));
+  if (auto error = files::create_directories(dir)) {
+    state.error_message = "Failed to create " + path_display(dir) + ": " + error->text();
+    return;
+  }
+  state.error_message.reset();
+  state.status_message = "Extracting \u2192 " + path_display(dir);
+  state.pending_extract_dir = dir;
+  runner.start(dist / "extract_config.exe", {"--method", "menu", "--output-dir", path_display(dir)}, dist);
+}
+
+void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
+  if (!state.pending_extract_dir || runner.running) return;
+  const std::filesystem::path dir = std::move(*state.pending_extract_dir);
+  state.pending_extract_dir.reset();
+  bool factory_found = false, current_found = false;
+
+  auto opened = files::DirListing::open(dir);
+  if (auto* listing = std::get_if<files::DirListing>(&opened)) {
+    for (;;) {
+      auto next = listing->next();
+      auto* entry = std::get_if<std::optional<std::filesystem::path>>(&next);
+      if (!entry || !*entry) break;  // the end, or a listing that cannot go on
+      const std::optional<std::string> name = path_text_exact((*entry)->filename());
+      if (!name) continue;
+      ConfigDoc doc;
+      if (starts_with(*name, "factory_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Factory;
+      else if (starts_with(*name, "current_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Current;
+      else continue;
+      auto content = read_document(**entry);
+      if (content.index() != 0) continue;  // unreadable or not text: skipped without a word
+      state.replace(doc, std::move(std::get<0>(content)));
+      (doc == ConfigDoc::Factory ? factory_found : current_found) = true;
+    }
+  }
+  if (factory_found || current_found) {
+    state.status_message = "Loaded from " + path_display(dir) + " (" + (factory_found ? "factory " : "") +
+                           (current_found ? "current" : "") + ")";
+  } else {
+    state.status_message = "Extract produced no config files in " + path_display(dir);
+  }
+}
+
+void load_config_file(ConfigEditorState& state, const std::filesystem::path& path) {
+  auto content = read_document(path);
+  if (content.index() != 0) {
+    state.error_message = "Read failed: " + std::get<1>(content);
+    return;
+  }
+  const std::string name = ascii_lower(path_text_exact(path.filename()).value_or(""));
+  const std::string shown = path_display(path);
+  if (name.find("factory") != std::string::npos) {
+    state.replace(ConfigDoc::Factory, std::move(std::get<0>(content)));
+    state.active_doc = ConfigDoc::Factory;
+    state.status_message = "Loaded factory from " + shown;
+  } else if (name.find("current") != std::string::npos) {
+    state.replace(ConfigDoc::Current, std::move(std::get<0>(content)));
+    state.active_doc = ConfigDoc::Current;
+    state.status_message = "Loaded current from " + shown;
+  } else {
+    state.replace(state.active_doc, std::move(std::get<0>(content)));
+    state.status_message = "Loaded into active view from " + shown;
+  }
+  state.error_message.reset();
+}
+
+void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist) {
+  state.factory_validation = validate_json(state.factory_text);
+  if (state.factory_validation.kind == ValidationResult::Invalid) {
+    state.active_doc = ConfigDoc::Factory;
+    state.error_message = "factory_config.json is not valid JSON \u2014 fix before upload.";
+    return;
+  }
+  if (state.include_current) {
+    state.current_validation = validate_json(state.current_text);
+    if (state.current_validation.kind == ValidationResult::Invalid) {
+      state.active_doc = ConfigDoc::Current;
+      state.error_message =
+          "current_config.json is not valid JSON \u2014 fix or uncheck \"Include current_config.json\".";
+      return;
+    }
+  }
+  const std::filesystem::path data = dist / "data";
+  auto error = files::create_directories(data);
+  if (!error) error = files::write_file(data / "factory_config.json", state.factory_text);
+  if (error) {
+    state.error_message = "Failed to write factory_config.json: " + error->text();
+    return;
+  }
+  if (state.include_current) {
+    error = files::create_directories(data);
+    if (!error) error = files::write_file(data / "current_config.json", state.current_text);
+    if (error) {
+      state.error_message = "Failed to write current_config.json: " + error->text();
+      return;
+    }
+  } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
+    state.error_message = "Failed to remove existing current_config.json: " + removed->text();
+    return;
+  }
+  state.error_message.reset();
+  runner.start(dist / "upload_filesystem.exe", {"--silent"}, dist);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Drawing
+
+// The text and colour of a document's result; no text while it is not checked.
+std::pair<std::string, ImU32> indicator_of(const ValidationResult& result) {
+  if (result.kind == ValidationResult::Valid) return {"\u2713 Valid JSON", ui::kGreen};
+  if (result.kind == ValidationResult::Invalid) return {"\u2717 " + result.message, ui::kRed};
+  return {};
+}
+
+// Right-to-left from the end of the row: the indicator at the far right, "Validate" left of
+// it. The button is placed by this frame's result; a click shows its new result at once,
+// after the button when it is wider than the old one, and in place from the next frame on.
+void draw_validation_area(ConfigEditorState& state) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  const float button_w = ImGui::CalcTextSize("Validate").x + style.FramePadding.x * 2;
+  const std::string before = indicator_of(state.validation(state.active_doc)).first;
+  const float before_w = before.empty() ? 0.0f : ImGui::CalcTextSize(before.c_str()).x + style.ItemSpacing.x;
+  const float row_start = ImGui::GetCursorPosX();
+  ImGui::SameLine(std::max(right - before_w - button_w, row_start));
+  if (ui::button("Validate")) state.validation(state.active_doc) = validate_json(state.text(state.active_doc));
+  const auto [text, color] = indicator_of(state.validation(state.active_doc));
+  if (text.empty()) return;
+  const float after_button = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
+  ImGui::SameLine(std::max(right - ImGui::CalcTextSize(text.c_str()).x, after_button));
+  ui::colored_line(text, color);
+}
+
+struct EditorCallbackState {
+  bool outdent = false;  // Shift+Tab was pressed this frame
+};
+
+// Shift+Tab takes one step of indentation off the start of the cursor's line: a tab, else
+// four spaces, else nothing.
+int editor_callback(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+    return 0;
+  }
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
+  if (!(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && ImGui::GetIO().KeyShift)) return 0;
+  int line_start = data->CursorPos;
+  while (line_start > 0 && data->Buf[line_start - 1] != '\n') --line_start;
+  const std::string_view rest(data->Buf + line_start, static_cast<std::size_t>(data->BufTextLen - line_start));
+  int remove = 0;
+  if (starts_with(rest, "\t")) remove = 1;
+  else if (starts_with(rest, "    ")) remove = 4;
+  if (remove == 0) return 0;
+  const auto shift = [&](int pos) { return pos <= line_start ? pos : std::max(line_start, pos - remove); };
+  const int cursor = shift(data->CursorPos), sel_start = shift(data->SelectionStart), sel_end = shift(data->SelectionEnd);
+  data->DeleteChars(line_start, remove);
+  data->CursorPos = cursor;
+  data->SelectionStart = sel_start;
+  data->SelectionEnd = sel_end;
+  return 0;
+}
+
+void draw_editor(ConfigEditorState& state) {
+  const Fonts* fonts = ui::frame().fonts;
+  ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  std::string& text = state.text(state.active_doc);
+  const float line_h = mono->FontSize;
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const float field_h = static_cast<float>(std::max<std::size_t>(lines, kEditorRows)) * line_h + style.FramePadding.y * 2;
+  const float outer_h = std::min(field_h, ui::pt(kEditorMaxHeight));
+
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild("editor_scroll", ImVec2(ImGui::GetContentRegionAvail().x, outer_h), false,
+                    field_h > outer_h ? 0 : ImGuiWindowFlags_NoScrollbar);
+  ImGui::PopStyleVar();
+  // One identity per document and per replacement from outside: while focused the toolkit
+  // edits its own copy of the text, which must never be written over a newer text.
+  char id[64];
+  std::snprintf(id, sizeof id, "##editor_%s_%llu", state.active_doc == ConfigDoc::Factory ? "factory" : "current",
+                static_cast<unsigned long long>(state.replacements));
+  const ImGuiID field_id = ImGui::GetID(id);
+  // Escape leaves the field with the edits kept; the toolkit would otherwise put back the
+  // text it had when the field was focused.
+  if (ImGui::GetActiveID() == field_id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+    ImGui::ClearActiveID();
+  ImGui::PushFont(mono);
+  const bool changed = ImGui::InputTextMultiline(
+      id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h),
+      ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways,
+      editor_callback, &text);
+  ImGui::PopFont();
+
+  // Keep the cursor's line in view of the scroll area when the cursor moves.
+  if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id); edit && ImGui::GetActiveID() == field_id) {
+    static int last_cursor = -1;
+    const int cursor = edit->Stb.cursor;
+    if (cursor != last_cursor) {
+      last_cursor = cursor;
+      const ImWchar* w = edit->TextW.Data;
+      const int row = static_cast<int>(std::count(w, w + std::min(cursor, edit->CurLenW), static_cast<ImWchar>('\n')));
+      const float y = style.FramePadding.y + static_cast<float>(row) * line_h;
+      if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y - style.FramePadding.y);
+      else if (y + line_h > ImGui::GetScrollY() + outer_h) ImGui::SetScrollY(y + line_h + style.FramePadding.y - outer_h);
+    }
+  }
+  ImGui::EndChild();
+  if (changed) state.validation(state.active_doc) = ValidationResult{};
+}
+
+void draw_upload_group(ToolApp& app) {
+  ConfigEditorState& state = app.config_editor;
+  const Fonts* fonts = ui::frame().fonts;
+  ui::begin_group_frame();
+  ui::strong("Upload to device", fonts ? fonts->section : nullptr, ui::default_text_color());
+  ui::checkbox(kIncludeCurrent, &state.include_current, kIncludeHover);
+  if (!state.include_current) ui::colored(kNotUploaded, ui::kOrange);
+  const std::filesystem::path tool = app.tool_path("upload_filesystem.exe");
+  const bool tool_present = path_exists(tool);
+  if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
+  if (state.error_message) ui::colored(*state.error_message, ui::kRed);
+  ui::space(4);
+  const bool enabled = tool_present && !is_blank(state.factory_text) &&
+                       (!state.include_current || !is_blank(state.current_text)) && !app.runner.running;
+  if (ui::button(kUploadButton, enabled)) validate_and_upload(state, app.runner, app.dist_dir());
+  ui::end_group_frame();
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void draw_config_editor_tab(ToolApp& app) {
+  ConfigEditorState& state = app.config_editor;
+  pick_up_extraction(state, app.runner);
+
+  ui::heading("Config editor");
+  // Toolbar: two buttons, the status message at the right end.
+  const bool can_extract = path_exists(app.tool_path("extract_config.exe")) && !app.runner.running;
+  if (ui::button(kExtractButton, can_extract)) start_extraction(state, app.runner, app.dist_dir(), unix_now());
+  ImGui::SameLine();
+  if (ui::button(kLoadButton)) {
+    if (auto path = app.open_file("Load factory or current config JSON", DialogFilter{"JSON", "json"}))
+      load_config_file(state, *path);
+  }
+  const float status_w = ImGui::CalcTextSize(state.status_message.c_str()).x;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - status_w));
+  ImGui::AlignTextToFramePadding();
+  ui::weak(state.status_message);
+  ui::space(6);
+
+  // Document selector with the validation area at its right end.
+  if (ui::selectable_label("factory_config.json", state.active_doc == ConfigDoc::Factory))
+    state.active_doc = ConfigDoc::Factory;
+  ImGui::SameLine();
+  if (ui::selectable_label("current_config.json", state.active_doc == ConfigDoc::Current))
+    state.active_doc = ConfigDoc::Current;
+  draw_validation_area(state);
+  ui::space(4);
+  draw_editor(state);
+  ui::space(10);
+  draw_upload_group(app);
+}
+
+}  // namespace vexlo

@@ -1,0 +1,67 @@
+// The Config Editor tab: the device's two configuration documents, read back from the
+// device or loaded from disk, edited, checked and uploaded. The actions a click triggers
+// are plain functions, so tests drive them without a window too.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/json_check.h"
+
+namespace vexlo {
+
+class JobRunner;
+class NativeDialogs;
+class ToolApp;
+
+enum class ConfigDoc { Factory, Current };
+
+struct ConfigEditorState {
+  std::string factory_text;
+  std::string current_text;
+  std::string status_message = "(not loaded)";
+  std::optional<std::filesystem::path> pending_extract_dir;  // extraction not yet picked up
+  std::optional<std::string> error_message;
+  ValidationResult factory_validation;
+  ValidationResult current_validation;
+  ConfigDoc active_doc = ConfigDoc::Factory;
+  bool include_current = true;
+
+  // Bumped whenever a document's text is replaced from outside the editor, so the editor
+  // drops what it holds of the old text (the toolkit keeps its own copy while focused).
+  std::uint64_t replacements = 0;
+
+  std::string& text(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_text : current_text; }
+  ValidationResult& validation(ConfigDoc doc) {
+    return doc == ConfigDoc::Factory ? factory_validation : current_validation;
+  }
+  // Replaces a document's text; its check result no longer applies.
+  void replace(ConfigDoc doc, std::string content);
+};
+
+// "YYYYMMDD_HHMMSS" of a UTC clock reading in whole seconds since 1970 (earlier counts as 0),
+// by the proleptic Gregorian calendar.
+std::string extraction_stamp(std::int64_t unix_seconds);
+
+// Why a file's bytes cannot become a document, or none when they can.
+std::optional<std::string> document_text_problem(std::string_view bytes);
+
+// "⟳  Extract from device": makes extracted/editor_<stamp> and starts the extraction into it.
+void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                      std::int64_t unix_seconds);
+
+// Takes in what a finished extraction left, once the runner is idle again.
+void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner);
+
+// Puts the file at `path` into the document its name points to.
+void load_config_file(ConfigEditorState& state, const std::filesystem::path& path);
+
+// "▶  Validate and Upload": checks, writes data/, starts upload_filesystem.exe.
+void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist);
+
+void draw_config_editor_tab(ToolApp& app);
+
+}  // namespace vexlo

@@ -1,0 +1,498 @@
+// The Config Editor: the extraction's folder and pick-up, loading files, the editor's keys,
+// validation and upload, on real folders with real child processes.
+#include "app/config_editor_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/dist_fixture.h"
+#include "platform/path_text.h"
+
+namespace vexlo::test {
+namespace {
+
+constexpr const char* kExtract = "\u27F3  Extract from device";
+constexpr const char* kLoad = "\U0001F4C2  Load from file\u2026";
+constexpr const char* kUpload = "\u25B6  Validate and Upload";
+constexpr const char* kValid = "\u2713 Valid JSON";
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ExtractionStamp, UtcCalendarFromWholeSeconds) {
+  const struct {
+    std::int64_t seconds;
+    const char* stamp;
+  } cases[] = {
+      {0, "19700101_000000"},
+      {-86400 * 365, "19700101_000000"},  // a clock before 1970 counts as 0
+      {1741944605, "20250314_093005"},
+      {951782400, "20000229_000000"},     // leap day of a year divisible by 400
+      {1709251199, "20240229_235959"},
+      {1709251200, "20240301_000000"},
+      {4107542400, "21000301_000000"},    // 2100 is no leap year: 28 February, then 1 March
+      {253402300799, "99991231_235959"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extraction_stamp(c.seconds), c.stamp) << c.seconds;
+}
+
+class ConfigEditor : public DistFixture {
+ protected:
+  ConfigEditorState& state() { return app.config_editor; }
+  void show_tab() {
+    app.tab = Tab::ConfigEditor;
+    frame();
+  }
+};
+
+// The pick-up reads the files whose names match, case-sensitively, and says what it found.
+TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
+  const fs::path out = dir() / "extracted" / "editor_x";
+  write(out / "factory_config_1.json", "{\"f\": 1}");
+  write(out / "current_config_.json", "[\r\n]");
+  write(out / "factory_config.json", "not picked: no underscore after config");
+  write(out / "Factory_config_2.json", "not picked: capital F");
+  write(out / "factory_config_3.JSON", "not picked: upper-case extension");
+  write(out / "current_config_bad.json", std::string("\xFF\xFE not UTF-8"));
+  fs::create_directories(out / "current_config_folder.json");
+  state().pending_extract_dir = out;
+  state().factory_validation = ValidationResult::valid();
+  state().current_validation = ValidationResult::invalid("x");
+  state().active_doc = ConfigDoc::Current;
+  state().error_message = "kept";
+
+  pick_up_extraction(state(), app.runner);
+  EXPECT_EQ(state().factory_text, "{\"f\": 1}");
+  EXPECT_EQ(state().current_text, "[\r\n]");
+  EXPECT_EQ(state().status_message, "Loaded from " + path_display(out) + " (factory current)");
+  EXPECT_FALSE(state().pending_extract_dir);
+  EXPECT_EQ(state().factory_validation, ValidationResult{});
+  EXPECT_EQ(state().current_validation, ValidationResult{});
+  EXPECT_EQ(state().active_doc, ConfigDoc::Current) << "the pick-up moves no document";
+  EXPECT_EQ(state().error_message, "kept");
+
+  const struct {
+    std::vector<std::string> files;
+    std::string suffix;
+  } cases[] = {
+      {{"factory_config_a.json"}, " (factory )"},
+      {{"current_config_a.json"}, " (current)"},
+      {{"settings.json", "factory_config_a.txt"}, ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir2 = dir() / "extracted" / ("case" + std::to_string(&c - cases));
+    fs::create_directories(dir2);
+    for (const auto& f : c.files) write(dir2 / f, "{}");
+    state().pending_extract_dir = dir2;
+    pick_up_extraction(state(), app.runner);
+    if (c.suffix.empty())
+      EXPECT_EQ(state().status_message, "Extract produced no config files in " + path_display(dir2));
+    else
+      EXPECT_EQ(state().status_message, "Loaded from " + path_display(dir2) + c.suffix);
+  }
+
+  state().pending_extract_dir = dir() / "never made";
+  pick_up_extraction(state(), app.runner);
+  EXPECT_EQ(state().status_message, "Extract produced no config files in " + path_display(dir() / "never made"));
+}
+
+TEST_F(ConfigEditor, PickUpWaitsForTheRunnerAndForTheTab) {
+  install("extract_config.exe");
+  write(dir() / "extract_config.exe.files" / "factory_config_20250101_000000.json", "{\"picked\": true}");
+  write(dir() / "extract_config.exe.files" / "current_config_20250101_000000.json", "{}");
+  show_tab();
+  ASSERT_TRUE(click(kExtract));
+  ASSERT_TRUE(state().pending_extract_dir);
+  const fs::path out = *state().pending_extract_dir;
+  EXPECT_EQ(out.parent_path(), dir() / "extracted");
+  EXPECT_EQ(out.filename().string().rfind("editor_", 0), 0u);
+  EXPECT_EQ(out.filename().string().size(), 7u + 15u);
+  EXPECT_EQ(state().status_message, "Extracting \u2192 " + path_display(out));
+
+  ASSERT_TRUE(click("Firmware"));  // the pick-up waits while another tab is shown
+  run_until_idle();
+  app.runner.start(VEXLO_RUNNER_CHILD, {"sleep:300"}, std::nullopt);
+  ASSERT_TRUE(click("Config Editor"));
+  EXPECT_TRUE(state().pending_extract_dir) << "another command runs: still waiting";
+  run_until_idle();
+  EXPECT_FALSE(state().pending_extract_dir);
+  EXPECT_EQ(state().factory_text, "{\"picked\": true}");
+  EXPECT_EQ(state().status_message, "Loaded from " + path_display(out) + " (factory current)");
+
+  const auto runs = calls("extract_config.exe");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--method", "menu", "--output-dir", path_display(out)}));
+  EXPECT_EQ(runs[0].cwd, path_display(dir()));
+}
+
+TEST_F(ConfigEditor, ExtractionThatCannotStartStillPicksUpTheEmptyFolder) {
+  fs::create_directories(dir() / "extract_config.exe");  // present, but no program
+  show_tab();
+  ASSERT_TRUE(click(kExtract));
+  run_until_idle();
+  const fs::path out = dir() / "extracted" / fs::directory_iterator(dir() / "extracted")->path().filename();
+  EXPECT_EQ(state().status_message, "Extract produced no config files in " + path_display(out));
+}
+
+TEST_F(ConfigEditor, ExtractionFolderThatCannotBeMadeStartsNothing) {
+  install("extract_config.exe");
+  write(dir() / "extracted", "a file in the way");
+  state().status_message = "before";
+  start_extraction(state(), app.runner, dir(), 1741944605);
+  ASSERT_TRUE(state().error_message);
+  const std::string prefix = "Failed to create " + path_display(dir() / "extracted" / "editor_20250314_093005") + ": ";
+  EXPECT_EQ(state().error_message->rfind(prefix, 0), 0u) << *state().error_message;
+  EXPECT_NE(state().error_message->find(" (os error "), std::string::npos);
+  EXPECT_EQ(state().status_message, "before");
+  EXPECT_FALSE(state().pending_extract_dir);
+  EXPECT_FALSE(app.runner.running);
+}
+
+TEST_F(ConfigEditor, LoadRoutesByNameAndKeepsTheBytes) {
+  const std::string bytes = "\xEF\xBB\xBF{\r\n\t\"emoji\": \"\xF0\x9F\x98\x80\"  \r\n}\r\n  ";
+  const struct {
+    const char* name;
+    ConfigDoc active_before;
+    ConfigDoc target;
+    ConfigDoc active_after;
+    const char* status;
+  } cases[] = {
+      {"factory_vs_current.json", ConfigDoc::Current, ConfigDoc::Factory, ConfigDoc::Factory, "Loaded factory from "},
+      {"Factory_config_a.JSON", ConfigDoc::Current, ConfigDoc::Factory, ConfigDoc::Factory, "Loaded factory from "},
+      {"my-CURRENT.json", ConfigDoc::Factory, ConfigDoc::Current, ConfigDoc::Current, "Loaded current from "},
+      {"settings.json", ConfigDoc::Current, ConfigDoc::Current, ConfigDoc::Current, "Loaded into active view from "},
+      {"settings.json", ConfigDoc::Factory, ConfigDoc::Factory, ConfigDoc::Factory, "Loaded into active view from "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state() = ConfigEditorState{};
+    state().factory_validation = state().current_validation = ValidationResult::valid();
+    state().error_message = "old";
+    state().active_doc = c.active_before;
+    const fs::path file = dir() / "in dir \u00e9" / c.name;
+    write(file, bytes);
+    load_config_file(state(), file);
+    EXPECT_EQ(state().text(c.target), bytes);
+    EXPECT_EQ(state().text(c.target == ConfigDoc::Factory ? ConfigDoc::Current : ConfigDoc::Factory), "");
+    EXPECT_EQ(state().validation(c.target), ValidationResult{});
+    EXPECT_EQ(state().validation(c.target == ConfigDoc::Factory ? ConfigDoc::Current : ConfigDoc::Factory),
+              ValidationResult::valid());
+    EXPECT_EQ(state().active_doc, c.active_after);
+    EXPECT_EQ(state().status_message, c.status + path_display(file));
+    EXPECT_FALSE(state().error_message);
+  }
+}
+
+TEST_F(ConfigEditor, LoadFailuresLeaveTheDocumentsAlone) {
+  write(dir() / "latin1_factory.json", "{\"caf\xE9\": 1}");
+  write(dir() / "nul_factory.json", std::string("{}\0{}", 5));
+  fs::create_directories(dir() / "folder_factory.json");
+  const struct {
+    fs::path path;
+    std::string message_start;
+  } cases[] = {
+      {dir() / "latin1_factory.json", "Read failed: stream did not contain valid UTF-8"},
+      {dir() / "nul_factory.json", "Read failed: the file contains a NUL character"},
+      {dir() / "missing_factory.json", "Read failed: "},
+      {dir() / "folder_factory.json", "Read failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(path_display(c.path));
+    state().factory_text = "kept";
+    state().status_message = "status";
+    load_config_file(state(), c.path);
+    ASSERT_TRUE(state().error_message);
+    EXPECT_EQ(state().error_message->rfind(c.message_start, 0), 0u) << *state().error_message;
+    EXPECT_EQ(state().factory_text, "kept");
+    EXPECT_EQ(state().status_message, "status");
+  }
+  EXPECT_NE(state().error_message->find(" (os error "), std::string::npos) << "the system's own error";
+}
+
+TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
+  show_tab();
+  write(dir() / "current.json", "[1]");
+  dialogs->answer(dir() / "current.json");
+  ASSERT_TRUE(click(kLoad));
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "file");
+  EXPECT_EQ(dialogs->shown[0].title, "Load factory or current config JSON");
+  EXPECT_EQ(dialogs->shown[0].filter.name, "JSON");
+  EXPECT_EQ(dialogs->shown[0].filter.extension, "json");
+  EXPECT_EQ(state().current_text, "[1]");
+  EXPECT_TRUE(find("current_config.json")->selected);
+
+  dialogs->cancel();
+  state().status_message = "unchanged";
+  ASSERT_TRUE(click(kLoad));
+  EXPECT_EQ(state().status_message, "unchanged");
+}
+
+TEST_F(ConfigEditor, ValidateShowsTheActiveDocumentsResultOnly) {
+  state().factory_text = "{\"a\": 1}";
+  state().current_text = "{\"a\": 1,}";
+  show_tab();
+  ASSERT_TRUE(click("Validate"));
+  ASSERT_NE(find(kValid), nullptr);
+  EXPECT_EQ(find(kValid)->color, ui::kGreen);
+  EXPECT_GT(find(kValid)->min.x, find("Validate")->max.x) << "the indicator is at the far right";
+
+  ASSERT_TRUE(click("current_config.json"));
+  EXPECT_EQ(find(kValid), nullptr) << "a switch runs no check";
+  ASSERT_TRUE(click("Validate"));
+  const std::string bad = "\u2717 line 1: trailing comma at line 1 column 9";
+  ASSERT_NE(find(bad), nullptr);
+  EXPECT_EQ(find(bad)->color, ui::kRed);
+  ASSERT_TRUE(click("factory_config.json"));
+  EXPECT_NE(find(kValid), nullptr);
+
+  state().factory_text = "   \u3000\n";
+  ASSERT_TRUE(click("Validate"));
+  EXPECT_NE(find("\u2717 empty"), nullptr);
+}
+
+// Keys in the editor: typing clears only this document's result; Tab inserts a tab;
+// Shift+Tab takes one step off the line's start; Enter adds a bare line feed.
+TEST_F(ConfigEditor, EditorKeys) {
+  state().factory_text = "{\"k\": \"v\"}";
+  state().current_validation = ValidationResult::valid();
+  show_tab();
+  ASSERT_TRUE(click("Validate"));
+  ASSERT_NE(find(kValid), nullptr);
+
+  const auto field = [&] {
+    for (const auto& item : h.items())
+      if (item.label.empty() && item.max.y - item.min.y > 100) return item.center();
+    ADD_FAILURE() << "no editor field drawn";
+    return ImVec2();
+  };
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  h.click(field(), draw);
+  h.chord(ImGuiKey_End, true, false, draw);  // Ctrl+End: the end of the text
+  h.type("x");
+  frame();
+  frame();  // the indicator row is drawn before the editor: it shows the change a frame later
+  EXPECT_EQ(state().factory_text, "{\"k\": \"v\"}x");
+  EXPECT_EQ(state().factory_validation, ValidationResult{});
+  EXPECT_EQ(state().current_validation, ValidationResult::valid()) << "the other document keeps its result";
+  EXPECT_EQ(find(kValid), nullptr);
+
+  h.chord(ImGuiKey_Backspace, false, false, draw);
+  for (int i = 0; i < 3; ++i) h.chord(ImGuiKey_LeftArrow, false, false, draw);  // inside the string "v"
+  h.chord(ImGuiKey_Tab, false, false, draw);
+  EXPECT_EQ(state().factory_text, "{\"k\": \"\tv\"}");
+  EXPECT_TRUE(app.config_editor.factory_validation == ValidationResult{});
+  EXPECT_EQ(validate_json(state().factory_text).message,
+            "line 1: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8");
+
+  h.chord(ImGuiKey_Enter, false, false, draw);
+  EXPECT_EQ(state().factory_text, "{\"k\": \"\t\nv\"}") << "no indentation after Enter";
+
+  // Shift+Tab on the line the cursor is in, for each kind of line start.
+  const struct {
+    const char* before;
+    const char* after;
+  } starts[] = {
+      {"a\n\t    b", "a\n    b"},  // a tab goes first, the spaces stay
+      {"a\n      b", "a\n  b"},    // four of six spaces
+      {"a\n  b", "a\n  b"},        // two spaces: nothing
+      {"a\nb", "a\nb"},
+  };
+  for (const auto& s : starts) {
+    SCOPED_TRACE(s.before);
+    state().replace(ConfigDoc::Factory, s.before);
+    frame();
+    h.click(field(), draw);
+    h.chord(ImGuiKey_End, true, false, draw);
+    h.chord(ImGuiKey_Tab, false, true, draw);
+    EXPECT_EQ(state().factory_text, s.after);
+  }
+}
+
+TEST_F(ConfigEditor, EscapeKeepsTheEditsAndReplacedTextIsNeverOverwritten) {
+  state().factory_text = "{}";
+  show_tab();
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  std::optional<ImVec2> editor;
+  for (const auto& item : h.items())
+    if (!editor && item.label.empty() && item.max.y - item.min.y > 100) editor = item.center();
+  ASSERT_TRUE(editor);
+  h.click(*editor, draw);
+  h.chord(ImGuiKey_End, true, false, draw);
+  h.type(" ");
+  frame();
+  h.chord(ImGuiKey_Escape, false, false, draw);
+  EXPECT_EQ(state().factory_text, "{} ");
+
+  // A load while the field has the keyboard: later typing goes into the new text.
+  h.click(*editor, draw);
+  write(dir() / "factory.json", "[1]");
+  load_config_file(state(), dir() / "factory.json");
+  frame();
+  h.chord(ImGuiKey_End, true, false, draw);
+  h.type("x");
+  frame();
+  EXPECT_EQ(state().factory_text.substr(0, 3), "[1]");
+}
+
+TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
+  show_tab();
+  const std::string missing = "upload_filesystem.exe not found at " + path_display(dir() / "upload_filesystem.exe");
+  EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{missing});
+  EXPECT_FALSE(enabled(kUpload));
+  EXPECT_FALSE(enabled(kExtract)) << "no extract_config.exe: disabled, and no message";
+  EXPECT_TRUE(enabled(kLoad));
+  EXPECT_TRUE(find("Upload to device")->strong);
+  EXPECT_FLOAT_EQ(find("Upload to device")->font_size, 15.0f);
+
+  install("upload_filesystem.exe");
+  state().factory_text = "{}";
+  state().current_text = " \n\t";
+  frame();
+  EXPECT_TRUE(texts_in(ui::kRed).empty());
+  EXPECT_FALSE(enabled(kUpload)) << "a blank current document while it is included";
+  ASSERT_TRUE(click("Include current_config.json"));
+  EXPECT_FALSE(state().include_current);
+  const std::string warning =
+      "\u26A0  current_config.json will NOT be uploaded. Device regenerates it from factory_config.json on next boot "
+      "(+ ~10-15s first-boot delay).";
+  EXPECT_EQ(texts_in(ui::kOrange), std::vector<std::string>{warning});
+  EXPECT_TRUE(enabled(kUpload));
+  state().factory_text = "\u00a0";
+  frame();
+  EXPECT_FALSE(enabled(kUpload)) << "a blank factory document";
+  state().error_message = "shown in the group";
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{"shown in the group"});
+}
+
+TEST_F(ConfigEditor, UploadChecksInOrderAndStopsAtTheFirstFailure) {
+  install("upload_filesystem.exe");
+  const fs::path data = dir() / "data";
+  const struct {
+    const char* name;
+    std::string factory, current;
+    bool include;
+    std::function<void()> arrange;
+    std::string message;  // start of error_message; empty: the upload starts
+    ConfigDoc active_after;
+  } cases[] = {
+      {"factory invalid", "{", "{}", true, [] {}, "factory_config.json is not valid JSON \u2014 fix before upload.",
+       ConfigDoc::Factory},
+      {"current invalid", "{}", "[1,]", true, [] {},
+       "current_config.json is not valid JSON \u2014 fix or uncheck \"Include current_config.json\".",
+       ConfigDoc::Current},
+      {"current invalid but left out", "{}", "[1,]", false, [] {}, "", ConfigDoc::Factory},
+      {"data is a file", "{}", "{}", true, [&] { write(data, "file"); }, "Failed to write factory_config.json: ",
+       ConfigDoc::Factory},
+      {"current is a folder", "{}", "{}", true, [&] { fs::create_directories(data / "current_config.json"); },
+       "Failed to write current_config.json: ", ConfigDoc::Factory},
+      {"stale current is a folder", "{}", "{}", false, [&] { fs::create_directories(data / "current_config.json" / "x"); },
+       "Failed to remove existing current_config.json: ", ConfigDoc::Factory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::remove(dir() / "upload_filesystem.exe.calls");
+    state() = ConfigEditorState{};
+    state().factory_text = c.factory;
+    state().current_text = c.current;
+    state().include_current = c.include;
+    state().active_doc = c.active_after == ConfigDoc::Factory ? ConfigDoc::Current : ConfigDoc::Factory;
+    state().error_message = "earlier";
+    c.arrange();
+    validate_and_upload(state(), app.runner, dir());
+    if (c.message.empty()) {
+      EXPECT_FALSE(state().error_message);
+      ASSERT_TRUE(app.runner.running);
+      run_until_idle();
+      EXPECT_EQ(calls("upload_filesystem.exe").size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(state().error_message);
+    EXPECT_EQ(state().error_message->rfind(c.message, 0), 0u) << *state().error_message;
+    if (c.message.back() == ' ') {
+      EXPECT_NE(state().error_message->find(" (os error "), std::string::npos);
+    }
+    EXPECT_FALSE(app.runner.running);
+    if (c.message.rfind("factory", 0) == 0 || c.message.rfind("current", 0) == 0) {
+      EXPECT_EQ(state().active_doc, c.active_after);
+      EXPECT_FALSE(fs::exists(data)) << "nothing written";
+    }
+  }
+  EXPECT_EQ(state().factory_validation, ValidationResult::valid());
+}
+
+// What reaches data/ is the documents' bytes exactly; a stale current_config.json goes,
+// read-only or not, when it is left out; other staged files stay.
+TEST_F(ConfigEditor, UploadWritesExactBytesAndStartsTheTool) {
+  install("upload_filesystem.exe");
+  const fs::path data = dir() / "data";
+  write(data / "notes.txt", "staged earlier");
+  state().factory_text = "{\r\n\t\"a\": \"\xF0\x9F\x98\x80\"\r\n}  ";
+  state().current_text = "[\n  1\n]\n\n";
+  validate_and_upload(state(), app.runner, dir());
+  run_until_idle();
+  EXPECT_EQ(read(data / "factory_config.json"), state().factory_text);
+  EXPECT_EQ(read(data / "current_config.json"), state().current_text);
+  EXPECT_EQ(read(data / "notes.txt"), "staged earlier");
+
+  fs::permissions(data / "current_config.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  state().include_current = false;
+  state().current_text = "not JSON at all";
+  validate_and_upload(state(), app.runner, dir());
+  run_until_idle();
+  EXPECT_FALSE(fs::exists(data / "current_config.json"));
+  EXPECT_FALSE(state().error_message);
+
+  const auto runs = calls("upload_filesystem.exe");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].args, (std::vector<std::string>{"--silent"}));
+  EXPECT_EQ(runs[1].cwd, path_display(dir()));
+}
+
+// The whole round trip against the simulated device: stage and upload the sample, read
+// it back into the editor, edit, check, upload, read back again.
+TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
+  for (const fs::path& tool : {fs::path(VEXLO_SIM_UPDATE), fs::path(VEXLO_SIM_UPLOAD), fs::path(VEXLO_SIM_EXTRACT)})
+    fs::copy_file(tool, dir() / tool.filename());
+  app.filesystem.upload_source_dir = fs::path(VEXLO_SAMPLE_SOURCE);
+  app.tab = Tab::Filesystem;
+  frame();
+  ASSERT_TRUE(click("\u25B6  Upload filesystem"));
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+
+  ASSERT_TRUE(click("Config Editor"));
+  ASSERT_TRUE(click(kExtract));
+  run_until_idle();
+  EXPECT_EQ(state().factory_text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "factory_config.json"));
+  EXPECT_EQ(state().current_text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "current_config.json"));
+
+  state().factory_text.insert(1, "\r\n  \"edited\": \"\u00e9t\u00e9 \xF0\x9F\x98\x80\",");
+  ASSERT_TRUE(click("Validate"));
+  ASSERT_NE(find(kValid), nullptr) << state().factory_validation.message;
+  const std::string edited = state().factory_text;
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  EXPECT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos);
+
+  state().factory_text.clear();
+  ASSERT_TRUE(click(kExtract));
+  run_until_idle();
+  EXPECT_EQ(state().factory_text, edited) << "the device holds the edited bytes";
+}
+
+}  // namespace
+}  // namespace vexlo::test
