@@ -328,6 +328,10 @@ int main(int argc, char** argv) {
   for (const std::string& size : sizes) {
     const std::string doc = make_document(size);
     const simdjson::padded_string padded(doc);
+    // RapidJSON's SSE2 skipping loads whole aligned blocks and stops at the first NUL: it
+    // gets the same bytes with 16 NULs behind them, so that no load reaches past the buffer.
+    std::string doc_for_rapidjson = doc;
+    doc_for_rapidjson.append(16, '\0');
     simdjson::dom::parser simd;
     if (auto error = simd.allocate(padded.size())) {
       std::fprintf(stderr, "simdjson: %s\n", simdjson::error_message(error));
@@ -339,7 +343,7 @@ int main(int argc, char** argv) {
                       }};
     const Parser rapid{"RapidJSON", [&] {
                          rapidjson::Reader reader;
-                         rapidjson::StringStream stream(doc.c_str());
+                         rapidjson::StringStream stream(doc_for_rapidjson.c_str());
                          rapidjson::BaseReaderHandler<> handler;
                          constexpr unsigned kFlags =
                              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
