@@ -1,0 +1,44 @@
+// Opens one real native dialog and prints what it returned, for the dialog tests:
+//   dialog_probe folder|file TITLE [--hold]
+// "folder" is the folder picker, "file" the file dialog with the filter "JSON" on "json".
+// Prints one line, "path: <path>", "cancelled" or "failure: <text>", then
+// "numbers: <LC_NUMERIC> <1.5 as printf writes it>", so tests see the process's locale
+// after the dialog. With --hold it then waits for end of input before it exits, so tests
+// can look at the screen while the process that showed the dialog is still alive.
+// Exit code 0 unless the command line is wrong.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/native_dialogs.h"
+#include "platform/path_text.h"
+
+int main(int argc, char** argv) {
+  const bool hold = argc == 4 && std::strcmp(argv[3], "--hold") == 0;
+  const bool folder = argc >= 3 && std::strcmp(argv[1], "folder") == 0;
+  const bool file = argc >= 3 && std::strcmp(argv[1], "file") == 0;
+  if ((!folder && !file) || (argc == 4 && !hold) || argc > 4) {
+    std::fprintf(stderr, "usage: dialog_probe folder|file TITLE [--hold]\n");
+    return 2;
+  }
+  auto dialogs = vexlo::make_native_dialogs();
+  const vexlo::DialogResult result =
+      folder ? dialogs->pick_folder(argv[2])
+             : dialogs->open_file(argv[2], vexlo::DialogFilter{"JSON", "json"});
+  if (result.path) {
+    std::printf("path: %s\n", vexlo::path_display(*result.path).c_str());
+  } else if (!result.failure.empty()) {
+    std::printf("failure: %s\n", result.failure.c_str());
+  } else {
+    std::printf("cancelled\n");
+  }
+  const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+  std::printf("numbers: %s %.1f\n", numeric ? numeric : "(none)", 1.5);
+  std::fflush(stdout);
+  if (hold) {
+    while (std::getchar() != EOF) {
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The GTK 3 file chooser as an operator meets it, on a virtual X server: the folder picker
+# takes a typed path and Escape, the file dialog lists only JSON files (in any letter case)
+# and takes a typed one, the dialog is gone from the screen as soon as it has answered, and
+# the process's numbers stay in the "C" locale. Without GTK or without a display the probe
+# answers with one failure line. On failure a screenshot is left in OUT_DIR.
+#   gtk_dialogs.sh PROBE OUT_DIR
+set -euo pipefail
+probe=$1 out=$2
+mkdir -p "$out"
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then
+    xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$out/gtk-dialogs-failure.png" 2>/dev/null || true
+    echo "screen: $out/gtk-dialogs-failure.png" >&2
+  fi
+  [ -s "$tmp/stderr.txt" ] && { echo "probe stderr:" >&2; tail -n 20 "$tmp/stderr.txt" >&2; }
+  exit 1
+}
+
+# GTK keeps its settings in memory and its files in here, not in the user's own.
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export XDG_CONFIG_HOME=$tmp/xdg/config XDG_DATA_HOME=$tmp/xdg/data XDG_CACHE_HOME=$tmp/xdg/cache
+export HOME=$tmp/home
+# A locale that GTK would switch the process to, unless it is told to leave it alone.
+export LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY
+mkdir -p "$HOME" "$tmp/xdg" "$tmp/Grüße dir" "$tmp/files"
+: >"$tmp/files/A.txt"; : >"$tmp/files/B.JSON"; : >"$tmp/files/c.json.txt"; : >"$tmp/files/lower.json"
+
+expect_line() {  # expect_line WHAT EXPECTED ACTUAL
+  [ "$3" = "$2" ] || fail "$1: printed '$3', expected '$2'"
+}
+
+# --- Without GTK and without a display: one failure line, no crash.
+readelf -d "$probe" | grep -Ei 'NEEDED.*(gtk|gdk|glib|gobject)' && fail "the executable links GTK"
+mkdir "$tmp/nogtk"
+: >"$tmp/nogtk/libgtk-3.so.0"  # not a library: dlopen fails on it
+lines=$(LD_LIBRARY_PATH=$tmp/nogtk DISPLAY=:0 "$probe" folder "No GTK" 2>"$tmp/stderr.txt") || fail "exit code $? without GTK"
+case "$(head -n 1 <<<"$lines")" in
+  "failure: Cannot open the folder picker: GTK 3 could not be loaded ($tmp/nogtk/libgtk-3.so.0: "*")") ;;
+  *) fail "without GTK: $lines" ;;
+esac
+lines=$(env -u DISPLAY "$probe" file "No display" 2>"$tmp/stderr.txt") || fail "exit code $? without a display"
+expect_line "without a display" \
+  "failure: Cannot open the file dialog: GTK 3 could not open the display (neither DISPLAY nor WAYLAND_DISPLAY is set)" \
+  "$(head -n 1 <<<"$lines")"
+expect_line "numbers without a display" "numbers: C 1.5" "$(sed -n 2p <<<"$lines")"
+echo "ok: without GTK and without a display, one failure line each"
+
+# --- The real dialogs. -noreset: a server that resets when its last client leaves would
+# refuse the next probe for a moment.
+fifo=$tmp/xvfb.fifo
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
+export DISPLAY=":$number"
+
+# open_dialog MODE TITLE: starts the probe with --hold and waits for its dialog; sets $win.
+# The probe's input is a pipe we hold open, so it stays alive after answering until
+# finish_probe closes it.
+open_dialog() {
+  rm -f "$tmp/stdout.txt" "$tmp/hold"
+  mkfifo "$tmp/hold"
+  "$probe" "$1" "$2" --hold <"$tmp/hold" >"$tmp/stdout.txt" 2>"$tmp/stderr.txt" &
+  app=$!
+  pids+=("$app")
+  exec 9>"$tmp/hold"
+  title=$2 win=""
+  for _ in $(seq 600); do
+    win=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
+    [ -n "$win" ] && break
+    kill -0 "$app" 2>/dev/null || fail "the probe ended before its dialog '$title' appeared: $(cat "$tmp/stdout.txt")"
+    sleep 0.05
+  done
+  [ -n "$win" ] || fail "no dialog titled '$title' within 30 s"
+  # No window manager: keys go to the window under the pointer.
+  xdotool mousemove --window "$win" 300 300
+  sleep 0.5  # a sanitizer build draws its first frame late
+}
+
+# keep_trying ACTION...: runs the action until the probe answers, every 3 s for up to
+# 45 s. A dialog that has just appeared may not take keys yet, and the file list fills
+# after the folder is read; the actions are safe to repeat.
+keep_trying() {
+  for _ in $(seq 15); do
+    "$@"
+    for _ in $(seq 60); do
+      [ "$(wc -l <"$tmp/stdout.txt")" -ge 2 ] && return 0
+      sleep 0.05
+    done
+  done
+  fail "the dialog '$title' gave no answer within 45 s"
+}
+
+# finish_probe: the answer's first line, after checking that the dialog left the screen
+# while the probe still runs, that the locale is unchanged and that the probe ends well.
+finish_probe() {
+  xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 \
+    && fail "the dialog '$title' is still on screen after it answered"
+  kill -0 "$app" 2>/dev/null || fail "the probe did not wait for its input to end"
+  expect_line "numbers after '$title'" "numbers: C 1.5" "$(sed -n 2p "$tmp/stdout.txt")"
+  exec 9>&-
+  wait "$app" || fail "probe exit code $?"
+  answer=$(head -n 1 "$tmp/stdout.txt")
+}
+
+# type_path PATH: types into the location bar and presses Return. The bar completes a
+# name at its end from folder listings that arrive later, and a late completion would
+# garble the next keys; so the path is typed in front of a placeholder, which goes last.
+type_path() {
+  xdotool key ctrl+l
+  sleep 0.3
+  xdotool key ctrl+a BackSpace
+  xdotool type "#"
+  xdotool key Home
+  xdotool type --delay 60 "$1"
+  sleep 0.3
+  xdotool key End BackSpace
+  sleep 0.3
+  xdotool key Return
+}
+
+# The folder picker starts in "Recent", where a typed folder cannot be accepted; an
+# operator first goes somewhere real, here Home.
+go_home_and_type() {
+  xdotool key alt+Home
+  sleep 0.5
+  type_path "$1"
+}
+open_dialog folder "Choose the source folder"
+keep_trying go_home_and_type "$tmp/Grüße dir"
+finish_probe
+expect_line "typed folder" "path: $tmp/Grüße dir" "$answer"
+echo "ok: folder picker took the typed path '$tmp/Grüße dir'"
+
+open_dialog folder "Choose the output folder"
+keep_trying xdotool key Escape
+finish_probe
+expect_line "Escape in the folder picker" "cancelled" "$answer"
+echo "ok: Escape cancels the folder picker"
+
+# Only B.JSON and lower.json pass the filter in $tmp/files, and the list sorts by bytes
+# (the process stays in the "C" locale): B.JSON is the first row. Without a filter A.txt
+# would be, and with a case-sensitive one lower.json.
+HOME=$tmp/files open_dialog file "Open a JSON file"
+keep_trying xdotool key alt+Home sleep 0.5 key Return
+finish_probe
+expect_line "first file of the JSON list" "path: $tmp/files/B.JSON" "$answer"
+echo "ok: the file dialog lists B.JSON first (A.txt and c.json.txt filtered out)"
+
+open_dialog file "Open another JSON file"
+keep_trying type_path "$tmp/files/lower.json"
+finish_probe
+expect_line "typed file" "path: $tmp/files/lower.json" "$answer"
+echo "ok: the file dialog took the typed path"
+
+open_dialog file "Open no file"
+keep_trying xdotool key Escape
+finish_probe
+expect_line "Escape in the file dialog" "cancelled" "$answer"
+echo "ok: Escape cancels the file dialog; LC_NUMERIC stayed C after every dialog"
