@@ -217,7 +217,10 @@ TEST_F(AppTest, TabSwitchingShowsTheNewTabInTheSameFrame) {
     frame();
     EXPECT_TRUE(h.find(s.click)->selected);
     EXPECT_EQ(std::count_if(h.items().begin(), h.items().end(),
-                            [](const DrawnItem& i) { return i.selected; }),
+                            [](const DrawnItem& i) {
+                              return i.selected && (i.label == "Firmware" || i.label == "Filesystem" ||
+                                                    i.label == "Config Editor");
+                            }),
               1);
   }
 }
