@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# A click whose press and release reach the window together (a touchpad tap, automation)
+# starts a flash, and the window keeps drawing until the job has ended, with nobody
+# touching the mouse: the picture taken then must equal the one after a nudge of the
+# mouse forces a frame. Saves the screenshots into OUT_DIR.
+#   click_starts_job.sh EXE DEMO_DIR OUT_DIR
+set -euo pipefail
+exe=$1 demo=$2 out=$3
+mkdir -p "$out"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+# A distribution of our own: the program beside the simulated tools and a blank device.
+cp "$exe" "$work/vexlo-tool"
+for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$demo/$t" "$work/"; done
+mkdir -p "$work/bin" && cp "$demo/bin/firmware.bin" "$work/bin/"
+
+display=""
+for n in $(seq 261 320); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  pids+=("$!")
+  for _ in $(seq 100); do xdpyinfo -display ":$n" >/dev/null 2>&1 && break; sleep 0.05; done
+  if xdpyinfo -display ":$n" >/dev/null 2>&1; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free display for Xvfb"
+export DISPLAY=$display
+
+(cd "$work" && exec ./vexlo-tool) 2>"$out/click-stderr.txt" &
+app=$!
+pids+=("$app")
+win=""
+for _ in $(seq 300); do
+  win=$(xdotool search --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
+  [ -n "$win" ] && break
+  kill -0 "$app" 2>/dev/null || fail "the program ended before its window appeared"
+  sleep 0.05
+done
+[ -n "$win" ] || fail "no window"
+sleep 1
+shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null; }
+# Everything below the run button: the status bar and the log.
+lower() { pnmcut -top 150 -bottom -1 "$1"; }
+shot > "$work/before.pnm"
+
+# The run button sits at (97, 137) of the window at 100 %: press and release in one go.
+xdotool mousemove --window "$win" 97 137 click 1
+for _ in $(seq 600); do
+  [ -f "$work/device/firmware.bin" ] && break
+  sleep 0.05
+done
+[ -f "$work/device/firmware.bin" ] || fail "the flash never happened: the click started nothing"
+sleep 2  # the tool's last lines, the exit line, and a few frames
+shot > "$work/untouched.pnm"
+xdotool mousemove --window "$win" 600 705  # over the status text: a frame, nothing hovered
+sleep 1
+shot > "$work/nudged.pnm"
+pnmtopng "$work/untouched.pnm" > "$out/click-untouched.png"
+pnmtopng "$work/nudged.pnm" > "$out/click-nudged.png"
+
+lower "$work/before.pnm" > "$work/before-lower.pnm"
+lower "$work/untouched.pnm" > "$work/untouched-lower.pnm"
+lower "$work/nudged.pnm" > "$work/nudged-lower.pnm"
+cmp -s "$work/before-lower.pnm" "$work/nudged-lower.pnm" && fail "the log and status never changed"
+cmp -s "$work/untouched-lower.pnm" "$work/nudged-lower.pnm" ||
+  fail "the window stood still while the job ran: see $out/click-untouched.png and $out/click-nudged.png"
+[ -s "$out/click-stderr.txt" ] && { cat "$out/click-stderr.txt" >&2; fail "the program wrote to stderr"; }
+echo "ok: the job ran to its end on screen without input"
