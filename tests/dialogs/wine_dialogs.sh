@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Windows' common item dialogs under Wine, on a virtual X server: the folder picker and the
+# file dialog open with their titles, take a typed path (wide characters intact) and
+# Escape cancels them. On failure a screenshot is left in OUT_DIR.
+#   wine_dialogs.sh PROBE OUT_DIR WINE...
+set -euo pipefail
+probe=$1 out=$2
+shift 2
+wine=("$@")
+mkdir -p "$out"
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$out/wine-dialogs-failure.png" 2>/dev/null || true
+  echo "screen: $out/wine-dialogs-failure.png" >&2
+  [ -s "$tmp/stderr.txt" ] && { echo "probe stderr:" >&2; tail -n 20 "$tmp/stderr.txt" >&2; }
+  exit 1
+}
+
+# Wine sees the Linux file system as drive Z:.
+mkdir -p "$tmp/Grüße dir"
+: >"$tmp/Config.JSON"
+win_tmp="Z:${tmp//\//\\}"
+
+fifo=$tmp/xvfb.fifo
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
+export DISPLAY=":$number"
+
+# run_dialog MODE TITLE KEYS...: opens the dialog, waits for its window, sends KEYS (a
+# text to type when it starts with "type:", else key names) and sets $answer to the
+# probe's first line. C's stdout reaches the file only when the probe ends.
+run_dialog() {
+  local mode=$1 win=""
+  title=$2
+  shift 2
+  "${wine[@]}" "$probe" "$mode" "$title" </dev/null >"$tmp/stdout.txt" 2>"$tmp/stderr.txt" &
+  app=$!
+  pids+=("$app")
+  # Wine's first window on a fresh display can take several seconds on a busy machine.
+  for _ in $(seq 600); do
+    win=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1) || true
+    [ -n "$win" ] && break
+    kill -0 "$app" 2>/dev/null || fail "the probe ended before its dialog '$title' appeared: $(cat "$tmp/stdout.txt")"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no visible dialog titled '$title' within 60 s"
+  # No window manager: give the dialog the keyboard as a click would.
+  xdotool mousemove --window "$win" 300 300
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  sleep 0.5
+  for keys in "$@"; do
+    case "$keys" in
+      type:*) xdotool type --delay 50 "${keys#type:}" ;;
+      *) xdotool key "$keys" ;;
+    esac
+    sleep 0.3
+  done
+  for _ in $(seq 600); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app" 2>/dev/null && fail "the dialog '$title' is still open 60 s after the keys"
+  wait "$app" || fail "probe exit code $? after '$title'"
+  answer=$(head -n 1 "$tmp/stdout.txt" | tr -d "\r")  # text-mode stdout ends lines in CR LF
+}
+
+expect_line() {  # expect_line WHAT EXPECTED ACTUAL
+  [ "$3" = "$2" ] || fail "$1: printed '$3', expected '$2'"
+}
+
+run_dialog folder "Choose the source folder" "type:$win_tmp\\Grüße dir" Return
+expect_line "typed folder" "path: $win_tmp\\Grüße dir" "$answer"
+echo "ok: the folder picker opened with its title and took '$win_tmp\\Grüße dir'"
+
+run_dialog folder "Choose the output folder" Escape
+expect_line "Escape in the folder picker" "cancelled" "$answer"
+echo "ok: Escape cancels the folder picker"
+
+run_dialog file "Open a JSON file" "type:$win_tmp\\Config.JSON" Return
+expect_line "typed file" "path: $win_tmp\\Config.JSON" "$answer"
+echo "ok: the file dialog opened with its title and took '$win_tmp\\Config.JSON'"
+
+run_dialog file "Open no file" Escape
+expect_line "Escape in the file dialog" "cancelled" "$answer"
+echo "ok: Escape cancels the file dialog"
