@@ -129,12 +129,17 @@ void ToolApp::draw_status_bar() {
   ImGui::SetCursorPos(ImVec2(0, ImGui::GetWindowHeight() - h));
   ImGui::BeginChild("status", ImVec2(ImGui::GetWindowWidth(), h), false, kPanelFlags);
   ImGui::AlignTextToFramePadding();
-  ui::label(runner.running ? "Running: " + *runner.running : std::string("Idle"));
-  // The button sits at the right end of the bar, but never over a long status text.
-  const float text_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+  // The button keeps its place at the right end of the bar; a status text too long for
+  // what is left is cut short before it instead of running under it.
   const char* clear = "Clear log";
-  const float w = ImGui::CalcTextSize(clear).x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SameLine(std::max(text_end, ImGui::GetWindowContentRegionMax().x - w));
+  const float button_x = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x -
+                         ImGui::GetStyle().FramePadding.x * 2;
+  const ImVec2 origin = ImGui::GetWindowPos();
+  const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
+  ImGui::PushClipRect(origin, clip_max, true);
+  ui::label(runner.running ? "Running: " + *runner.running : std::string("Idle"));
+  ImGui::PopClipRect();
+  ImGui::SameLine(button_x);
   if (ui::button(clear)) {
     log.clear();
   }

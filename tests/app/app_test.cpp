@@ -136,6 +136,19 @@ TEST_F(AppTest, StatusBarFollowsRunningAndFramesKeepComing) {
   EXPECT_EQ(app.log.text(), "done\n--- upload_filesystem.exe exited with code 0 ---\n");
 }
 
+TEST_F(AppTest, ClearLogNeverCoversALongStatus) {
+  const std::string label(150, 'x');
+  app.runner.running = label + ".exe";
+  frame();
+  ASSERT_NE(h.find("Running: " + label + ".exe"), nullptr);
+  ASSERT_NE(h.find("Clear log"), nullptr) << "the button stays in the window";
+  EXPECT_GT(h.find("Clear log")->min.x, 960 * 0.8f);
+  EXPECT_TRUE(h.find("Clear log")->enabled);
+  app.runner.running = "a.exe";
+  frame();
+  EXPECT_GT(h.find("Clear log")->min.x, 960 * 0.8f) << "a short status leaves the button at the right end";
+}
+
 TEST_F(AppTest, RefusalLineLeavesRunningAlone) {
   app.runner.running = "update_firmware.exe";
   send(Info{"(refusing to start \u2014 another command is running)"});
