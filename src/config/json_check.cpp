@@ -40,9 +40,8 @@ constexpr const char* kTrailingComma = "trailing comma";
 constexpr const char* kTrailingCharacters = "trailing characters";
 constexpr const char* kRecursionLimit = "recursion limit exceeded";
 
-// 2^1024 - 2^970, the halfway point between the largest double and the next power of two,
-// without its trailing zeros: a decimal at or above it rounds to infinity. It has 309 digits
-// before the point.
+// The digits of 2^1024 - 2^970, the halfway point between the largest double and the next
+// power of two (309 digits before the point): a decimal at or above it rounds to infinity.
 constexpr std::string_view kOverflowDigits =
     "1797693134862315807937289714053034150799341327100378269361737789804449682927647509466490179775"
     "8720709633028641669288791094655554785194040263065748867150582068190890200070838367627385484581"
@@ -260,9 +259,10 @@ inline const Byte* skip_string(const Byte* p, const Byte* end, Stop& stop) {
   }
 }
 
-// True when the number [begin, end) (already known to follow the grammar) has a magnitude
-// past the largest double once rounded. Exact and locale-free: no conversion is made, the
-// decimal exponent and, at the boundary, the digits are compared with the halfway point.
+// True when a number that follows the grammar (integer digits [int_begin, int_end), the 'e'
+// at `exponent` or none, ending at `end`) has a magnitude past the largest double once
+// rounded. Exact and locale-free: nothing is converted; the decimal exponent and, at the
+// boundary, the digits are compared with the halfway point.
 bool number_overflows(const Byte* int_begin, const Byte* int_end, const Byte* exponent,
                       const Byte* end) {
   // The value is 0.d1d2d3... x 10^e, d1 being the first non-zero digit.
