@@ -19,7 +19,7 @@ struct Handle {
   }
 };
 
-bool is_directory(const std::filesystem::path& path) {
+bool is_folder(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -45,14 +45,14 @@ bool retry_writable(const std::filesystem::path& path, F call) {
 }  // namespace
 
 std::optional<OsError> create_directories(const std::filesystem::path& dir) {
-  if (is_directory(dir)) return std::nullopt;
+  if (is_folder(dir)) return std::nullopt;
   const std::filesystem::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir && dir.has_relative_path()) {
     if (auto error = files::create_directories(parent)) return error;
   }
   if (!CreateDirectoryW(dir.c_str(), nullptr)) {
     const DWORD code = GetLastError();
-    if (code == ERROR_ALREADY_EXISTS && is_directory(dir)) return std::nullopt;
+    if (code == ERROR_ALREADY_EXISTS && is_folder(dir)) return std::nullopt;
     return os_error(static_cast<int>(code));
   }
   return std::nullopt;
