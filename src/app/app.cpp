@@ -63,13 +63,13 @@ void ToolApp::drain_events() {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, Exited>) {
             std::string line = "--- " + e.label + " exited with code " + std::to_string(e.code) + " ---";
-            log.append_line(line);
+            log.append_line(line, e.code == 0 ? LineKind::ExitOk : LineKind::ExitFailed);
             runner.running.reset();
             if (e.code == 0) show_boot_hint = false;
           } else {
             if (is_download_mode_error(e.text)) show_boot_hint = true;
             if constexpr (std::is_same_v<E, Stderr>)
-              log.append_line("! ", e.text);
+              log.append_line("! ", e.text, LineKind::Stderr);
             else
               log.append_line(e.text);
           }

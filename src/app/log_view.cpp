@@ -16,6 +16,7 @@ namespace {
 constexpr int kMinRows = 20;
 constexpr float kMinSizePt = 64.0f;  // the smallest the view gets, in points
 constexpr float kWheelRows = 3.0f;
+constexpr ImU32 kStderrColor = IM_COL32(235, 150, 150, 255);  // a soft red: noticed, not alarming
 // Lines at least this long keep their row starts: finding a row of a 100 000-byte line
 // must not mean wrapping it again in every frame it is visible.
 constexpr std::size_t kKeepRowsBytes = 1024;
@@ -41,7 +42,16 @@ inline std::size_t step(const char* p, const char* end, char32_t* cp) {
   return log_decode_utf8(p, end, cp);
 }
 
-// True when [p, p + n) is ASCII without tabs and carriage returns: one cell per byte.
+// One drawn unit at `p`: a code point, or a whole escape sequence (as U+001B).
+inline std::size_t unit(const char* p, const char* end, char32_t* cp) {
+  if (*p == 0x1B) {
+    *cp = U'\x1b';
+    return log_escape_length(p, end);
+  }
+  return step(p, end, cp);
+}
+
+// True when [p, p + n) is ASCII without tabs, carriage returns and escapes: one cell per byte.
 // Eight bytes at a time, since long lines are wrapped row by row with it.
 bool plain_ascii(const char* p, std::size_t n) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -51,11 +61,12 @@ bool plain_ascii(const char* p, std::size_t n) {
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
-    if ((w & kHighs) | has_zero(w ^ (kOnes * '\t')) | has_zero(w ^ (kOnes * '\r'))) return false;
+    if ((w & kHighs) | has_zero(w ^ (kOnes * '\t')) | has_zero(w ^ (kOnes * '\r')) | has_zero(w ^ (kOnes * 0x1B)))
+      return false;
   }
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
-    if (c >= 0x80 || c == '\t' || c == '\r') return false;
+    if (c >= 0x80 || c == '\t' || c == '\r' || c == 0x1B) return false;
   }
   return true;
 }
@@ -63,7 +74,8 @@ bool plain_ascii(const char* p, std::size_t n) {
 // Where the row of `s` (n bytes) that starts at `start` ends and the next begins; n when
 // the rest fits. A row breaks after its last space when it has one, otherwise at the
 // edge; spaces that do not fit hang past the edge, so the next row starts at a word.
-std::size_t next_row(const char* s, std::size_t n, std::size_t start, int columns) {
+std::size_t next_row(const char* s, std::size_t n, std::size_t start, int columns, std::size_t hidden) {
+  start = std::max(start, hidden);  // the hidden start of a line takes no cells
   const auto cols = static_cast<std::size_t>(columns);
   const auto skip_spaces = [&](std::size_t j) {
     while (j < n && s[j] == ' ') ++j;
@@ -80,7 +92,7 @@ std::size_t next_row(const char* s, std::size_t n, std::size_t start, int column
   std::size_t after_space = 0;
   for (std::size_t i = start; i < n;) {
     char32_t cp;
-    const std::size_t len = step(s + i, s + n, &cp);
+    const std::size_t len = unit(s + i, s + n, &cp);
     const int w = log_cell_width(cp);
     if (cells + w > columns && cells > 0) {
       if (cp == U' ') return skip_spaces(i);
@@ -98,8 +110,9 @@ std::size_t next_row(const char* s, std::size_t n, std::size_t start, int column
 template <class OnBreak>
 std::size_t wrap(std::string_view line, int columns, OnBreak&& on_break) {
   std::size_t rows = 1;
-  for (std::size_t at = next_row(line.data(), line.size(), 0, columns); at < line.size();
-       at = next_row(line.data(), line.size(), at, columns)) {
+  const std::size_t hidden = log_hidden_prefix(line);
+  for (std::size_t at = next_row(line.data(), line.size(), 0, columns, hidden); at < line.size();
+       at = next_row(line.data(), line.size(), at, columns, hidden)) {
     on_break(at);
     ++rows;
   }
@@ -110,7 +123,7 @@ int cells_between(const char* p, const char* end) {
   int cells = 0;
   while (p < end) {
     char32_t cp;
-    p += step(p, end, &cp);
+    p += unit(p, end, &cp);
     cells += log_cell_width(cp);
   }
   return cells;
@@ -122,9 +135,9 @@ std::size_t offset_at(const char* base, std::size_t p, std::size_t end, float x,
   int cells = 0;
   while (p < end) {
     char32_t cp;
-    const std::size_t len = step(base + p, base + end, &cp);
+    const std::size_t len = unit(base + p, base + end, &cp);
     const int w = log_cell_width(cp);
-    if (x < cells + (under ? w : w * 0.5f)) return p;
+    if (x < cells + (under ? w : w * 0.5f) && w > 0) return p;
     cells += w;
     p += len;
   }
@@ -167,6 +180,7 @@ class GlyphWriter {
                       ImVec2(glyph->U0, glyph->V0), ImVec2(glyph->U1, glyph->V1), col);
     ++used_;
   }
+  void set_color(ImU32 col) { col_ = col; }
   // Gives back what was reserved and not written; needed before anything else is drawn.
   void flush() {
     if (reserved_ > used_) list_->PrimUnreserve(6 * (reserved_ - used_), 4 * (reserved_ - used_));
@@ -222,11 +236,148 @@ std::vector<std::size_t> log_wrap_rows(std::string_view line, int columns) {
   return starts;
 }
 
-std::string_view LogView::selected_text(const LogText& log) const {
+std::size_t log_escape_length(const char* p, const char* end) {
+  const auto avail = static_cast<std::size_t>(end - p);
+  if (avail < 2) return 1;
+  if (p[1] == '[') {  // CSI: parameters and intermediates, then one final byte
+    for (std::size_t i = 2; i < avail; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c >= 0x40 && c <= 0x7E) return i + 1;
+      if (c < 0x20 || c > 0x3F) return i;  // not a CSI byte: the sequence ends before it
+    }
+    return avail;
+  }
+  if (p[1] == ']') {  // OSC: up to BEL or ESC backslash
+    for (std::size_t i = 2; i < avail; ++i) {
+      if (p[i] == '\a') return i + 1;
+      if (p[i] == 0x1B) return i + 1 < avail && p[i + 1] == '\\' ? i + 2 : i;
+    }
+    return avail;
+  }
+  // Intermediate bytes, then one final byte (ESC ( B and the like), or ESC and one byte.
+  std::size_t i = 1;
+  while (i < avail && p[i] >= 0x20 && p[i] <= 0x2F) ++i;
+  if (i < avail && p[i] >= 0x30 && p[i] <= 0x7E) return i + 1;
+  return i;
+}
+
+std::size_t log_hidden_prefix(std::string_view line) {
+  std::size_t end = line.size();
+  while (end > 0 && line[end - 1] == '\r') --end;
+  const std::size_t cr = line.substr(0, end).rfind('\r');
+  return cr == std::string_view::npos ? 0 : cr + 1;
+}
+
+namespace {
+
+// Appends the drawn part of [p, end) of one line: no escape sequences, no carriage returns.
+void append_drawn(std::string& out, const char* p, const char* end) {
+  while (p < end) {
+    const char* stop = p;
+    while (stop < end && *stop != 0x1B && *stop != '\r') ++stop;
+    out.append(p, stop);
+    if (stop == end) break;
+    p = stop + (*stop == 0x1B ? log_escape_length(stop, end) : 1);
+  }
+}
+
+// Foreground colours of SGR codes 30-37 and 90-97, readable on the log's dark field.
+constexpr ImU32 kAnsiColors[16] = {
+    IM_COL32(110, 110, 110, 255), IM_COL32(230, 90, 90, 255),   IM_COL32(80, 200, 120, 255),
+    IM_COL32(225, 205, 80, 255),  IM_COL32(90, 145, 235, 255),  IM_COL32(200, 100, 200, 255),
+    IM_COL32(70, 190, 210, 255),  IM_COL32(225, 225, 225, 255), IM_COL32(150, 150, 150, 255),
+    IM_COL32(255, 120, 120, 255), IM_COL32(120, 235, 150, 255), IM_COL32(250, 240, 120, 255),
+    IM_COL32(130, 175, 255, 255), IM_COL32(235, 140, 235, 255), IM_COL32(120, 225, 240, 255),
+    IM_COL32(255, 255, 255, 255)};
+
+ImU32 color_256(int n) {
+  if (n < 16) return kAnsiColors[n];
+  if (n < 232) {
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    n -= 16;
+    return IM_COL32(kLevels[n / 36], kLevels[n / 6 % 6], kLevels[n % 6], 255);
+  }
+  const int v = 8 + (n - 232) * 10;
+  return IM_COL32(v, v, v, 255);
+}
+
+// Applies the escape sequence [p, p + len) to the drawing colour: SGR foreground colours
+// and resets; every other sequence changes nothing.
+void apply_escape(const char* p, std::size_t len, ImU32 base, ImU32& color) {
+  if (len < 3 || p[1] != '[' || p[len - 1] != 'm') return;
+  int params[32];
+  int count = 0;
+  int value = 0;
+  bool any = false;
+  for (std::size_t i = 2; i < len - 1; ++i) {
+    const char c = p[i];
+    if (c >= '0' && c <= '9') {
+      value = std::min(value * 10 + (c - '0'), 100000);
+      any = true;
+    } else if (c == ';' || c == ':') {
+      if (count < 32) params[count++] = value;
+      value = 0;
+      any = false;
+    } else {
+      return;  // private or unknown parameters
+    }
+  }
+  if (count < 32 && (any || count == 0 || p[len - 2] == ';')) params[count++] = value;
+  for (int i = 0; i < count; ++i) {
+    const int code = params[i];
+    if (code == 0 || code == 39) {
+      color = base;
+    } else if (code >= 30 && code <= 37) {
+      color = kAnsiColors[code - 30];
+    } else if (code >= 90 && code <= 97) {
+      color = kAnsiColors[code - 90 + 8];
+    } else if (code == 38 && i + 2 < count && params[i + 1] == 5) {
+      color = color_256(std::clamp(params[i + 2], 0, 255));
+      i += 2;
+    } else if (code == 38 && i + 4 < count && params[i + 1] == 2) {
+      color = IM_COL32(std::clamp(params[i + 2], 0, 255), std::clamp(params[i + 3], 0, 255),
+                       std::clamp(params[i + 4], 0, 255), 255);
+      i += 4;
+    } else if (code == 48 && i + 1 < count) {
+      i += params[i + 1] == 5 ? 2 : params[i + 1] == 2 ? 4 : 1;  // background: skipped
+    }
+  }
+}
+
+}  // namespace
+
+std::string log_drawn_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t b = 0;
+  while (b < text.size()) {
+    std::size_t e = text.find('\n', b);
+    const bool has_lf = e != std::string_view::npos;
+    if (!has_lf) e = text.size();
+    const std::string_view line = text.substr(b, e - b);
+    append_drawn(out, line.data() + log_hidden_prefix(line), line.data() + line.size());
+    if (has_lf) out.push_back('\n');
+    b = e + 1;
+  }
+  return out;
+}
+
+std::string LogView::selected_text(const LogText& log) const {
   const std::string& text = log.text();
   const std::size_t b = std::min(selection_begin(), text.size());
   const std::size_t e = std::min(selection_end(), text.size());
-  return std::string_view(text).substr(b, e - b);
+  std::string out;
+  if (b >= e) return out;
+  out.reserve(e - b);
+  for (std::size_t line = log.line_of_offset(b); line < log.line_count() && log.line_start(line) < e; ++line) {
+    const std::size_t lb = log.line_start(line);
+    const std::size_t le = log.line_start(line + 1) - 1;
+    const std::size_t from = std::max(b, lb + log_hidden_prefix(log.line(line)));
+    const std::size_t to = std::min(e, le);
+    if (from < to) append_drawn(out, text.data() + from, text.data() + to);
+    if (e > le) out.push_back('\n');
+  }
+  return out;
 }
 
 void LogView::scroll_to_row(std::uint64_t row) {
@@ -236,14 +387,14 @@ void LogView::scroll_to_row(std::uint64_t row) {
 }
 
 void LogView::clamp_scroll() {
-  const std::uint64_t total = total_rows();
+  const std::uint64_t total = shown_rows();
   const auto page = static_cast<std::uint64_t>(visible_rows_);
   const std::uint64_t last_top = total > page ? total - page : 0;
   if (stick_ || first_row_ >= last_top) {
     first_row_ = last_top;
     stick_ = true;
   }
-  first_line_ = total > 0 ? line_of_row(first_row_) : 0;
+  first_line_ = total_rows() > 0 ? line_of_row(std::min(first_row_, total_rows() - 1)) : 0;
 }
 
 std::size_t LogView::line_of_row(std::uint64_t row) const {
@@ -351,14 +502,26 @@ std::size_t LogView::hit_test(const LogText& log, ImVec2 mouse, bool under) {
   else if (mouse.y > text_min_.y)
     r = static_cast<std::uint64_t>((mouse.y - text_min_.y) / cell_.y);
   const std::uint64_t row = std::min(first_row_ + r, total - 1);
+  return offset_on_row(log, row, std::max(0.0f, (mouse.x - text_min_.x) / cell_.x), under);
+}
+
+std::size_t LogView::offset_on_row(const LogText& log, std::uint64_t row, float x, bool under) {
   const std::size_t line = line_of_row(row);
   const auto& rows = rows_of(log, line);
   const auto k = static_cast<std::size_t>(row - line_first_row(line));
   const std::size_t lb = log.line_start(line);
-  const std::size_t rb = lb + rows[k];
+  std::size_t rb = lb + rows[k];
+  if (k == 0) rb = lb + log_hidden_prefix(log.line(line));
   const std::size_t re = k + 1 < rows.size() ? lb + rows[k + 1] : log.line_start(line + 1) - 1;
-  const float x = std::max(0.0f, (mouse.x - text_min_.x) / cell_.x);
   return offset_at(log.text().data(), rb, re, x, under);
+}
+
+std::uint64_t LogView::row_of_offset(const LogText& log, std::size_t offset) {
+  const std::size_t line = std::min(log.line_of_offset(offset), row_end_.size() - 1);
+  const auto& rows = rows_of(log, line);
+  const std::size_t rel = offset - std::min(offset, log.line_start(line));
+  const auto k = static_cast<std::size_t>(std::upper_bound(rows.begin(), rows.end(), rel) - rows.begin()) - 1;
+  return line_first_row(line) + k;
 }
 
 void LogView::select_line(const LogText& log, std::size_t offset) {
@@ -382,18 +545,117 @@ void LogView::select_word(const LogText& log, std::size_t offset) {
   const std::size_t line = log.line_of_offset(offset);
   const std::size_t lb = log.line_start(line);
   const std::size_t le = log.line_start(line + 1) - 1;
-  if (lb == le) return;
-  const std::size_t p = std::min(offset, le - 1);
-  const int cls = char_class(t[p]);
-  std::size_t b = p;
-  while (b > lb && char_class(t[b - 1]) == cls) --b;
-  std::size_t e = p + 1;
-  while (e < le && char_class(t[e]) == cls) ++e;
-  anchor_ = b;
-  caret_ = e;
+  const std::size_t vb = lb + log_hidden_prefix(log.line(line));
+  if (vb >= le) return;
+  const std::size_t p = std::clamp(offset, vb, le - 1);
+  // Units of the drawn line with their classes; an escape sequence is a class of its own,
+  // so that a word never takes in the bytes of one.
+  struct Unit {
+    std::size_t at;
+    int cls;
+  };
+  std::vector<Unit> units;
+  for (std::size_t q = vb; q < le;) {
+    char32_t cp;
+    const std::size_t len = unit(t.data() + q, t.data() + le, &cp);
+    units.push_back({q, cp == U'\x1b' ? 3 : char_class(t[q])});
+    q += len;
+  }
+  std::size_t i = static_cast<std::size_t>(
+      std::upper_bound(units.begin(), units.end(), p, [](std::size_t v, const Unit& u) { return v < u.at; }) -
+      units.begin()) - 1;
+  const int cls = units[i].cls;
+  std::size_t first = i, last = i;
+  while (first > 0 && units[first - 1].cls == cls) --first;
+  while (last + 1 < units.size() && units[last + 1].cls == cls) ++last;
+  anchor_ = units[first].at;
+  caret_ = last + 1 < units.size() ? units[last + 1].at : le;
 }
 
-void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
+void LogView::move_caret(const LogText& log, std::size_t to, bool extend) {
+  caret_ = std::min(to, log.text().size());
+  if (!extend) anchor_ = caret_;
+  const std::uint64_t row = row_of_offset(log, caret_);
+  const auto page = static_cast<std::uint64_t>(visible_rows_);
+  if (row < first_row_) scroll_to_row(row);
+  else if (row >= first_row_ + page) scroll_to_row(row + 1 - page);
+}
+
+// Shift with the arrows, Home, End, Page Up and Page Down extends the selection; without
+// Shift the same keys move the caret. Left and Right step over what is not drawn.
+void LogView::handle_keys(const LogText& log) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); };
+  const bool shift = io.KeyShift;
+  const bool ctrl = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
+  const std::string& t = log.text();
+  const std::size_t line = std::min(log.line_of_offset(caret_), log.line_count() - 1);
+  const std::size_t lb = log.line_start(line);
+  const std::size_t le = log.line_start(line + 1) - 1;
+  const std::size_t vb = lb + log_hidden_prefix(log.line(line));
+  const auto column_of = [&](std::size_t offset) {
+    const std::uint64_t row = row_of_offset(log, offset);
+    const std::size_t rl = line_of_row(row);
+    const std::size_t rs = log.line_start(rl);
+    std::size_t rb = rs + rows_of(log, rl)[static_cast<std::size_t>(row - line_first_row(rl))];
+    if (row == line_first_row(rl)) rb = rs + log_hidden_prefix(log.line(rl));
+    return static_cast<float>(cells_between(t.data() + rb, t.data() + std::max(offset, rb)));
+  };
+  const auto vertical = [&](std::int64_t rows) {
+    if (caret_x_ < 0) caret_x_ = column_of(caret_);
+    const auto total = static_cast<std::int64_t>(total_rows());
+    const std::int64_t row = std::clamp(static_cast<std::int64_t>(row_of_offset(log, caret_)) + rows,
+                                        std::int64_t{0}, total - 1);
+    const float x = caret_x_;
+    move_caret(log, offset_on_row(log, static_cast<std::uint64_t>(row), x, false), shift);
+    caret_x_ = x;
+  };
+
+  if (pressed(ImGuiKey_LeftArrow)) {
+    std::size_t to = caret_;
+    if (caret_ <= vb) {
+      if (line > 0) to = lb - 1;  // the end of the line before
+    } else {
+      std::size_t q = vb;
+      for (std::size_t next = q; next < caret_;) {
+        q = next;
+        char32_t cp;
+        next = q + unit(t.data() + q, t.data() + le, &cp);
+      }
+      to = q;
+    }
+    move_caret(log, to, shift);
+    caret_x_ = -1;
+  } else if (pressed(ImGuiKey_RightArrow)) {
+    std::size_t to = caret_;
+    if (caret_ < vb) {
+      to = vb;
+    } else if (caret_ >= le) {
+      if (line + 1 < log.line_count()) to = log.line_start(line + 1) + log_hidden_prefix(log.line(line + 1));
+    } else {
+      char32_t cp;
+      to = caret_ + unit(t.data() + caret_, t.data() + le, &cp);
+    }
+    move_caret(log, to, shift);
+    caret_x_ = -1;
+  } else if (pressed(ImGuiKey_UpArrow)) {
+    vertical(-1);
+  } else if (pressed(ImGuiKey_DownArrow)) {
+    vertical(1);
+  } else if (pressed(ImGuiKey_PageUp)) {
+    vertical(-visible_rows_);
+  } else if (pressed(ImGuiKey_PageDown)) {
+    vertical(visible_rows_);
+  } else if (pressed(ImGuiKey_Home)) {
+    move_caret(log, ctrl ? 0 : offset_on_row(log, row_of_offset(log, caret_), 0, false), shift);
+    caret_x_ = -1;
+  } else if (pressed(ImGuiKey_End)) {
+    move_caret(log, ctrl ? t.size() : offset_on_row(log, row_of_offset(log, caret_), 1e9f, false), shift);
+    caret_x_ = -1;
+  }
+}
+
+void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live) {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return;
@@ -416,8 +678,9 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
   // The scroll bar's lane is always reserved, so that its showing up never rewraps.
   const float text_w = width - bar_w - 2 * pad.x;
   sync(log, std::max(1, static_cast<int>(std::floor(text_w / cell_w + 1e-3f))));
+  live_rows_ = live.empty() ? 0 : 1;
 
-  const std::uint64_t total = total_rows();
+  const std::uint64_t total = shown_rows();
   const double want_rows = static_cast<double>(std::max<std::uint64_t>(total, kMinRows));
   const float want_h = static_cast<float>(std::min<double>(want_rows * line_h + 2 * pad.y, 1e9));
   const float height = std::max(std::min(want_h, avail.y), ui::pt(kMinSizePt));
@@ -471,6 +734,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
   if (pressed) {
     focused_ = true;
     dragging_ = false;
+    caret_x_ = -1;
     if (io.KeyShift) {
       caret_ = hit_test(log, io.MousePos, false);
       dragging_ = true;
@@ -501,6 +765,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
     const bool copy = ctrl && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) ||
                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert), false));
     if (copy) copy_selection(log);
+    if (total_rows() > 0) handle_keys(log);
   }
 
   // The right button offers the same two actions, for those who reach for the mouse.
@@ -530,18 +795,46 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
   const std::size_t sel_b = selection_begin();
   const std::size_t sel_e = selection_end();
   const ImU32 sel_col = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+  const ImU32 text_col = ImGui::GetColorU32(ImGuiCol_Text);
+  const auto base_color = [&](LineKind kind) {
+    switch (kind) {
+      case LineKind::Stderr: return kStderrColor;
+      case LineKind::ExitOk: return ui::kGreen;
+      case LineKind::ExitFailed: return ui::kRed;
+      case LineKind::Plain: break;
+    }
+    return text_col;
+  };
   {
-    GlyphWriter glyphs(list, font, scale, ImGui::GetColorU32(ImGuiCol_Text));
+    GlyphWriter glyphs(list, font, scale, text_col);
     std::size_t line = first_line_;
-    auto k = static_cast<std::size_t>(first_row_ - line_first_row(line));
+    auto k = static_cast<std::size_t>(std::min(first_row_, total_rows() - 1) - line_first_row(line));
     float y = text_min_.y;
-    for (int r = 0; r <= visible_rows_ && line < row_end_.size(); ++r, y += line_h) {
+    if (first_row_ >= total_rows()) {  // only the live row is in view
+      line = row_end_.size();
+    }
+    int r = 0;
+    for (; r <= visible_rows_ && line < row_end_.size(); ++r, y += line_h) {
       const auto& rows = rows_of(log, line);
       const std::size_t lb = log.line_start(line);
       const std::size_t le = log.line_start(line + 1) - 1;
-      const std::size_t rb = lb + rows[k];
+      std::size_t rb = lb + rows[k];
       const bool last_row = k + 1 == rows.size();
       const std::size_t re = last_row ? le : lb + rows[k + 1];
+      const std::size_t vb = lb + log_hidden_prefix(log.line(line));
+      if (k == 0) rb = vb;
+      // The colour at the row's start: the line's own, changed by the escapes before it.
+      const ImU32 base = base_color(log.kind(line));
+      ImU32 color = base;
+      if (k > 0 && std::memchr(text + vb, 0x1B, rb - std::min(rb, vb)) != nullptr) {
+        for (std::size_t q = vb; q < rb;) {
+          char32_t cp;
+          const std::size_t len = unit(text + q, text + rb, &cp);
+          if (cp == U'\x1b') apply_escape(text + q, len, base, color);
+          q += len;
+        }
+      }
+      glyphs.set_color(color);
 
       if (sel_b < sel_e) {
         const std::size_t a = std::clamp(sel_b, rb, re);
@@ -559,7 +852,14 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
       int cells = 0;
       for (std::size_t p = rb; p < re;) {
         char32_t cp;
-        p += step(text + p, text + re, &cp);
+        const std::size_t len = unit(text + p, text + re, &cp);
+        if (cp == U'\x1b') {
+          apply_escape(text + p, len, base, color);
+          glyphs.set_color(color);
+          p += len;
+          continue;
+        }
+        p += len;
         const float x = text_min_.x + static_cast<float>(cells) * cell_w;
         if (x > clip_right) break;
         if (cp != U' ' && cp != U'\t' && cp != U'\r') glyphs.put(x, y, cp);
@@ -571,6 +871,21 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono) {
         k = 0;
       } else {
         ++k;
+      }
+    }
+    // The line still being written, dimmed, after the last one: its final state only.
+    if (live_rows_ > 0 && r <= visible_rows_) {
+      glyphs.set_color(ImGui::GetColorU32(ImGuiCol_TextDisabled));
+      const char* lp = live.data() + log_hidden_prefix(live);
+      const char* const lend = live.data() + live.size();
+      int cells = 0;
+      for (const char* p = lp; p < lend;) {
+        char32_t cp;
+        p += unit(p, lend, &cp);
+        const float x = text_min_.x + static_cast<float>(cells) * cell_w;
+        if (x > clip_right) break;
+        if (cp != U' ' && cp != U'\t' && cp != U'\r' && cp != U'\x1b') glyphs.put(x, y, cp);
+        cells += log_cell_width(cp);
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -16,12 +17,24 @@ namespace vexlo {
 class LogText;
 
 // Cells a code point takes: a carriage return none (progress redraws keep it inside a
-// line), a tab four, anything else one.
-inline int log_cell_width(char32_t cp) { return cp == U'\r' ? 0 : cp == U'\t' ? 4 : 1; }
+// line), an escape sequence (read as one unit, U+001B) none, a tab four, anything else one.
+inline int log_cell_width(char32_t cp) { return cp == U'\r' || cp == U'\x1b' ? 0 : cp == U'\t' ? 4 : 1; }
 
 // Decodes one code point at `p` (p < end); an invalid or cut sequence yields U+FFFD for
 // one byte. Returns the bytes consumed, at least 1.
 std::size_t log_decode_utf8(const char* p, const char* end, char32_t* cp);
+
+// The length of the terminal escape sequence at `p` (which holds ESC): a CSI sequence up
+// to its final byte, an OSC string up to BEL or ESC \, otherwise ESC and one byte.
+std::size_t log_escape_length(const char* p, const char* end);
+
+// Where a line's drawn text starts: after its last carriage return that has text behind
+// it, as a terminal shows a progress line that redraws itself; 0 without one.
+std::size_t log_hidden_prefix(std::string_view line);
+
+// What the view draws of `text` (whole lines or parts of them): each line from its drawn
+// start, without escape sequences and carriage returns. Copy gives this.
+std::string log_drawn_text(std::string_view text);
 
 // Where the rows of `line` wrapped at `columns` cells start (byte offsets, the first is 0).
 // Breaks after the last space of a row when it has one, otherwise at the edge.
@@ -32,18 +45,23 @@ class LogView {
   // Draws the view at the cursor, as wide as the space left and between 20 rows and the
   // height left, and handles its input. `str_id` names the item; `mono` may be null
   // (the current font is used). Never changes `log`.
-  void draw(const char* str_id, const LogText& log, ImFont* mono);
+  // `live`, when not empty, is drawn dimmed as one more row after the last line: the part
+  // of a line that is still being written.
+  void draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live = {});
 
   // Selected byte range of the log text, begin <= end.
   std::size_t selection_begin() const { return anchor_ < caret_ ? anchor_ : caret_; }
   std::size_t selection_end() const { return anchor_ < caret_ ? caret_ : anchor_; }
-  std::string_view selected_text(const LogText& log) const;
+  // The selection as drawn (see log_drawn_text).
+  std::string selected_text(const LogText& log) const;
 
   // Row-based scroll state as of the last draw.
   std::uint64_t first_visible_row() const { return first_row_; }
   std::size_t first_visible_line() const { return first_line_; }
   bool stuck_to_bottom() const { return stick_; }
   std::uint64_t total_rows() const { return row_end_.empty() ? 0 : row_end_.back(); }
+  // With the live row, when there is one.
+  std::uint64_t shown_rows() const { return total_rows() + live_rows_; }
   int columns() const { return columns_; }
   int visible_rows() const { return visible_rows_; }
   bool focused() const { return focused_; }
@@ -70,6 +88,12 @@ class LogView {
   void select_line(const LogText& log, std::size_t offset);
   void copy_selection(const LogText& log) const;
   void clamp_scroll();
+  void handle_keys(const LogText& log);
+  // Moves the caret (and with `extend` keeps the anchor) and scrolls it into view.
+  void move_caret(const LogText& log, std::size_t to, bool extend);
+  // The offset on `row` nearest to cell column `x`.
+  std::size_t offset_on_row(const LogText& log, std::uint64_t row, float x, bool under);
+  std::uint64_t row_of_offset(const LogText& log, std::size_t offset);
 
   // Wrap cache, valid for (generation_, columns_) and the first row_end_.size() lines.
   std::uint64_t generation_ = ~std::uint64_t{0};
@@ -85,6 +109,8 @@ class LogView {
   std::size_t first_line_ = 0;
   bool stick_ = true;
   int visible_rows_ = 1;
+  std::uint64_t live_rows_ = 0;
+  float caret_x_ = -1;  // the column Up and Down keep to, in cells; -1 when not set
   float wheel_rows_ = 0;
 
   // Selection, as byte offsets into the log text.

@@ -115,6 +115,27 @@ class LogViewTest : public ::testing::Test {
   }
   std::uint64_t last_top() const { return view_.total_rows() - static_cast<std::uint64_t>(view_.visible_rows()); }
 
+  // The colour of each glyph the last frame drew in the view's text area, in order.
+  std::vector<ImU32> glyph_colors() const {
+    std::vector<ImU32> out;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImVec2 lo = view_.text_min(), hi = view_.text_max();
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      for (int i = 0; i + 3 < list->VtxBuffer.Size; i += 4) {
+        const ImDrawVert& v = list->VtxBuffer[i];
+        if (v.uv.x == white.x && v.uv.y == white.y) {
+          i -= 3;  // shapes are not always quads: step one vertex at a time
+        } else if (v.pos.x >= lo.x - 2 && v.pos.x <= hi.x && v.pos.y >= lo.y - 2 && v.pos.y <= hi.y) {
+          out.push_back(v.col);
+        }
+      }
+    }
+    return out;
+  }
+
+  std::string live_;
   testing::UiHarness h_;
   const testing::DrawFn draw_ = [this](ui::Frame&) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -123,7 +144,7 @@ class LogViewTest : public ::testing::Test {
                                       ImGuiWindowFlags_NoSavedSettings);
     button_min_ = ImGui::GetCursorScreenPos();
     ImGui::Button("elsewhere");
-    view_.draw("##log", log_, h_.fonts().mono);
+    view_.draw("##log", log_, h_.fonts().mono, live_);
     view_min_ = ImGui::GetItemRectMin();
     view_max_ = ImGui::GetItemRectMax();
     cursor_ = ImGui::GetMouseCursor();
@@ -189,24 +210,26 @@ TEST_F(LogViewTest, WrapsLongLinesAtItsWidth) {
   }
 }
 
-TEST_F(LogViewTest, CarriageReturnsTakeNoCellAndDrawNothing) {
+// A line that redraws itself with carriage returns is drawn as a terminal leaves it: the
+// text after its last carriage return; selecting and copying go by what is drawn.
+TEST_F(LogViewTest, CarriageReturnLinesDrawTheirFinalState) {
   log_.append_line("ab\rcdef");
   frame();
-  // Three cells in: after "ab", the zero-width CR and "c".
   click(at(0, 3));
   click(at(0, 0), true);
-  EXPECT_EQ(view_.selected_text(log_), "ab\rc");
+  EXPECT_EQ(view_.selected_text(log_), "cde");
+  EXPECT_EQ(view_.selection_begin(), 3u) << "the selection starts at the drawn text";
 
   const auto vertices = [&] {
     frame();
     return ImGui::GetDrawData()->TotalVtxCount;
   };
   log_.clear();
-  log_.append_line("abcd");
+  log_.append_line("cd");
   const int without = vertices();
   log_.clear();
   log_.append_line("ab\r\r\rcd\r");
-  EXPECT_EQ(vertices(), without);
+  EXPECT_EQ(vertices(), without) << "only \"cd\" is drawn";
 
   // A progress line many times wider in bytes than in cells stays one row.
   std::string progress;
@@ -272,6 +295,92 @@ TEST_F(LogViewTest, ScrollBarMovesByRowsAndSticksAtTheEnd) {
   append_lines(5);
   frame();
   EXPECT_EQ(view_.first_visible_row(), last_top());
+}
+
+// Colour only: exit lines in green or red, standard-error lines in a soft red, SGR
+// sequences as colours; the escape bytes are neither drawn nor copied, and stay stored.
+TEST_F(LogViewTest, LineKindsAndColourCodesAreDrawnInColour) {
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  const struct {
+    const char* name;
+    std::string line;
+    LineKind kind;
+    std::vector<ImU32> colors;
+    std::string drawn;
+  } cases[] = {
+      {"plain", "ab", LineKind::Plain, {text, text}, "ab"},
+      {"exit 0", "ok", LineKind::ExitOk, {ui::kGreen, ui::kGreen}, "ok"},
+      {"exit 1", "no", LineKind::ExitFailed, {ui::kRed, ui::kRed}, "no"},
+      {"stderr", "! e", LineKind::Stderr, {IM_COL32(235, 150, 150, 255), IM_COL32(235, 150, 150, 255)}, "! e"},
+      {"SGR red and reset", "x\x1b[31my\x1b[0mz", LineKind::Plain, {text, IM_COL32(230, 90, 90, 255), text}, "xyz"},
+      {"256 colours, bold ignored", "\x1b[1;38;5;196mR", LineKind::Plain, {IM_COL32(255, 0, 0, 255)}, "R"},
+      {"true colour", "\x1b[38;2;1;2;3mT\x1b[39mU", LineKind::Plain, {IM_COL32(1, 2, 3, 255), text}, "TU"},
+      {"reset goes back to the line's colour", "\x1b[32mg\x1b[mr", LineKind::ExitFailed,
+       {IM_COL32(80, 200, 120, 255), ui::kRed}, "gr"},
+      {"other sequences are dropped", "a\x1b[2Kb\x1b]0;title\x07" "c\x1b(Bd", LineKind::Plain, {text, text, text, text},
+       "abcd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    log_.append_line(c.line, c.kind);
+    frame();
+    EXPECT_EQ(glyph_colors(), c.colors);
+    click(at(0, 0));
+    h_.chord(ImGuiKey_A, true, false, draw_);
+    EXPECT_EQ(view_.selected_text(log_), c.drawn + "\n");
+    EXPECT_EQ(log_.text(), c.line + "\n") << "the stored log keeps the bytes";
+    pause();
+  }
+}
+
+TEST_F(LogViewTest, LiveRowShowsTheFinalStateOfTheOpenLineDimmed) {
+  append_lines(3);
+  live_ = "Writing at 0x00010000... (5 %)\rWriting at 0x00014000... (10 %)";
+  frame();
+  EXPECT_EQ(view_.shown_rows(), 4u);
+  EXPECT_EQ(view_.total_rows(), 3u) << "the live row is not part of the log";
+  const std::vector<ImU32> colors = glyph_colors();
+  const std::size_t drawn = std::string("Writing at 0x00014000... (10 %)").size() - 4;  // spaces draw nothing
+  ASSERT_GE(colors.size(), drawn);
+  for (std::size_t i = colors.size() - drawn; i < colors.size(); ++i)
+    EXPECT_EQ(colors[i], ImGui::GetColorU32(ImGuiCol_TextDisabled));
+  EXPECT_EQ(colors.size(), 3 * 5 + drawn) << "three log lines of five glyphs, then only the last progress state";
+
+  append_lines(40);
+  live_.clear();
+  frame();
+  EXPECT_TRUE(view_.stuck_to_bottom());
+  live_ = "50 %";
+  frame();
+  EXPECT_EQ(view_.first_visible_row() + static_cast<std::uint64_t>(view_.visible_rows()), view_.shown_rows())
+      << "at the bottom, the live row is in view";
+}
+
+TEST_F(LogViewTest, KeyboardSelectionWithShiftAndTheMovementKeys) {
+  log_.append_line("hello");
+  log_.append_line("wo\x1b[1mrld");
+  log_.append_line("ab\rcd");
+  frame();
+  click(at(0, 1));
+  const auto shift = [&](ImGuiKey k) { h_.chord(k, false, true, draw_); };
+  shift(ImGuiKey_RightArrow);
+  shift(ImGuiKey_RightArrow);
+  EXPECT_EQ(view_.selected_text(log_), "el");
+  shift(ImGuiKey_DownArrow);
+  EXPECT_EQ(view_.selected_text(log_), "ello\nwor") << "down keeps the column; the escape takes none";
+  shift(ImGuiKey_End);
+  EXPECT_EQ(view_.selected_text(log_), "ello\nworld");
+  shift(ImGuiKey_RightArrow);
+  shift(ImGuiKey_RightArrow);
+  EXPECT_EQ(view_.selected_text(log_), "ello\nworld\nc") << "right skips what is not drawn";
+  shift(ImGuiKey_Home);
+  EXPECT_EQ(view_.selected_text(log_), "ello\nworld\n");
+  h_.chord(ImGuiKey_LeftArrow, false, false, draw_);
+  EXPECT_EQ(view_.selection_begin(), view_.selection_end()) << "without Shift the selection collapses";
+  EXPECT_EQ(view_.selection_begin(), log_.line_start(1) + std::string("wo\x1b[1mrld").size());
+  shift(ImGuiKey_PageUp);
+  EXPECT_EQ(view_.selected_text(log_), "\nworld") << "a page up, to the first row, in the same column";
 }
 
 TEST_F(LogViewTest, DragSelectsAndCtrlCCopiesTheExactBytes) {
