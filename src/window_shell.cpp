@@ -180,13 +180,18 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     }
   }
 
-  // Shut down in the reverse order of creation. Running jobs are left to themselves.
+  // Shut down in the reverse order of creation, but for a running job: its tool must not
+  // meet closed pipes (a flasher killed by SIGPIPE, or failing its writes, halfway through
+  // can leave the device without a bootable image). The window goes at once; the runner
+  // stays behind, reading and dropping the tool's output until the tool has ended.
+  JobRunner runner = std::move(app->runner);
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   glfwDestroyWindow(window);
   glfwTerminate();
+  runner.discard_until_idle();
   return std::nullopt;
 }
 

@@ -20,7 +20,7 @@ struct ChannelState {
   std::mutex mutex;
   // A vector, not a deque: the receiver swaps it for its own drained one, so the two
   // buffers trade places and keep their capacity, and a busy stream allocates nothing
-  // here once they have grown.
+  // here once they have grown. The receiver drops one that a burst made large.
   std::vector<T> queue;
   // Values the receiver is done with, for senders to reuse instead of allocating anew.
   std::vector<T> spares;
@@ -121,6 +121,9 @@ class Receiver {
       // receiver ever takes values and it finishes `local_` before taking more.
       local_.clear();
       next_ = 0;
+      // A burst leaves this buffer as large as the largest take; it would go on trading
+      // places with the queue for the rest of the run. Freed here, outside the lock.
+      if (local_.capacity() > kMaxKeptCapacity) std::vector<T>().swap(local_);
       bool senders_gone = false;
       {
         std::lock_guard lock(state_->mutex);
@@ -149,7 +152,45 @@ class Receiver {
     if (returned_.size() < kMaxSpares) returned_.push_back(std::move(value));
   }
 
-  static constexpr std::size_t kMaxSpares = 65536;
+  // Frees every value kept for reuse, here and in the channel, and the queue buffers a
+  // burst left large. Values already handed to a sender stay with it. Values not yet
+  // received are untouched.
+  void release_spares() {
+    std::vector<T> spares, queue;
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      spares.swap(state_->spares);
+      if (state_->queue.empty()) queue.swap(state_->queue);
+    }
+    std::vector<T>().swap(returned_);
+    if (next_ == local_.size()) {
+      std::vector<T>().swap(local_);
+      next_ = 0;
+    }
+  }  // the values and buffers taken out are freed here, outside the lock
+
+  // What the pool holds now, for tests and measurements: values kept for reuse (given
+  // back, or waiting in the channel for a sender) and the receiver's queue buffer size.
+  struct PoolSize {
+    std::size_t spares = 0;
+    std::size_t buffer_capacity = 0;
+  };
+  PoolSize pool_size() const {
+    PoolSize size{returned_.size(), local_.capacity()};
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      size.spares += state_->spares.size();
+      size.buffer_capacity += state_->queue.capacity();
+    }
+    return size;
+  }
+
+  // What one frame takes in from a fast tool: a reader sends at most a few hundred lines per
+  // 8 KB read, and a frame comes every 50 ms or sooner while a job runs. Beyond that, a
+  // pool is memory held for the rest of the run instead of allocations saved.
+  static constexpr std::size_t kMaxSpares = 2048;
+  // Queue buffers larger than this (in values) are not kept once drained.
+  static constexpr std::size_t kMaxKeptCapacity = 8192;
 
  private:
   template <class U>

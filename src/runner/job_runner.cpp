@@ -1,5 +1,6 @@
 #include "runner/job_runner.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -128,10 +129,34 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
 }
 
 void JobRunner::recycle(RunnerEvent&& event) {
-  // Beyond this a buffer is more memory held than allocation saved.
+  // Beyond this a buffer is more memory held than allocation saved. A short line lives
+  // inside the string itself and has no buffer worth a place in the pool.
   constexpr std::size_t kMaxKeptCapacity = 512;
+  static const std::size_t kInlineCapacity = std::string().capacity();
   const std::string* text = output_text(event);
-  if (text && text->capacity() <= kMaxKeptCapacity) rx.give_back(std::move(event));
+  if (text && text->capacity() > kInlineCapacity && text->capacity() <= kMaxKeptCapacity)
+    rx.give_back(std::move(event));
+}
+
+void JobRunner::release_spare_buffers() { rx.release_spares(); }
+
+void JobRunner::discard_until_idle() {
+  RunnerEvent event;
+  while (running) {
+    switch (rx.try_recv(event)) {
+      case TryRecv::Value:
+        if (std::holds_alternative<Exited>(event)) running.reset();
+        break;
+      case TryRecv::Empty:
+        // The reader threads keep the pipes drained whatever we do; polling only keeps
+        // what waits in the channel down to a few milliseconds of output.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      case TryRecv::Disconnected:
+        running.reset();  // cannot happen while tx lives; nothing more will come
+        break;
+    }
+  }
 }
 
 std::string job_label(const std::filesystem::path& program) {

@@ -40,6 +40,15 @@ class JobRunner {
   // its buffer for a later line. Other events, and very long lines, are simply dropped.
   void recycle(RunnerEvent&& event);
 
+  // Frees the buffers kept for reuse and the queue memory a burst of output left behind
+  // ("Clear log" calls it). Events still waiting are kept; a running job is unaffected.
+  void release_spare_buffers();
+
+  // For when the window has gone: blocks until the running job has sent its Exited,
+  // reading and dropping every event meanwhile, so the tool's pipes stay drained and its
+  // writes keep succeeding. Returns at once when no job runs. Never stops the tool.
+  void discard_until_idle();
+
   Sender<RunnerEvent> tx;
   Receiver<RunnerEvent> rx;
   // The label of the job in progress; only the frame loop clears it, on Exited.

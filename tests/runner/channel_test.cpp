@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -138,6 +139,43 @@ TEST(Channel, ValuesGivenBackReachASendersNextBatch) {
   EXPECT_EQ(spares, (std::vector<std::string>{"c"}));
   ASSERT_EQ(rx.try_recv(value), TryRecv::Value);
   EXPECT_EQ(value, "d") << "giving back never disturbs the order of what is sent";
+}
+
+// What the pool keeps is bounded whatever a burst gives back, and release_spares frees it
+// all, together with the queue buffer the burst grew, without touching what is still unread.
+TEST(Channel, PoolIsBoundedAndReleasedWithoutLosingUnreadValues) {
+  using Rx = Receiver<std::string>;
+  auto [tx, rx] = make_channel<std::string>();
+  std::string value;
+  // Three rounds of a burst bigger than the pool: send, take in, give everything back.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> batch(3 * std::max(Rx::kMaxSpares, Rx::kMaxKeptCapacity), std::string(100, 'x'));
+    ASSERT_TRUE(tx.send_all(batch));
+    while (rx.try_recv(value) == TryRecv::Value) rx.give_back(std::move(value));
+  }
+  Rx::PoolSize size = rx.pool_size();
+  EXPECT_LE(size.spares, 2 * Rx::kMaxSpares) << "given back, and waiting in the channel";
+  EXPECT_LE(size.buffer_capacity, 2 * Rx::kMaxKeptCapacity) << "the burst's queue buffer was kept";
+  std::vector<std::string> batch = {"unread 1", "unread 2"}, spares;
+  ASSERT_TRUE(tx.send_all(batch, &spares));
+  EXPECT_LE(spares.size(), Rx::kMaxSpares);
+  EXPECT_FALSE(spares.empty());
+
+  rx.give_back(std::string(100, 'y'));
+  rx.release_spares();
+  size = rx.pool_size();
+  EXPECT_EQ(size.spares, 0u);
+  spares.clear();
+  batch = {"unread 3"};
+  ASSERT_TRUE(tx.send_all(batch, &spares));
+  EXPECT_TRUE(spares.empty()) << "a released pool still fed a sender";
+  for (const char* expected : {"unread 1", "unread 2", "unread 3"}) {
+    ASSERT_EQ(rx.try_recv(value), TryRecv::Value);
+    EXPECT_EQ(value, expected);
+  }
+  EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
+  rx.release_spares();
+  EXPECT_EQ(rx.pool_size().buffer_capacity, 0u) << "buffers kept after everything was read and released";
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// What the runner keeps after a burst of output, and how it lets a job finish once the
+// window has gone.
+#include "runner/job_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "runner_test_support.h"
+
+namespace vexlo {
+namespace {
+
+using Rx = Receiver<RunnerEvent>;
+
+// Lines of many lengths, drained and given back the way the frame loop does: the pool
+// stays within its bound, and release_spare_buffers leaves nothing behind.
+TEST(RunnerMemory, ABurstLeavesABoundedPoolThatReleaseFrees) {
+  JobRunner runner;
+  runner.start(test::kChild, {"lines:100000:100", "lines:100000:300", "both:20000"}, std::nullopt);
+  const auto events = test::drain_until_exited(runner, std::chrono::seconds(120), true);
+  ASSERT_EQ(events.size(), 1u + 200000u + 40000u + 1u);
+  Rx::PoolSize size = runner.rx.pool_size();
+  EXPECT_GT(size.spares, 0u) << "nothing was pooled: the frame loop's buffers are not reused";
+  EXPECT_LE(size.spares, 2 * Rx::kMaxSpares);
+  EXPECT_LE(size.buffer_capacity, 2 * Rx::kMaxKeptCapacity);
+
+  runner.release_spare_buffers();
+  size = runner.rx.pool_size();
+  EXPECT_EQ(size.spares, 0u);
+  EXPECT_EQ(size.buffer_capacity, 0u);
+}
+
+TEST(RunnerMemory, DiscardUntilIdleReturnsAtOnceWhenIdle) {
+  JobRunner runner;
+  const auto start = std::chrono::steady_clock::now();
+  runner.discard_until_idle();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// After the window closes, the tool (and whatever holds its pipes) runs to its own end with
+// its output still read: megabytes on both streams, more than the pipes hold, and a
+// grandchild that writes after its parent has gone. Only then does the wait return.
+TEST(RunnerMemory, DiscardUntilIdleReadsEverythingToTheJobsEnd) {
+  JobRunner runner;
+  runner.start(test::kChild, {"both:30000", "grandchild:400:late line\\n", "exit:3"}, std::nullopt);
+  const auto start = std::chrono::steady_clock::now();
+  runner.discard_until_idle();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400))
+      << "returned before the grandchild had written and closed the pipes";
+  EXPECT_FALSE(runner.running.has_value());
+  RunnerEvent event;
+  EXPECT_EQ(runner.rx.try_recv(event), TryRecv::Empty) << "events left behind the Exited";
+}
+
+}  // namespace
+}  // namespace vexlo
