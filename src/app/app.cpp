@@ -55,6 +55,29 @@ std::optional<std::filesystem::path> ToolApp::open_file(const std::string& title
   return dialog_outcome(dialogs->open_file(title, filter), log);
 }
 
+std::optional<int> last_percentage(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t pos = text.rfind('%'); pos != std::string_view::npos && pos > 0;
+       pos = text.rfind('%', pos - 1)) {
+    std::size_t end = pos;
+    if (text[end - 1] == ' ') --end;
+    std::size_t b = end;
+    while (b > 0 && digit(text[b - 1])) --b;
+    // A fraction: the whole part before the point counts.
+    if (b == end || (b > 0 && text[b - 1] == '.')) {
+      if (b == end || b < 2 || !digit(text[b - 2])) continue;
+      end = b - 1;
+      b = end;
+      while (b > 0 && digit(text[b - 1])) --b;
+    }
+    if (end - b > 3) continue;
+    int value = 0;
+    for (std::size_t i = b; i < end; ++i) value = value * 10 + (text[i] - '0');
+    if (value <= 100) return value;
+  }
+  return std::nullopt;
+}
+
 void ToolApp::drain_events() {
   RunnerEvent event;
   while (runner.rx.try_recv(event) == TryRecv::Value) {
@@ -65,9 +88,12 @@ void ToolApp::drain_events() {
             std::string line = "--- " + e.label + " exited with code " + std::to_string(e.code) + " ---";
             log.append_line(line, e.code == 0 ? LineKind::ExitOk : LineKind::ExitFailed);
             runner.running.reset();
+            progress.reset();
             if (e.code == 0) show_boot_hint = false;
           } else {
             if (is_download_mode_error(e.text)) show_boot_hint = true;
+            if constexpr (!std::is_same_v<E, Info>)  // the job's output, not the echo of its command
+              if (auto percent = last_percentage(e.text)) progress = percent;
             if constexpr (std::is_same_v<E, Stderr>)
               log.append_line("! ", e.text, LineKind::Stderr);
             else
@@ -83,6 +109,8 @@ void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
   drain_events();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
+  live_text = runner.running ? runner.live->text() : std::string();
+  if (auto percent = last_percentage(live_text.substr(log_hidden_prefix(live_text)))) progress = percent;
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -138,6 +166,18 @@ void ToolApp::draw_status_bar() {
   const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
   ImGui::PushClipRect(origin, clip_max, true);
   ui::label(runner.running ? "Running: " + *runner.running : std::string("Idle"));
+  if (runner.running && progress) {
+    // A slim bar and the figure, after the label.
+    ImGui::SameLine();
+    const float bar_h = ui::pt(6);
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::SetCursorPosY(at.y + (ImGui::GetFrameHeight() - bar_h) * 0.5f);
+    ImGui::ProgressBar(static_cast<float>(*progress) / 100.0f, ImVec2(ui::pt(120), bar_h), "");
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(at.y);
+    ImGui::AlignTextToFramePadding();
+    ui::label(std::to_string(*progress) + " %");
+  }
   ImGui::PopClipRect();
   ImGui::SameLine(button_x);
   if (ui::button(clear)) {
@@ -169,7 +209,7 @@ void ToolApp::draw_central() {
   ui::label("Log:");
   const Fonts* fonts = ui::frame().fonts;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
-  log_view.draw("##log", log, fonts ? fonts->mono : nullptr);
+  log_view.draw("##log", log, fonts ? fonts->mono : nullptr, live_text);
   ImGui::PopStyleVar();
   // A drag held past the view's edge keeps scrolling even while the mouse rests.
   if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));

@@ -21,6 +21,9 @@ namespace vexlo {
 
 enum class Tab { Firmware, Filesystem, ConfigEditor };
 
+// The last percentage written in `text` ("42 %", "42%" or "42.5 %"; 0 to 100), if any.
+std::optional<int> last_percentage(std::string_view text);
+
 class ToolApp {
  public:
   ToolApp();  // the runner first: it creates the event channel
@@ -49,6 +52,10 @@ class ToolApp {
   bool show_boot_hint = false;
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
+  // The running job's last percentage, from its lines and its live row.
+  std::optional<int> progress;
+  // What the running tool is still writing, taken at the start of the frame.
+  std::string live_text;
 
   // Where the distribution lives: the executable's folder, asked anew on every call.
   // Tests point it at a folder of their own.

@@ -21,6 +21,7 @@ struct Job {
   std::string label;
   Sender<RunnerEvent> tx;
   ThreadLauncher launch;
+  std::shared_ptr<LiveOutput> live;
 };
 
 std::string echo_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -49,7 +50,8 @@ struct PendingReader {
   PipeReader pipe;
   Sender<RunnerEvent> tx;
   OutputStream stream;
-  void run() { stream_lines(std::move(pipe), std::move(tx), stream); }
+  std::shared_ptr<LiveOutput> live;
+  void run() { stream_lines(std::move(pipe), std::move(tx), stream, live.get()); }
 };
 
 // Runs `reader` on its own thread; returns false, leaving it unrun, when there is none.
@@ -69,9 +71,9 @@ void run_job(Job& job) {
   }
   ChildProcess& child = std::get<ChildProcess>(spawned);
   auto out = std::make_shared<PendingReader>(
-      PendingReader{std::move(child.stdout_pipe), job.tx, OutputStream::Stdout});
+      PendingReader{std::move(child.stdout_pipe), job.tx, OutputStream::Stdout, job.live});
   auto err = std::make_shared<PendingReader>(
-      PendingReader{std::move(child.stderr_pipe), job.tx, OutputStream::Stderr});
+      PendingReader{std::move(child.stderr_pipe), job.tx, OutputStream::Stderr, job.live});
 
   std::thread out_thread, err_thread;
   const bool out_threaded = start_reader(job.launch, out, out_thread);
@@ -115,7 +117,7 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
   std::string label = job_label(program);
   running = label;
   auto job = std::make_shared<Job>(
-      Job{std::move(program), std::move(args), std::move(cwd), std::move(label), tx, launch_});
+      Job{std::move(program), std::move(args), std::move(cwd), std::move(label), tx, launch_, live});
   // Sent before the thread exists, so it is ahead of every event of the job.
   job->tx.send(Info{echo_line(job->program, job->args)});
 

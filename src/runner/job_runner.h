@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "runner/channel.h"
+#include "runner/live_output.h"
 #include "runner/runner_event.h"
 
 namespace vexlo {
@@ -53,6 +55,8 @@ class JobRunner {
   Receiver<RunnerEvent> rx;
   // The label of the job in progress; only the frame loop clears it, on Exited.
   std::optional<std::string> running;
+  // The line the running tool is still writing, for the log's live row.
+  std::shared_ptr<LiveOutput> live = std::make_shared<LiveOutput>();
 
  private:
   ThreadLauncher launch_;

@@ -74,8 +74,54 @@ class LineSink {
 
 }  // namespace
 
-void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream) {
+// What the live row shows of an open line: the text after its last carriage return that
+// has text behind it (where a progress redraw starts), at most kLiveBytes of it, cut at a
+// character boundary.
+class LiveLine {
+ public:
+  LiveLine(LiveOutput* live, OutputStream stream) : live_(live), stream_(stream) {}
+
+  void update(const std::string& pending) {
+    if (!live_) return;
+    // Only the bytes new since the last read are searched: a long line costs one pass.
+    for (std::size_t i = searched_; i < pending.size(); ++i) {
+      if (pending[i] == '\r') after_cr_ = i + 1;
+      else if (i == after_cr_) start_ = i;
+    }
+    searched_ = pending.size();
+    std::string_view shown = std::string_view(pending).substr(start_);
+    if (shown.size() > kLiveBytes) {
+      std::size_t cut = kLiveBytes;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+      shown = shown.substr(0, cut);
+    }
+    if (shown == last_) return;
+    last_.assign(shown);
+    if (is_valid_utf8(last_)) live_->publish(stream_, last_);
+    else live_->publish(stream_, utf8_lossy(last_));
+  }
+
+  // The open line ended (or was given up): nothing is being written.
+  void done() {
+    searched_ = start_ = 0;
+    after_cr_ = kNone;
+    if (!live_ || last_.empty()) return;
+    last_.clear();
+    live_->publish(stream_, {});
+  }
+
+ private:
+  static constexpr std::size_t kLiveBytes = 1024;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  LiveOutput* live_;
+  OutputStream stream_;
+  std::size_t searched_ = 0, start_ = 0, after_cr_ = kNone;
+  std::string last_;
+};
+
+void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, LiveOutput* live) {
   LineSink sink(std::move(tx), stream);
+  LiveLine live_line(live, stream);
   char buffer[kBufferSize];
   // The start of a line whose end has not been read yet.
   std::string pending;
@@ -84,6 +130,7 @@ void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream) 
     const ReadResult result = pipe.read(buffer, sizeof buffer);
     if (result.error != 0) {
       pending.clear();
+      live_line.done();
       if (++failed_reads == kMaxFailedReads) break;
       continue;
     }
@@ -102,10 +149,15 @@ void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream) 
         pending = std::string();
       }
       begin = line_end + 1;
+      live_line.done();
     }
     pending.append(begin, end);
+    // The live row changes before the lines go out: for a moment it may show nothing, but
+    // never a line twice.
+    if (!pending.empty()) live_line.update(pending);
     sink.flush();
   }
+  live_line.done();
   if (!pending.empty()) sink.add(std::move(pending), false);
   sink.flush();
   pipe.close();

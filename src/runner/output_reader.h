@@ -3,16 +3,17 @@
 
 #include "platform/process.h"
 #include "runner/channel.h"
+#include "runner/live_output.h"
 #include "runner/runner_event.h"
 
 namespace vexlo {
 
-enum class OutputStream { Stdout, Stderr };
-
 // Reads `pipe` until it ends and sends each line as a Stdout or Stderr event. A line ends
 // at LF or CRLF (a lone CR does not end it); a line that is not valid UTF-8, or that a read
 // failure cut short, is dropped whole; a last line without LF is still sent. Closes the
-// pipe before returning. Send failures are ignored.
-void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream);
+// pipe before returning. Send failures are ignored. With `live`, the line still open after
+// each read is published there (its drawn part, at most a row's worth), and cleared when
+// its line feed comes.
+void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, LiveOutput* live = nullptr);
 
 }  // namespace vexlo

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "app/boot_hint.h"
+#include "app/log_view.h"
 #include "platform/path_text.h"
 #include "support/ui_harness.h"
 
@@ -358,6 +361,66 @@ TEST(Fonts, MissingOrBrokenFilesFallBackToTheBuiltInFont) {
     ImGui::DestroyContext(ctx);
   }
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+TEST(LastPercentage, FormsToolsWrite) {
+  const struct {
+    const char* text;
+    std::optional<int> percent;
+  } cases[] = {
+      {"Writing at 0x00010000... (5 %)", 5},
+      {"Writing at 0x00014000... (10 %)\rWriting at 0x00018000... (15 %)", 15},
+      {"42%", 42},
+      {"progress 12.5 % done", 12},
+      {"100 %", 100},
+      {"0%", 0},
+      {"150 %", std::nullopt},
+      {"1000%", std::nullopt},
+      {"no figure %", std::nullopt},
+      {"%", std::nullopt},
+      {"", std::nullopt},
+      {"7 % then 8%", 8},
+      {"9 % then a stray %", 9},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_percentage(c.text), c.percent) << c.text;
+}
+
+// A real child that redraws its progress with carriage returns and pauses: the live row
+// shows each state before the line feed comes, the bar follows the percentages, and the
+// finished line replaces the live row.
+TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  app.runner.start(child,
+                   {"out:Writing (5 %)", "sleep:400", "out:\\rWriting (50 %)", "sleep:400", "out:\\rWriting (100 %)\\n",
+                    "exit:0"},
+                   std::nullopt);
+  const auto until = [&](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frame();
+    }
+    return condition();
+  };
+  ASSERT_TRUE(until([&] { return app.live_text == "Writing (5 %)"; })) << app.live_text;
+  EXPECT_EQ(app.progress, 5);
+  EXPECT_TRUE(shown("5 %")) << "the figure beside the bar";
+  EXPECT_EQ(app.log.text().find("\nWriting"), std::string::npos) << "the line itself has not come yet";
+
+  ASSERT_TRUE(until([&] { return app.progress == 50; }));
+  EXPECT_EQ(app.live_text.substr(log_hidden_prefix(app.live_text)), "Writing (50 %)");
+
+  ASSERT_TRUE(until([&] { return !app.runner.running; }));
+  EXPECT_TRUE(app.live_text.empty());
+  EXPECT_FALSE(app.progress) << "the bar goes with the job";
+  EXPECT_NE(app.log.text().find("Writing (5 %)\rWriting (50 %)\rWriting (100 %)\n"), std::string::npos)
+      << "the stored line keeps every byte";
 }
 
 }  // namespace

@@ -84,5 +84,35 @@ TEST(OutputStream, ExitWaitsForAGrandchildThatHoldsThePipes) {
                                      Exited{kChildLabel, 0}}));
 }
 
+// The open line a tool is still writing is published for the live row: its drawn part,
+// cut to a row's worth at a character boundary, shown lossily when not UTF-8, and gone
+// once its line feed has come.
+TEST(OutputStream, OpenLineIsPublishedUntilItsLineFeed) {
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    std::string live;
+  } cases[] = {
+      {"after the last carriage return", {"out:10 %\\r20 %\\r30 %"}, "30 %"},
+      {"a trailing return keeps the state before it", {"out:10 %\\r20 %\\r"}, "20 %\r"},
+      {"a long line, cut before a split character", {"fill:1023", "out:\\xC3\\xA9 and more"}, std::string(1023, 'x')},
+      {"bytes that are not UTF-8", {"out:bad \\xFF"}, "bad \xEF\xBF\xBD"},
+      {"standard error too", {"err:e 1 %"}, "e 1 %"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRunner runner;
+    std::vector<std::string> args = c.writes;
+    args.insert(args.end(), {"sleep:1500", "out:\\n", "err:\\n"});
+    runner.start(test::kChild, args, std::nullopt);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runner.live->text() != c.live && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(runner.live->text(), c.live);
+    test::drain_until_exited(runner);
+    EXPECT_EQ(runner.live->text(), "") << "the line feed ends the live row";
+  }
+}
+
 }  // namespace
 }  // namespace vexlo
