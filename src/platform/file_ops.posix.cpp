@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/file_ops.h"
 
@@ -77,7 +79,20 @@ std::optional<OsError> copy_file(const std::filesystem::path& from, const std::f
   if (in < 0) return last_os_error();
   struct stat st {};
   if (::fstat(in, &st) != 0) return close_keeping(in, last_os_error());
-  const int out = retry([&] { return ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777); });
+  // The copy goes into a new file beside `to` that is then renamed over it, so the name is
+  // replaced and never written through: a link there that points elsewhere (outside data/,
+  // say) is replaced, not followed; when `to` is `from` itself, or a link to it, its bytes
+  // are read whole before anything replaces them; a named pipe there cannot block us; and
+  // a copy that fails (a full disk) leaves the old file as it was.
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp;
+  int out = -1;
+  for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+    temp = to.parent_path() /
+           (".vexlo-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
+    out = retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777); });
+    if (out < 0 && errno != EEXIST) break;
+  }
   if (out < 0) return close_keeping(in, last_os_error());
   std::optional<OsError> error;
   static constexpr std::size_t kChunk = 1 << 17;
@@ -90,6 +105,8 @@ std::optional<OsError> copy_file(const std::filesystem::path& from, const std::f
   }
   error = close_keeping(out, std::move(error));
   ::close(in);
+  if (!error && ::rename(temp.c_str(), to.c_str()) != 0) error = last_os_error();
+  if (error) ::unlink(temp.c_str());
   return error;
 }
 
@@ -114,6 +131,8 @@ std::variant<std::string, OsError> read_file(const std::filesystem::path& path) 
   ::close(fd);
   return content;
 }
+
+std::string with_native_line_ends(std::string_view text) { return std::string(text); }
 
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
