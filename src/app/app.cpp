@@ -7,6 +7,7 @@
 #include "app/boot_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "app/ui_probe.h"
 #include "imgui.h"
@@ -76,6 +77,15 @@ std::optional<int> last_percentage(std::string_view text) {
     if (value <= 100) return value;
   }
   return std::nullopt;
+}
+
+void ToolApp::save_log(std::int64_t unix_seconds) {
+  DialogResult result = dialogs->save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt",
+                                           DialogFilter{"Text", "txt"});
+  auto path = dialog_outcome(std::move(result), log);
+  if (!path) return;
+  if (auto error = files::write_file(*path, files::with_native_line_ends(log.text())))
+    log.append_line("Failed to save the log to " + path_display(*path) + ": " + error->text());
 }
 
 void ToolApp::drain_events() {
@@ -210,6 +220,9 @@ void ToolApp::draw_central() {
   const Fonts* fonts = ui::frame().fonts;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   log_view.draw("##log", log, fonts ? fonts->mono : nullptr, live_text);
+  if (log_view.take_save_request())
+    save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count());
   ImGui::PopStyleVar();
   // A drag held past the view's edge keeps scrolling even while the mouse rests.
   if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));

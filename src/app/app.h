@@ -44,6 +44,10 @@ class ToolApp {
   // The same for the file-open dialog.
   std::optional<std::filesystem::path> open_file(const std::string& title, const DialogFilter& filter);
 
+  // "Save log…": asks where, then writes the log as stored with this system's line ends.
+  // A failure becomes one log line.
+  void save_log(std::int64_t unix_seconds);
+
   JobRunner runner;
   LogText log;
   ConfigEditorState config_editor;

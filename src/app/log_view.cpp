@@ -781,6 +781,8 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
       anchor_ = 0;
       caret_ = log.text().size();
     }
+    ImGui::Separator();
+    if (ImGui::MenuItem("Save log\u2026", nullptr, false, !log.empty())) save_requested_ = true;
     ImGui::EndPopup();
   }
   clamp_scroll();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "imgui.h"
@@ -73,6 +74,9 @@ class LogView {
   // Puts `row` at the top; at or past the last page it sticks to the bottom again.
   void scroll_to_row(std::uint64_t row);
 
+  // True once after the operator chose "Save log…" in the menu.
+  bool take_save_request() { return std::exchange(save_requested_, false); }
+
   // Bytes the wrap caches hold, counted from capacities.
   std::size_t memory_bytes() const;
 
@@ -118,6 +122,7 @@ class LogView {
   std::size_t caret_ = 0;
   bool dragging_ = false;
   bool focused_ = false;
+  bool save_requested_ = false;
 
   ImVec2 text_min_{}, text_max_{}, cell_{1, 1};
 };

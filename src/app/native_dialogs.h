@@ -25,6 +25,9 @@ class NativeDialogs {
   // Both block until the operator closes the dialog. No starting folder, no preset name.
   virtual DialogResult pick_folder(const std::string& title) = 0;
   virtual DialogResult open_file(const std::string& title, const DialogFilter& filter) = 0;
+  // Where to write a file: proposes `file_name`, asks before replacing an existing file.
+  virtual DialogResult save_file(const std::string& title, const std::string& file_name,
+                                 const DialogFilter& filter) = 0;
 };
 
 // The dialogs of this system: Windows' common item dialogs, owned by the active window;

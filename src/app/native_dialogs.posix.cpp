@@ -28,6 +28,8 @@ struct Gtk {
   decltype(&gtk_file_chooser_get_filename) file_chooser_get_filename;
   decltype(&gtk_file_chooser_add_filter) file_chooser_add_filter;
   decltype(&gtk_file_chooser_set_local_only) file_chooser_set_local_only;
+  decltype(&gtk_file_chooser_set_current_name) file_chooser_set_current_name;
+  decltype(&gtk_file_chooser_set_do_overwrite_confirmation) file_chooser_set_do_overwrite_confirmation;
   decltype(&gtk_file_filter_new) file_filter_new;
   decltype(&gtk_file_filter_set_name) file_filter_set_name;
   decltype(&gtk_file_filter_add_pattern) file_filter_add_pattern;
@@ -66,6 +68,8 @@ Gtk load_gtk() {
   bind(library, "gtk_file_chooser_get_filename", gtk.file_chooser_get_filename, e);
   bind(library, "gtk_file_chooser_add_filter", gtk.file_chooser_add_filter, e);
   bind(library, "gtk_file_chooser_set_local_only", gtk.file_chooser_set_local_only, e);
+  bind(library, "gtk_file_chooser_set_current_name", gtk.file_chooser_set_current_name, e);
+  bind(library, "gtk_file_chooser_set_do_overwrite_confirmation", gtk.file_chooser_set_do_overwrite_confirmation, e);
   bind(library, "gtk_file_filter_new", gtk.file_filter_new, e);
   bind(library, "gtk_file_filter_set_name", gtk.file_filter_set_name, e);
   bind(library, "gtk_file_filter_add_pattern", gtk.file_filter_add_pattern, e);
@@ -145,10 +149,14 @@ class GtkDialogs final : public NativeDialogs {
     return run("Cannot open the file dialog: ", title, GTK_FILE_CHOOSER_ACTION_OPEN, &filter);
   }
 
+  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter) override {
+    return run("Cannot open the save dialog: ", title, GTK_FILE_CHOOSER_ACTION_SAVE, &filter, &file_name);
+  }
+
  private:
 
   DialogResult run(const char* failure_prefix, const std::string& title, GtkFileChooserAction action,
-                   const DialogFilter* filter) {
+                   const DialogFilter* filter, const std::string* file_name = nullptr) {
     DialogResult result;
     if (std::string why = start_gtk(); !why.empty()) {
       result.failure = failure_prefix + why;
@@ -156,12 +164,18 @@ class GtkDialogs final : public NativeDialogs {
     }
     GtkWidget* dialog = gtk_.file_chooser_dialog_new(
         title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
-        action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT,
-        static_cast<const char*>(nullptr));
+        action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+        : action == GTK_FILE_CHOOSER_ACTION_SAVE        ? "_Save"
+                                                        : "_Open",
+        GTK_RESPONSE_ACCEPT, static_cast<const char*>(nullptr));
     GtkFileChooser* chooser = as<GtkFileChooser>(dialog);
     gtk_.window_set_modal(as<GtkWindow>(dialog), TRUE);
     // Only paths the program can open with its own file calls, not remote locations.
     gtk_.file_chooser_set_local_only(chooser, TRUE);
+    if (file_name) {
+      gtk_.file_chooser_set_current_name(chooser, file_name->c_str());
+      gtk_.file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    }
     if (filter) {
       GtkFileFilter* files = gtk_.file_filter_new();  // floating; the chooser takes it over
       gtk_.file_filter_set_name(files, filter->name.c_str());

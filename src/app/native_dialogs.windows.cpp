@@ -70,9 +70,13 @@ class WindowsDialogs final : public NativeDialogs {
     return run("Cannot open the file dialog: ", title, FOS_FILEMUSTEXIST, &filter);
   }
 
+  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter) override {
+    return run("Cannot open the save dialog: ", title, FOS_OVERWRITEPROMPT, &filter, &file_name);
+  }
+
  private:
   DialogResult run(const char* failure_prefix, const std::string& title, FILEOPENDIALOGOPTIONS extra,
-                   const DialogFilter* filter) {
+                   const DialogFilter* filter, const std::string* file_name = nullptr) {
     DialogResult result;
     const auto fail = [&](const char* step, HRESULT hr) {
       result.failure = failure_prefix + std::string(step) + ": " + hresult_text(hr);
@@ -90,8 +94,10 @@ class WindowsDialogs final : public NativeDialogs {
     }
     if (com_error_ != S_OK) return fail("COM could not be initialised", com_error_);
 
-    ComPtr<IFileOpenDialog> dialog;
-    HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+    // Both kinds share IFileDialog, which is all that is used here.
+    ComPtr<IFileDialog> dialog;
+    HRESULT hr = CoCreateInstance(file_name ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr,
+                                  CLSCTX_INPROC_SERVER, file_name ? IID_IFileSaveDialog : IID_IFileOpenDialog,
                                   reinterpret_cast<void**>(dialog.put()));
     if (FAILED(hr)) return fail("the system has no file dialog", hr);
 
@@ -105,7 +111,10 @@ class WindowsDialogs final : public NativeDialogs {
       const std::wstring pattern = L"*." + to_wide(filter->extension);
       const COMDLG_FILTERSPEC spec{name.c_str(), pattern.c_str()};
       if (FAILED(hr = dialog->SetFileTypes(1, &spec))) return fail("file types", hr);
+      if (file_name && FAILED(hr = dialog->SetDefaultExtension(to_wide(filter->extension).c_str())))
+        return fail("file types", hr);
     }
+    if (file_name && FAILED(hr = dialog->SetFileName(to_wide(*file_name).c_str()))) return fail("file name", hr);
 
     // The program's own window, active on this (the UI) thread: it stays disabled while
     // the dialog is open.

@@ -32,6 +32,10 @@ std::optional<OsError> copy_file(const std::filesystem::path& from, const std::f
 // The whole content of a file.
 std::variant<std::string, OsError> read_file(const std::filesystem::path& path);
 
+// `text` with its line feeds as this system's text files end lines: unchanged on POSIX,
+// CR LF on Windows.
+std::string with_native_line_ends(std::string_view text);
+
 // Creates or truncates `path` and writes exactly `bytes` into it.
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes);
 

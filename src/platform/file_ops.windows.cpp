@@ -106,6 +106,16 @@ std::variant<std::string, OsError> read_file(const std::filesystem::path& path) 
   return content;
 }
 
+std::string with_native_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
   Handle file;
   file.h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -2,12 +2,14 @@
 // are enabled, and what exactly reaches the tool they start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/dist_fixture.h"
+#include "platform/file_ops.h"
 #include "platform/path_text.h"
 
 namespace vexlo::test {
@@ -263,6 +265,54 @@ TEST_F(DeviceTabs, FilesystemLayoutTitlesAndGroups) {
   EXPECT_FLOAT_EQ(title->font_size, 15.0f);
   EXPECT_LT(find("Browse source dir...")->max.x, find("(no source selected)")->min.x) << "one row";
   EXPECT_NEAR(find("Browse source dir...")->center().y, find("(no source selected)")->center().y, 4.0f);
+}
+
+// "Save log…" in the log's menu writes the log exactly as stored (with this system's line
+// ends) where the operator says; a failure becomes one log line.
+TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
+  app.log.append_line("$ tool --silent");
+  app.log.append_line("Writing (5 %)\rWriting (100 %)");
+  app.log.append_line("\x1b[32mok\x1b[0m \u00e9t\u00e9 \U0001F600");
+  app.log.append_line("! oops", LineKind::Stderr);
+  frame();
+  const auto open_menu_and_save = [&] {
+    const auto log_label = find("Log:");
+    ASSERT_NE(log_label, nullptr);
+    const ImVec2 inside(log_label->min.x + 100, log_label->max.y + 30);
+    h.move_mouse(inside);
+    frame();
+    h.mouse_button(1, true);
+    frame();
+    h.mouse_button(1, false);
+    frame();
+    frame();
+    ASSERT_TRUE(click("Save log\u2026"));
+  };
+
+  const fs::path target = dir() / "saved log.txt";
+  dialogs->answer(target);
+  open_menu_and_save();
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "save");
+  const std::string& name = dialogs->shown[0].file_name;
+  ASSERT_EQ(name.size(), std::string("vexlo-log-20261216_101010.txt").size()) << name;
+  EXPECT_EQ(name.rfind("vexlo-log-", 0), 0u);
+  EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+  EXPECT_EQ(read(target), files::with_native_line_ends(app.log.text()));
+#ifdef _WIN32
+  EXPECT_NE(read(target).find("Writing (100 %)\r\n"), std::string::npos);
+#else
+  EXPECT_EQ(read(target), app.log.text());
+#endif
+
+  const std::string before = app.log.text();
+  dialogs->answer(dir() / "no such folder" / "log.txt");
+  open_menu_and_save();
+  const std::string added = app.log.text().substr(before.size());
+  EXPECT_EQ(added.rfind("Failed to save the log to " + path_display(dir() / "no such folder" / "log.txt") + ": ", 0), 0u)
+      << added;
+  EXPECT_NE(added.find(" (os error "), std::string::npos);
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << "one line";
 }
 
 }  // namespace

@@ -16,18 +16,22 @@ namespace vexlo::test {
 class ScriptedDialogs : public NativeDialogs {
  public:
   struct Shown {
-    std::string kind;  // "folder" or "file"
+    std::string kind;  // "folder", "file" or "save"
     std::string title;
     DialogFilter filter;
+    std::string file_name;  // proposed by a save dialog
   };
 
   void answer(std::filesystem::path path) { answers_.push_back({std::move(path), {}}); }
   void cancel() { answers_.push_back({}); }
   void fail(std::string why) { answers_.push_back({std::nullopt, std::move(why)}); }
 
-  DialogResult pick_folder(const std::string& title) override { return next({"folder", title, {}}); }
+  DialogResult pick_folder(const std::string& title) override { return next({"folder", title, {}, {}}); }
   DialogResult open_file(const std::string& title, const DialogFilter& filter) override {
-    return next({"file", title, filter});
+    return next({"file", title, filter, {}});
+  }
+  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter) override {
+    return next({"save", title, filter, file_name});
   }
 
   std::vector<Shown> shown;
