@@ -99,6 +99,7 @@ void ToolApp::drain_events() {
             log.append_line(line, e.code == 0 ? LineKind::ExitOk : LineKind::ExitFailed);
             runner.running.reset();
             progress.reset();
+            taskbar.job_ended();
             if (e.code == 0) show_boot_hint = false;
           } else {
             if (is_download_mode_error(e.text)) show_boot_hint = true;
@@ -121,6 +122,7 @@ void ToolApp::update(ui::Frame& frame) {
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   live_text = runner.running ? runner.live->text() : std::string();
   if (auto percent = last_percentage(live_text.substr(log_hidden_prefix(live_text)))) progress = percent;
+  taskbar.show(runner.running ? progress : std::nullopt);
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);

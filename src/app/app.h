@@ -13,6 +13,7 @@
 #include "app/log_text.h"
 #include "app/log_view.h"
 #include "app/native_dialogs.h"
+#include "app/taskbar.h"
 #include "app/ui.h"
 #include "runner/job_runner.h"
 #include "runner/tool_location.h"
@@ -60,6 +61,7 @@ class ToolApp {
   std::optional<int> progress;
   // What the running tool is still writing, taken at the start of the frame.
   std::string live_text;
+  Taskbar taskbar;
 
   // Where the distribution lives: the executable's folder, asked anew on every call.
   // Tests point it at a folder of their own.
