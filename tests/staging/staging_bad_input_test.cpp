@@ -1,0 +1,267 @@
+// Staging against folders that fight back: files that cannot be deleted, links, files that
+// vanish midway, many files, a full disk. Each case checks the error the operator is shown
+// and that nothing else was lost or changed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "platform/os_error.h"
+#include "staging/staging.h"
+#include "support/scratch_dir.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file directly in `dir`, name to content; links are followed.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir)) out[entry.path().filename().string()] = read(entry.path());
+  return out;
+}
+
+// Our copies go through a temporary file beside the target: none may be left behind.
+bool has_leftovers(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(".vexlo-copy-", 0) == 0) return true;
+  return false;
+}
+
+class StagingBadInput : public ::testing::Test {
+ protected:
+  fs::path data() const { return scratch.path() / "dist" / "data"; }
+  fs::path source() const { return scratch.path() / "source"; }
+  test::ScratchDir scratch;
+};
+
+// A file that cannot be deleted: on Windows held open without sharing, on Linux marked
+// immutable. Released when this goes.
+class LockedFile {
+ public:
+  explicit LockedFile(const fs::path& path) : path_(path) {
+#ifdef _WIN32
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    locked_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    locked_ = set_immutable(true);
+#endif
+  }
+  ~LockedFile() {
+#ifdef _WIN32
+    if (locked_) CloseHandle(handle_);
+#else
+    if (locked_) set_immutable(false);
+#endif
+  }
+  bool locked() const { return locked_; }
+
+ private:
+#ifndef _WIN32
+  bool set_immutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+#else
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+  fs::path path_;
+  bool locked_ = false;
+};
+
+TEST_F(StagingBadInput, ReadOnlyFilesAreReplacedAndALockedOneStopsStagingWithTheSystemsError) {
+  write(data() / "factory_config.json", "old factory");
+  write(data() / "notes.txt", "old notes");
+  write(data() / "keep.bin", "kept");
+  fs::permissions(data() / "factory_config.json", fs::perms::owner_read);
+  fs::permissions(data() / "notes.txt", fs::perms::owner_read);
+  write(source() / "factory_config.json", "{\"new\": 1}");
+  write(source() / "notes.txt", "new notes");
+
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{
+                                  {"factory_config.json", "{\"new\": 1}"}, {"notes.txt", "new notes"}, {"keep.bin", "kept"}}));
+
+  write(data() / "current_config.json", "locked current");
+  LockedFile lock(data() / "current_config.json");
+  if (!lock.locked()) GTEST_SKIP() << "this file system cannot lock a file against deletion (immutable flag)";
+#ifdef _WIN32
+  const std::string error = os_error_text(32);  // ERROR_SHARING_VIOLATION
+#else
+  const std::string error = "Operation not permitted (os error 1)";
+#endif
+  const auto result = stage_source_dir(source(), data());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->text(), error);
+  const auto left = files_in(data());
+  EXPECT_EQ(left.at("current_config.json"), "locked current");
+  EXPECT_EQ(left.at("keep.bin"), "kept");
+  EXPECT_EQ(left.at("notes.txt"), "new notes");
+  EXPECT_EQ(files_in(source()), (std::map<std::string, std::string>{{"factory_config.json", "{\"new\": 1}"},
+                                                                   {"notes.txt", "new notes"}}));
+}
+
+#ifndef _WIN32
+// Links in the source: a file behind one is copied as a file; a folder behind one, a loop
+// and a dangling link are skipped. Links in data/ are replaced, never written through.
+TEST_F(StagingBadInput, LinksInTheSourceAndInDataChangeNothingOutsideData) {
+  const fs::path outside = scratch.path() / "outside";
+  write(outside / "target.txt", "outside text");
+  write(outside / "folder" / "inner.json", "inner");
+  write(source() / "factory_config.json", "{}");
+  fs::create_symlink("loop", source() / "loop");
+  fs::create_directory_symlink(outside / "folder", source() / "folder_link");
+  fs::create_symlink(outside / "target.txt", source() / "file_link.txt");
+  fs::create_symlink(outside / "missing", source() / "dangling");
+  write(source() / "notes.txt", "new notes");
+  fs::create_directories(data());
+  fs::create_symlink(outside / "target.txt", data() / "notes.txt");
+  fs::create_symlink(source(), scratch.path() / "source_link");
+
+  ASSERT_EQ(stage_source_dir(scratch.path() / "source_link", data()), std::nullopt);
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{
+                                  {"factory_config.json", "{}"}, {"file_link.txt", "outside text"}, {"notes.txt", "new notes"}}));
+  EXPECT_FALSE(fs::is_symlink(data() / "notes.txt"));
+  EXPECT_EQ(read(outside / "target.txt"), "outside text");
+  EXPECT_EQ(read(outside / "folder" / "inner.json"), "inner");
+  EXPECT_FALSE(fs::exists(outside / "missing"));
+}
+
+// The operator picks data/ itself: its JSON files go (as always), and the other files are
+// copied onto themselves without losing a byte.
+TEST_F(StagingBadInput, DataAsItsOwnSourceKeepsItsOtherFilesWhole) {
+  write(data() / "factory_config.json", "{}");
+  write(data() / "notes.txt", std::string(300000, 'n'));
+  ASSERT_EQ(stage_source_dir(data(), data()), std::nullopt);
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"notes.txt", std::string(300000, 'n')}}));
+}
+#endif
+
+// Files deleted by someone else while staging runs. Whatever the timing, every file that
+// reaches data/ is whole, a file that vanished is either copied whole or missing, staging
+// either succeeds or says the file was not found, and no temporary file stays behind.
+TEST_F(StagingBadInput, FilesVanishingDuringTheCopyLeaveNoHalfFiles) {
+  constexpr int kFiles = 1500;
+  auto content = [](int n) { return "content " + std::to_string(n) + std::string(static_cast<std::size_t>(n), '.'); };
+#ifdef _WIN32
+  const std::string not_found = os_error_text(2);
+#else
+  const std::string not_found = "No such file or directory (os error 2)";
+#endif
+  int rounds_with_vanishing = 0;
+  for (int round = 0; round < 6 && rounds_with_vanishing < 2; ++round) {
+    fs::remove_all(source());
+    fs::remove_all(data());
+    for (int n = 0; n < kFiles; ++n) write(source() / ("f" + std::to_string(n) + ".txt"), content(n));
+    std::atomic<bool> started{false}, stop{false};
+    std::atomic<int> deleted{0};
+    std::thread deleter([&] {
+      while (!started) std::this_thread::yield();
+      for (int n = kFiles - 1; n >= 0 && !stop; n -= 3) {
+        std::error_code ignored;
+        if (fs::remove(source() / ("f" + std::to_string(n) + ".txt"), ignored)) ++deleted;
+      }
+    });
+    started = true;
+    const auto result = stage_source_dir(source(), data());
+    stop = true;
+    deleter.join();
+    if (deleted > 0) ++rounds_with_vanishing;
+    if (result) {
+      EXPECT_EQ(result->text(), not_found);
+    }
+    EXPECT_FALSE(has_leftovers(data()));
+    for (const auto& [name, bytes] : files_in(data())) {
+      const int n = std::stoi(name.substr(1));
+      EXPECT_EQ(bytes, content(n)) << name << " is not whole";
+    }
+    if (!result) {
+      for (const auto& [name, bytes] : files_in(source()))
+        EXPECT_TRUE(fs::exists(data() / name)) << name << " stayed in the source all along but was not copied";
+    }
+  }
+  EXPECT_GT(rounds_with_vanishing, 0) << "no file ever vanished while staging ran";
+}
+
+TEST_F(StagingBadInput, TenThousandFilesAreAllCopied) {
+  constexpr int kFiles = 10000;
+  std::map<std::string, std::string> expected;
+  fs::create_directories(source());
+  for (int n = 0; n < kFiles; ++n) {
+    const std::string name = "file" + std::to_string(n) + (n % 2 ? ".json" : ".bin");
+    expected[name] = std::to_string(n);
+    std::ofstream(source() / name, std::ios::binary) << expected[name];
+  }
+  write(data() / "old.json", "old");
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_EQ(files_in(data()), expected);
+}
+
+// data/ on a file system with room for little: the copy that does not fit fails with the
+// system's "no space" error, and the file it was to replace keeps its old bytes.
+TEST_F(StagingBadInput, AFullDiskStopsStagingAndKeepsTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no small volume to fill on Windows: the disk-full case runs on Linux";
+#else
+  fs::create_directories(data());
+  if (::mount("tmpfs", data().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                 << "): the disk-full case needs root and a machine that allows mounts";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{data()};
+  write(data() / "notes.txt", "old notes");
+  write(data() / "factory_config.json", "old factory");
+  write(source() / "factory_config.json", "{\"new\": 1}");
+  write(source() / "notes.txt", std::string(1 << 20, 'n'));
+
+  const auto result = stage_source_dir(source(), data());
+  ASSERT_TRUE(result.has_value()) << "a 1 MB copy fitted into 256 KB";
+  EXPECT_EQ(result->text(), "No space left on device (os error 28)");
+  EXPECT_EQ(read(data() / "notes.txt"), "old notes");
+  EXPECT_FALSE(has_leftovers(data()));
+  EXPECT_EQ(read(source() / "notes.txt").size(), std::size_t{1} << 20);
+#endif
+}
+
+}  // namespace
+}  // namespace vexlo
