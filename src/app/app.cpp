@@ -194,6 +194,7 @@ void ToolApp::draw_status_bar() {
   ImGui::SameLine(button_x);
   if (ui::button(clear)) {
     log.clear();
+    runner.release_spare_buffers();  // the memory a burst of output left behind goes too
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
