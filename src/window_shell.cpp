@@ -134,7 +134,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // -Wmaybe-uninitialized (a false positive on std::optional at -O3) quiet.
   constexpr Clock::time_point kNoRepaint = Clock::time_point::max();
   Clock::time_point repaint_at = kNoRepaint;
-  int extra_frames = 1;  // the toolkit settles hover and click states one frame late
+  // The toolkit settles hover and click states a frame late, and a window it opens (a menu,
+  // a tooltip) is measured in hidden frames before it shows: input earns three more frames.
+  constexpr int kFramesAfterInput = 3;
+  int extra_frames = kFramesAfterInput;
   while (!glfwWindowShouldClose(window)) {
     if (extra_frames > 0) {
       --extra_frames;
@@ -143,10 +146,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
       const double wait = std::chrono::duration<double>(repaint_at - Clock::now()).count();
       if (wait > 0) glfwWaitEventsTimeout(wait);
       else glfwPollEvents();
-      if (Clock::now() < repaint_at) extra_frames = 1;  // woken by input
+      if (Clock::now() < repaint_at) extra_frames = kFramesAfterInput;  // woken by input
     } else {
       glfwWaitEvents();
-      extra_frames = 1;
+      extra_frames = kFramesAfterInput;
     }
     if (glfwWindowShouldClose(window)) break;
 
