@@ -87,6 +87,22 @@ void drop_queued_input() {
   g_drop_input = false;
 }
 
+// After a dialog, a mouse button still held from a press made while it was open must not
+// become a click: the toolkit also reads the buttons' state directly, so it is masked
+// until every button is up again.
+bool g_wait_for_release = false;
+
+void mask_held_buttons() {
+  if (!g_wait_for_release) return;
+  ImGuiIO& io = ImGui::GetIO();
+  bool held = false;
+  for (bool& down : io.MouseDown) {
+    held = held || down;
+    down = false;
+  }
+  g_wait_for_release = held;
+}
+
 }  // namespace
 
 std::optional<std::string> run_window(const WindowOptions& options, const AppFactory& create_app) {
@@ -160,9 +176,11 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    mask_held_buttons();
     ImGui::NewFrame();
     ui::Frame frame;
     frame.fonts = &fonts;
+    frame.modal = [](bool open) { g_drop_input = open; };
     app->update(frame);
     // A text field that has the keyboard wants its cursor to blink.
     if (io.WantTextInput) frame.request_repaint_after(std::chrono::milliseconds(500));
@@ -179,6 +197,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
     if (frame.dialog_shown) {
       drop_queued_input();
+      g_wait_for_release = true;
       extra_frames = 1;  // redraw at once over what the dialog covered
     }
   }

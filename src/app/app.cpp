@@ -41,19 +41,25 @@ std::filesystem::path ToolApp::tool_path(std::string_view file_name) const {
 std::filesystem::path ToolApp::data_dir() const { return dist_dir() / "data"; }
 
 namespace {
-std::optional<std::filesystem::path> dialog_outcome(DialogResult result, LogText& log) {
-  ui::frame().dialog_shown = true;
+// Shows a dialog through `show`; the chosen path, with a failure to show it as a log line.
+template <class Show>
+std::optional<std::filesystem::path> run_dialog(Show show, LogText& log) {
+  DialogResult result;
+  {
+    ui::ModalScope modal;
+    result = show();
+  }
   if (!result.failure.empty()) log.append_line(result.failure);
   return std::move(result.path);
 }
 }  // namespace
 
 std::optional<std::filesystem::path> ToolApp::pick_folder(const std::string& title) {
-  return dialog_outcome(dialogs->pick_folder(title), log);
+  return run_dialog([&] { return dialogs->pick_folder(title); }, log);
 }
 
 std::optional<std::filesystem::path> ToolApp::open_file(const std::string& title, const DialogFilter& filter) {
-  return dialog_outcome(dialogs->open_file(title, filter), log);
+  return run_dialog([&] { return dialogs->open_file(title, filter); }, log);
 }
 
 std::optional<int> last_percentage(std::string_view text) {
@@ -80,9 +86,12 @@ std::optional<int> last_percentage(std::string_view text) {
 }
 
 void ToolApp::save_log(std::int64_t unix_seconds) {
-  DialogResult result = dialogs->save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt",
-                                           DialogFilter{"Text", "txt"});
-  auto path = dialog_outcome(std::move(result), log);
+  auto path = run_dialog(
+      [&] {
+        return dialogs->save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt",
+                                  DialogFilter{"Text", "txt"});
+      },
+      log);
   if (!path) return;
   if (auto error = files::write_file(*path, files::with_native_line_ends(log.text())))
     log.append_line("Failed to save the log to " + path_display(*path) + ": " + error->text());

@@ -22,6 +22,9 @@ struct Frame {
   std::optional<std::chrono::milliseconds> repaint_after;
   // Set by the frame: a modal dialog was shown, so input that queued meanwhile is stale.
   bool dialog_shown = false;
+  // Given by the shell: called with true before a modal dialog opens and false after it
+  // closed; input that reaches the window in between is dropped.
+  void (*modal)(bool open) = nullptr;
   void request_repaint_after(std::chrono::milliseconds delay) {
     if (!repaint_after || delay < *repaint_after) repaint_after = delay;
   }
@@ -30,6 +33,21 @@ struct Frame {
 // The frame being drawn (set by the frame loop for the duration of `update`).
 Frame& frame();
 void set_frame(Frame* frame);
+
+// Around a modal dialog: the shell drops input that arrives while it is open or queued
+// behind it.
+class ModalScope {
+ public:
+  ModalScope() {
+    frame().dialog_shown = true;
+    if (frame().modal) frame().modal(true);
+  }
+  ~ModalScope() {
+    if (frame().modal) frame().modal(false);
+  }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+};
 
 float pt(float points);  // points → pixels at the display's scale
 void space(float points);
