@@ -6,6 +6,7 @@
 //   both:COUNT           write COUNT numbered lines to each stream, alternating
 //   args                 print every later argument as "[arg]" on its own line, then stop
 //   cwd                  print the working directory
+//   stamp                write "\r<monotonic ns> (50 %)", a progress update without LF
 //   sleep:MS             sleep
 //   grandchild:MS:TEXT   start a copy of this program that holds our stdout and stderr,
 //                        sleeps MS and then writes TEXT to stdout; do not wait for it
@@ -176,6 +177,11 @@ int main(int argc, char** argv) {
         line += "]\n";
         write_all(stdout, line);
       }
+    } else if (action == "stamp") {
+      // A progress update carrying the monotonic clock, for latency measurements.
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+      write_all(stdout, "\r" + std::to_string(ns) + " (50 %)");
     } else if (action == "cwd") {
       write_all(stdout, std::filesystem::current_path().string() + "\n");
     } else if (take_prefix(action, "sleep:")) {
