@@ -34,7 +34,9 @@ double median(std::vector<double> v) {
 
 // Tool output as it looks: addresses, percentages, words; 40 to 120 characters, one
 // line in twenty longer (up to 300) so that some wrap, a few on standard error.
-void fill(LogText& log, std::size_t lines) {
+// With `progress`, one line in ten is a flash's progress line redrawn twenty times with
+// carriage returns and one in ten carries colour codes, as tools write them.
+void fill(LogText& log, std::size_t lines, bool progress = false) {
   static const char* const kWords[] = {"Writing", "at",       "0x0001a000", "Compressed", "bytes",  "to",
                                        "flash",   "params",   "Hash",       "of",         "data",   "verified",
                                        "Leaving", "chip",     "ESP32-D0WD", "revision",   "v3.0",   "Serial",
@@ -55,6 +57,13 @@ void fill(LogText& log, std::size_t lines) {
       line += kWords[word(rng)];
     }
     line.resize(target);
+    if (progress && dice % 10 == 1) {
+      line.clear();
+      for (int p = 5; p <= 100; p += 5)
+        line += "\rWriting at 0x000" + std::to_string(10000 + p * 160) + "... (" + std::to_string(p) + " %)";
+    } else if (progress && dice % 10 == 2) {
+      line = "\x1b[32m" + line.substr(0, target / 2) + "\x1b[0m" + line.substr(target / 2);
+    }
     if (dice == 99)
       log.append_line("! ", line);
     else
@@ -121,15 +130,16 @@ int main() {
   struct Size {
     std::size_t lines;
     int baseline_frames;  // medians of this many frames; 0 skips the baseline
+    bool progress = false;
   };
   double view_10k = 0;
   double view_5m = 0;
   double speedup_1m = 0;
   double rewrap_5m = 0;
-  for (const Size s : {Size{10'000, 300}, Size{1'000'000, 20}, Size{5'000'000, 5}}) {
+  for (const Size s : {Size{10'000, 300}, Size{1'000'000, 20}, Size{5'000'000, 5}, Size{1'000'000, 0, true}}) {
     LogText log;
     const double t_fill = cpu_ms();
-    fill(log, s.lines);
+    fill(log, s.lines, s.progress);
     const double fill_ms = cpu_ms() - t_fill;
 
     LogView view;
@@ -163,7 +173,7 @@ int main() {
     }
     if (s.lines == 10'000) view_10k = at_end;
     if (s.lines == 5'000'000) view_5m = at_end;
-    if (s.lines == 1'000'000) speedup_1m = base / at_end;
+    if (s.lines == 1'000'000 && !s.progress) speedup_1m = base / at_end;
 
     char base_s[32] = "skipped";
     char speed_s[32] = "-";
@@ -171,8 +181,8 @@ int main() {
       std::snprintf(base_s, sizeof base_s, "%.3f", base);
       std::snprintf(speed_s, sizeof speed_s, "%.0fx", base / at_end);
     }
-    std::printf("%9zu %7.1f %9.1f %11.1f %10.4f %10.4f %12s %9s %10.3f   %d rows x %d cols, %d vertices\n",
-                s.lines, static_cast<double>(log.text().size()) / 1e6, fill_ms, first, at_end, at_mid, base_s,
+    std::printf("%8zu%s %7.1f %9.1f %11.1f %10.4f %10.4f %12s %9s %10.3f   %d rows x %d cols, %d vertices\n",
+                s.lines, s.progress ? "*" : " ", static_cast<double>(log.text().size()) / 1e6, fill_ms, first, at_end, at_mid, base_s,
                 speed_s, bytes_per_byte, view.visible_rows(), view.columns(), vertices);
     std::fflush(stdout);
   }
@@ -180,7 +190,8 @@ int main() {
   std::printf("view: median of 300 frames stuck to the bottom; view@mid: the one frame after a jump to the\n");
   std::printf("middle row; InputText: median of 300 / 20 / 5 frames of the read-only InputTextMultiline,\n");
   std::printf("scrolled to its end; bytes/byte: log text, line index and the view's caches (capacities)\n");
-  std::printf("per byte of text.\n\n");
+  std::printf("per byte of text. *: one line in ten a 20-state carriage-return progress line, one in ten\n");
+  std::printf("with colour codes.\n\n");
   std::printf("5M lines, frame after a width change (full rewrap): %.1f ms\n", rewrap_5m);
   std::printf("5M/10k frame ratio: %.2f (target <= 1.5)   1M speed-up over InputText: %.0fx (target >= 100)\n",
               view_5m / view_10k, speedup_1m);
