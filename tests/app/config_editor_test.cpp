@@ -20,15 +20,8 @@ constexpr const char* kLoad = "\U0001F4C2  Load from file\u2026";
 constexpr const char* kUpload = "\u25B6  Validate and Upload";
 constexpr const char* kValid = "\u2713 Valid JSON";
 
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+void write(const fs::path& path, const std::string& bytes) { test::write_bytes(path, bytes); }
+std::string read(const fs::path& path) { return test::read_bytes(path); }
 
 TEST(ExtractionStamp, UtcCalendarFromWholeSeconds) {
   const struct {

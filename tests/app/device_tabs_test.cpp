@@ -23,15 +23,8 @@ constexpr const char* kAdvice =
     "Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.";
 constexpr const char* kMissingFactory = "Source dir is missing factory_config.json";
 
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+void write(const fs::path& path, const std::string& bytes) { test::write_bytes(path, bytes); }
+std::string read(const fs::path& path) { return test::read_bytes(path); }
 
 std::string cwd_text() { return path_display(fs::current_path()); }
 

@@ -181,7 +181,10 @@ int main(int argc, char** argv) {
       // A progress update carrying the monotonic clock, for latency measurements.
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::steady_clock::now().time_since_epoch()).count();
-      write_all(stdout, "\r" + std::to_string(ns) + " (50 %)");
+      std::string update = "\r";  // appended piece by piece: GCC 12 warns wrongly about "\r" + std::string
+      update += std::to_string(ns);
+      update += " (50 %)";
+      write_all(stdout, update);
     } else if (action == "cwd") {
       write_all(stdout, std::filesystem::current_path().string() + "\n");
     } else if (take_prefix(action, "sleep:")) {

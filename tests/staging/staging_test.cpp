@@ -16,15 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+void write(const fs::path& path, const std::string& bytes) { test::write_bytes(path, bytes); }
+std::string read(const fs::path& path) { return test::read_bytes(path); }
 
 // Every file under `dir` (relative name → content), folders as "<dir>".
 std::map<std::string, std::string> tree(const fs::path& dir) {
