@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -43,7 +44,9 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
   ImGui::StyleColorsDark(&style);
   style.ScaleAllSizes(scale);
   ImGui::GetStyle() = style;
-  fonts = load_fonts(*ImGui::GetIO().Fonts, scale);
+  // The code points met so far come along to the new scale.
+  fonts = fonts.body ? load_fonts(*ImGui::GetIO().Fonts, scale, fonts.files, fonts.added)
+                     : load_fonts(*ImGui::GetIO().Fonts, scale);
   if (renderer_ready) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -195,6 +198,13 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     glfwSwapBuffers(window);
 
     repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
+    // Code points the frame drew without a glyph: one atlas rebuild for all of them, here
+    // between frames, and a frame at once that draws them.
+    if (frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs))) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      extra_frames = std::max(extra_frames, 1);
+    }
     if (frame.dialog_shown) {
       drop_queued_input();
       g_wait_for_release = true;

@@ -291,6 +291,7 @@ void draw_editor(ConfigEditorState& state) {
   if (ImGui::GetActiveID() == field_id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
     ImGui::ClearActiveID();
   ImGui::PushFont(mono);
+  ui::note_text(text);
   const bool changed = ImGui::InputTextMultiline(
       id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h),
       ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways,

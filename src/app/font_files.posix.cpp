@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/fonts.h"
 
@@ -52,6 +55,72 @@ std::string find_font_file(FontRole role) {
   if (is_file(c.path)) return c.path;
   std::string found = fontconfig_lookup(c.pattern, c.family);
   return is_file(found) ? found : std::string();
+}
+
+namespace {
+
+// One fontconfig sort per style gives the whole fallback order at once: the user's
+// configured families first, then the fonts for the user's languages. Each code point
+// then takes the first font of the list whose character set has it, as a text layout
+// library walks the same list.
+// (The union of the character sets that the sort can give is not kept: its leaves are
+// stored as offsets, which a leak checker takes for lost memory.)
+struct SortedFonts {
+  FcFontSet* set = nullptr;
+};
+
+SortedFonts sort_fonts(FallbackStyle style) {
+  static constexpr const char* kPatterns[] = {"sans-serif", "sans-serif:weight=bold", "monospace"};
+  SortedFonts sorted;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kPatterns[static_cast<int>(style)]));
+  if (!pattern) return sorted;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult res = FcResultNoMatch;
+  sorted.set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &res);
+  FcPatternDestroy(pattern);
+  return sorted;
+}
+
+}  // namespace
+
+FontFace find_fallback_font(char32_t cp, FallbackStyle style) {
+  // Kept for the life of the process, like fontconfig's own configuration.
+  static std::array<SortedFonts, 3> lists;
+  static std::array<bool, 3> sorted{};
+  const auto s = static_cast<std::size_t>(style);
+  if (!sorted[s]) {
+    sorted[s] = true;
+    lists[s] = sort_fonts(style);
+    // Fontconfig's configuration holds memory that only FcFini gives back, and a leak
+    // checker at exit would blame us for it.
+    static const bool fini_registered = std::atexit([] {
+      for (SortedFonts& l : lists)
+        if (l.set) FcFontSetDestroy(std::exchange(l.set, nullptr));
+      FcFini();
+    }) == 0;
+    (void)fini_registered;
+  }
+  const SortedFonts& list = lists[s];
+  if (!list.set) return {};
+  for (int i = 0; i < list.set->nfont; ++i) {
+    FcPattern* font = list.set->fonts[i];
+    FcCharSet* charset = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch || !FcCharSetHasChar(charset, cp))
+      continue;
+    // Outlines only: a bitmap-only face (colour emoji strikes among them) has no size the
+    // rasterizer can scale to, and a colour one draws nothing without colour loading.
+    FcBool scalable = FcFalse, color = FcFalse;
+    if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+    if (FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    const std::string path = reinterpret_cast<const char*>(file);
+    if (is_file(path)) return FontFace{path, index};
+  }
+  return {};
 }
 
 }  // namespace vexlo

@@ -1,13 +1,16 @@
 #include "app/fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "app/wide_chars.h"
 #include "imgui.h"
 #include "imgui_freetype.h"
 
@@ -136,15 +139,92 @@ ImFont* add_family(ImFontAtlas& atlas, const FontFiles& files, const std::string
   merge(files.symbol, kSymbolRanges, 0);
   // Pictographs sit far up the code space and every font indexed that far costs a
   // megabyte of lookup tables, so only the button font gets them.
-  if (!with_emoji) return font;
-  if (files.emoji.empty())
-    merge(files.symbol, kEmojiRanges, 0);  // a symbol font with pictographs stands in
-  else
-    merge(files.emoji, kEmojiRanges, ImGuiFreeTypeBuilderFlags_LoadColor);
+  if (with_emoji) {
+    if (files.emoji.empty())
+      merge(files.symbol, kEmojiRanges, 0);  // a symbol font with pictographs stands in
+    else
+      merge(files.emoji, kEmojiRanges, ImGuiFreeTypeBuilderFlags_LoadColor);
+  }
   return font;
 }
 
+// The glyph ranges handed to an atlas must live as long as its configuration does.
+std::deque<std::vector<ImWchar>>& ranges_of(const ImFontAtlas& atlas) {
+  static std::map<const ImFontAtlas*, std::deque<std::vector<ImWchar>>> storage;
+  return storage[&atlas];
+}
+
+const ImWchar* keep_ranges(ImFontAtlas& atlas, const std::vector<char32_t>& sorted) {
+  std::vector<ImWchar> r;
+  for (char32_t cp : sorted) {
+    if (!r.empty() && r.back() + 1 == cp) r.back() = static_cast<ImWchar>(cp);
+    else r.insert(r.end(), {static_cast<ImWchar>(cp), static_cast<ImWchar>(cp)});
+  }
+  r.push_back(0);
+  return ranges_of(atlas).emplace_back(std::move(r)).data();
+}
+
+FallbackStyle style_of(TextFont which) {
+  switch (which) {
+    case TextFont::Body: return FallbackStyle::Regular;
+    case TextFont::Mono: return FallbackStyle::Mono;
+    default: return FallbackStyle::Bold;
+  }
+}
+
+// Remembers which face has each code point, so that a rebuild at another scale, or the
+// same code point met again by another font of the same style, costs no second search.
+const FontFace& fallback_face(char32_t cp, FallbackStyle style) {
+  static std::map<std::pair<FallbackStyle, char32_t>, FontFace> known;
+  auto it = known.find({style, cp});
+  if (it == known.end()) it = known.emplace(std::pair{style, cp}, find_fallback_font(cp, style)).first;
+  return it->second;
+}
+
+// Merges the code points `added` into `font` from the faces that have them. In the mono
+// font a wide character takes exactly two cells and any other exactly one.
+void merge_added(ImFontAtlas& atlas, ImFont* font, TextFont which, const std::vector<char32_t>& added,
+                 float pixels, float cell) {
+  if (!font || added.empty()) return;
+  std::map<FontFace, std::array<std::vector<char32_t>, 2>> by_face;  // [narrow, wide]
+  for (char32_t cp : added) {
+    const FontFace& face = fallback_face(cp, style_of(which));
+    if (face.path.empty()) continue;
+    by_face[face][cell > 0 && is_wide_char(cp) ? 1 : 0].push_back(cp);
+  }
+  for (const auto& [face, sets] : by_face) {
+    for (std::size_t wide = 0; wide < 2; ++wide) {
+      if (sets[wide].empty()) continue;
+      ImFontConfig cfg;
+      cfg.MergeMode = true;
+      cfg.DstFont = font;
+      cfg.FontNo = face.index;
+      cfg.OversampleH = 1;
+      cfg.PixelSnapH = cell > 0;
+      if (cell > 0) cfg.GlyphMinAdvanceX = cfg.GlyphMaxAdvanceX = cell * static_cast<float>(wide + 1);
+      add_file(atlas, face.path, pixels, cfg, keep_ranges(atlas, sets[wide]));
+    }
+  }
+}
+
 }  // namespace
+
+ImFont* Fonts::font(TextFont which) const {
+  switch (which) {
+    case TextFont::Body: return body;
+    case TextFont::Strong: return strong;
+    case TextFont::Section: return section;
+    case TextFont::Heading: return heading;
+    case TextFont::Mono: return mono;
+  }
+  return body;
+}
+
+TextFont Fonts::which(const ImFont* f) const {
+  for (std::size_t i = 0; i < kTextFontCount; ++i)
+    if (f && font(static_cast<TextFont>(i)) == f) return static_cast<TextFont>(i);
+  return TextFont::Body;
+}
 
 Fonts load_fonts(ImFontAtlas& atlas, float scale) {
   return load_fonts(atlas, scale,
@@ -153,31 +233,49 @@ Fonts load_fonts(ImFontAtlas& atlas, float scale) {
                               find_font_file(FontRole::Emoji)});
 }
 
-Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files) {
+Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files, const CodePointsByFont& added) {
   if (!(scale > 0.25f && scale < 8.0f)) scale = 1.0f;
   atlas.Clear();
+  ranges_of(atlas).clear();
+  Fonts fonts;
+  fonts.files = files;
+  fonts.added = added;
+  fonts.scale = scale;
   if (files.emoji == files.symbol) files.emoji.clear();  // already merged as the symbol font
   if (files.bold.empty()) files.bold = files.sans;
 
-  Fonts fonts;
-  fonts.scale = scale;
   bool fallback = false;
-  fonts.body = add_family(atlas, files, files.sans, kTextRanges, kBodySize * scale, 0, true, fallback);
-  fonts.strong = add_family(atlas, files, files.bold, kTitleRanges, kBodySize * scale, 0, false, fallback);
-  fonts.section = add_family(atlas, files, files.bold, kTitleRanges, kSectionSize * scale, 0, false, fallback);
-  fonts.heading = add_family(atlas, files, files.bold, kTitleRanges, kHeadingSize * scale, 0, false, fallback);
+  auto add = [&](TextFont which, const std::string& main, const ImWchar* ranges, float size, float cell,
+                 bool with_emoji) {
+    ImFont* font = add_family(atlas, files, main, ranges, size * scale, cell, with_emoji, fallback);
+    merge_added(atlas, font, which, added[static_cast<std::size_t>(which)], size * scale, cell);
+    return font;
+  };
+  fonts.body = add(TextFont::Body, files.sans, kTextRanges, kBodySize, 0, true);
+  fonts.strong = add(TextFont::Strong, files.bold, kTitleRanges, kBodySize, 0, false);
+  fonts.section = add(TextFont::Section, files.bold, kTitleRanges, kSectionSize, 0, false);
+  fonts.heading = add(TextFont::Heading, files.bold, kTitleRanges, kHeadingSize, 0, false);
   // DejaVu Sans Mono's advance is 1233/2048 em; a whole pixel keeps the columns crisp.
   const float cell = std::max(1.0f, std::round(kMonoSize * scale * 1233.0f / 2048.0f));
-  fonts.mono = add_family(atlas, files, files.mono, kTextRanges, kMonoSize * scale, cell, false, fallback);
+  fonts.mono = add(TextFont::Mono, files.mono, kTextRanges, kMonoSize, cell, false);
   fonts.fallback = fallback;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   const bool built = atlas.Build();
   release_borrowed(atlas);  // the glyphs are in the atlas now; the bytes stay in our cache
   if (!built) {
+    // A fallback face the rasterizer rejects costs only the code points taken from it.
+    bool any_added = false;
+    for (const auto& a : added) any_added = any_added || !a.empty();
+    if (any_added) {
+      Fonts lean = load_fonts(atlas, scale, fonts.files);
+      lean.absent = added;
+      return lean;
+    }
     // A font the rasterizer rejects: start again with the built-in font only.
     atlas.Clear();
     Fonts plain;
+    plain.files = fonts.files;
     plain.scale = scale;
     plain.fallback = true;
     plain.body = add_default(atlas, 13.0f * scale);
@@ -189,6 +287,49 @@ Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files) {
     return plain;
   }
   return fonts;
+}
+
+namespace {
+void insert_sorted(std::vector<char32_t>& v, char32_t cp) {
+  const auto at = std::lower_bound(v.begin(), v.end(), cp);
+  if (at == v.end() || *at != cp) v.insert(at, cp);
+}
+bool contains(const std::vector<char32_t>& v, char32_t cp) { return std::binary_search(v.begin(), v.end(), cp); }
+}  // namespace
+
+bool add_missing_glyphs(ImFontAtlas& atlas, Fonts& fonts, CodePointsByFont missing) {
+  CodePointsByFont added = fonts.added;
+  CodePointsByFont absent = fonts.absent;
+  bool grew = false;
+  for (std::size_t i = 0; i < kTextFontCount; ++i) {
+    for (char32_t cp : missing[i]) {
+      if (contains(added[i], cp) || contains(absent[i], cp)) continue;
+      const bool found = !fallback_face(cp, style_of(static_cast<TextFont>(i))).path.empty();
+      insert_sorted(found ? added[i] : absent[i], cp);
+      grew = grew || found;
+    }
+  }
+  if (!grew) {
+    fonts.absent = std::move(absent);
+    return false;
+  }
+  Fonts next = load_fonts(atlas, fonts.scale, fonts.files, added);
+  // What a face claimed and the rasterizer did not give is absent too; otherwise it
+  // would be asked for again on every frame.
+  for (std::size_t i = 0; i < kTextFontCount; ++i) {
+    const ImFont* f = next.font(static_cast<TextFont>(i));
+    std::vector<char32_t> kept;
+    for (char32_t cp : next.added[i]) {
+      if (f && f->FindGlyphNoFallback(static_cast<ImWchar>(cp))) kept.push_back(cp);
+      else insert_sorted(absent[i], cp);
+    }
+    next.added[i] = std::move(kept);
+    for (char32_t cp : next.absent[i]) insert_sorted(absent[i], cp);
+  }
+  next.absent = std::move(absent);
+  next.rebuilds = fonts.rebuilds + 1;
+  fonts = std::move(next);
+  return true;
 }
 
 }  // namespace vexlo

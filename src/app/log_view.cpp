@@ -165,7 +165,11 @@ class GlyphWriter {
   GlyphWriter& operator=(const GlyphWriter&) = delete;
 
   void put(float x, float y, char32_t cp) {
-    const ImFontGlyph* glyph = font_->FindGlyph(static_cast<ImWchar>(cp));
+    const ImFontGlyph* glyph = font_->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+    if (glyph == nullptr) {
+      ui::note_missing_glyph(font_, cp);  // added to the atlas before the next frame
+      glyph = font_->FallbackGlyph;
+    }
     if (glyph == nullptr || !glyph->Visible) return;
     if (used_ == reserved_) {
       flush();

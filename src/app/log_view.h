@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/wide_chars.h"
 #include "imgui.h"
 
 namespace vexlo {
@@ -18,8 +19,11 @@ namespace vexlo {
 class LogText;
 
 // Cells a code point takes: a carriage return none (progress redraws keep it inside a
-// line), an escape sequence (read as one unit, U+001B) none, a tab four, anything else one.
-inline int log_cell_width(char32_t cp) { return cp == U'\r' || cp == U'\x1b' ? 0 : cp == U'\t' ? 4 : 1; }
+// line), an escape sequence (read as one unit, U+001B) none, a tab four, a wide (East
+// Asian) character two, anything else one.
+inline int log_cell_width(char32_t cp) {
+  return cp == U'\r' || cp == U'\x1b' ? 0 : cp == U'\t' ? 4 : is_wide_char(cp) ? 2 : 1;
+}
 
 // Decodes one code point at `p` (p < end); an invalid or cut sequence yields U+FFFD for
 // one byte. Returns the bytes consumed, at least 1.

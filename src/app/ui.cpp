@@ -1,5 +1,7 @@
 #include "app/ui.h"
 
+#include <algorithm>
+
 #include "app/ui_probe.h"
 #include "imgui_internal.h"
 
@@ -8,7 +10,10 @@ namespace {
 Frame* g_frame = nullptr;
 Frame g_idle_frame;
 
+void note_label(const char* begin, const char* end) { note_text(std::string_view(begin, static_cast<std::size_t>(end - begin))); }
+
 void text_item(std::string_view text, ImU32 color, bool wrapped, bool strong_text = false) {
+  note_text(text);
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   // Wrapped texts keep a wrap position set around them (a group frame's inner edge, the
   // hint's text column); otherwise they wrap at the window's edge.
@@ -22,7 +27,39 @@ void text_item(std::string_view text, ImU32 color, bool wrapped, bool strong_tex
 }  // namespace
 
 Frame& frame() { return g_frame ? *g_frame : g_idle_frame; }
-void set_frame(Frame* f) { g_frame = f; }
+void set_frame(Frame* f) {
+  g_frame = f;
+  // Item labels reach us through the toolkit's item hooks.
+  ui_probe::set_label_sink(f ? &note_label : nullptr);
+  if (f && GImGui) GImGui->TestEngineHookItems = true;
+}
+
+void note_missing_glyph(const ImFont* font, char32_t cp) {
+  Frame& f = frame();
+  if (!f.fonts || cp < 0x20) return;
+  const auto which = static_cast<std::size_t>(f.fonts->which(font));
+  const std::vector<char32_t>& absent = f.fonts->absent[which];
+  if (std::binary_search(absent.begin(), absent.end(), cp)) return;
+  f.missing_glyphs[which].push_back(cp);
+}
+
+void note_text(std::string_view utf8) {
+  const Frame& f = frame();
+  if (!f.fonts || !GImGui) return;
+  const ImFont* font = ImGui::GetFont();
+  const char* p = utf8.data();
+  const char* const end = p + utf8.size();
+  while (p < end) {
+    if (static_cast<unsigned char>(*p) < 0x80) {  // every font has ASCII
+      ++p;
+      continue;
+    }
+    unsigned int cp = 0;
+    const int len = ImTextCharFromUtf8(&cp, p, end);
+    p += len > 0 ? len : 1;
+    if (!font->FindGlyphNoFallback(static_cast<ImWchar>(cp))) note_missing_glyph(font, cp);
+  }
+}
 
 float pt(float points) {
   const Fonts* fonts = frame().fonts;
@@ -71,6 +108,7 @@ bool selectable_label(const char* label, bool selected) {
 bool checkbox(const char* label, bool* value, const char* tooltip) {
   const bool changed = ImGui::Checkbox(label, value);
   if (tooltip && ImGui::IsItemHovered()) {
+    note_text(tooltip);
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
     ImGui::TextUnformatted(tooltip);

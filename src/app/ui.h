@@ -25,6 +25,14 @@ struct Frame {
   // Given by the shell: called with true before a modal dialog opens and false after it
   // closed; input that reaches the window in between is dropped.
   void (*modal)(bool open) = nullptr;
+  // Set by the frame: code points drawn with a font that has no glyph for them. The
+  // shell adds them from the fallback fonts before the next frame.
+  CodePointsByFont missing_glyphs;
+  bool glyphs_missing() const {
+    for (const auto& cps : missing_glyphs)
+      if (!cps.empty()) return true;
+    return false;
+  }
   void request_repaint_after(std::chrono::milliseconds delay) {
     if (!repaint_after || delay < *repaint_after) repaint_after = delay;
   }
@@ -48,6 +56,12 @@ class ModalScope {
   ModalScope(const ModalScope&) = delete;
   ModalScope& operator=(const ModalScope&) = delete;
 };
+
+// Every text drawn goes through one of these, so that a code point the atlas lacks is
+// noticed: the helpers below and the toolkit's item labels call note_text, the log view
+// notes each glyph it cannot find.
+void note_text(std::string_view utf8);  // drawn with the current font
+void note_missing_glyph(const ImFont* font, char32_t cp);
 
 float pt(float points);  // points → pixels at the display's scale
 void space(float points);

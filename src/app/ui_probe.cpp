@@ -8,10 +8,15 @@
 
 namespace vexlo::ui_probe {
 namespace {
+LabelSink g_label_sink = nullptr;
+LabelSink label_sink() { return g_label_sink; }
+
 Recorder* recorder_of(ImGuiContext* ctx) {
   return ctx && ctx->TestEngineHookItems ? static_cast<Recorder*>(ctx->TestEngine) : nullptr;
 }
 }  // namespace
+
+void set_label_sink(LabelSink sink) { g_label_sink = sink; }
 
 void install(ImGuiContext* ctx, Recorder* recorder) {
   ctx->TestEngine = recorder;
@@ -45,11 +50,13 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, const ImRect&, ImGuiID) {}
 
 void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label,
                                   ImGuiItemStatusFlags flags) {
+  if (!label) return;
+  const char* end = ImGui::FindRenderedTextEnd(label);
+  if (auto sink = vexlo::ui_probe::label_sink()) sink(label, end);
   auto* rec = vexlo::ui_probe::recorder_of(ctx);
-  if (!rec || !label) return;
+  if (!rec) return;
   vexlo::ui_probe::DrawnItem item;
   item.id = id;
-  const char* end = ImGui::FindRenderedTextEnd(label);
   item.label.assign(label, end);
   item.min = ctx->LastItemData.Rect.Min;
   item.max = ctx->LastItemData.Rect.Max;

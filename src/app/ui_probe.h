@@ -37,6 +37,11 @@ void install(ImGuiContext* ctx, Recorder* recorder);
 // Reports a text just drawn (its rectangle is the last item's).
 void text(std::string_view text, ImU32 color, bool strong = false);
 
+// Called with every item label the toolkit reports (its visible part), recorder or not,
+// while the context's item hooks are on; nullptr stops.
+using LabelSink = void (*)(const char* begin, const char* end);
+void set_label_sink(LabelSink sink);
+
 // Marks the last recorded item as drawn selected.
 void mark_selected(bool selected);
 

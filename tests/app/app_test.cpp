@@ -6,15 +6,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "app/boot_hint.h"
 #include "app/log_view.h"
+#include "imgui_internal.h"
 #include "platform/path_text.h"
 #include "support/ui_harness.h"
 
@@ -421,6 +427,131 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
   EXPECT_FALSE(app.progress) << "the bar goes with the job";
   EXPECT_NE(app.log.text().find("Writing (5 %)\rWriting (50 %)\rWriting (100 %)\n"), std::string::npos)
       << "the stored line keeps every byte";
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Whether any installed outline font, other than colour ones, has a glyph for `cp`: the
+// font folders read directly, independent of the program's fallback lookup.
+bool installed_font_has(char32_t cp) {
+  static const std::vector<std::filesystem::path> files = [] {
+    std::vector<std::filesystem::path> out;
+#ifdef _WIN32
+    const char* windir = std::getenv("WINDIR");
+    const std::vector<std::filesystem::path> roots = {std::filesystem::path(windir ? windir : "C:\\windows") / "Fonts"};
+#else
+    const std::vector<std::filesystem::path> roots = {"/usr/share/fonts", "/usr/local/share/fonts"};
+#endif
+    std::error_code ec;
+    for (const auto& root : roots)
+      for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) out.push_back(it->path());
+    return out;
+  }();
+  static std::map<char32_t, bool> known;
+  if (auto it = known.find(cp); it != known.end()) return it->second;
+  FT_Library lib = nullptr;
+  bool found = false;
+  if (FT_Init_FreeType(&lib) == 0) {
+    for (const auto& file : files) {
+      for (FT_Long index = 0, count = 1; index < count && !found; ++index) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(lib, file.string().c_str(), index, &face) != 0) break;
+        count = face->num_faces;
+        found = FT_IS_SCALABLE(face) && !FT_HAS_COLOR(face) && FT_Get_Char_Index(face, cp) != 0;
+        FT_Done_Face(face);
+      }
+      if (found) break;
+    }
+    FT_Done_FreeType(lib);
+  }
+  return known[cp] = found;
+}
+
+std::vector<char32_t> code_points(std::string_view utf8) {
+  std::vector<char32_t> out;
+  for (const char* p = utf8.data(); p < utf8.data() + utf8.size();) {
+    unsigned int cp = 0;
+    p += std::max(1, ImTextCharFromUtf8(&cp, p, utf8.data() + utf8.size()));
+    out.push_back(cp);
+  }
+  return out;
+}
+
+// A text in any script shows with real glyphs after one rebuild between frames, in every
+// font that draws it, wherever an installed font has them; a burst costs one rebuild, and
+// a code point that no font has costs none after its first lookup.
+TEST(Fonts, GlyphsOnDemandFromTheFallbackFonts) {
+  const struct {
+    const char* script;
+    std::string text;
+  } cases[] = {
+      {"CJK", "D:\\固件\\更新 ファイル 설정 抽出"},
+      {"Thai", "เฟิร์มแวร์"},
+      {"Devanagari", "फ़र्मवेयर अद्यतन"},
+      {"Hebrew", "קושחה עדכון"},
+      {"emoji", "\U0001F600 \U0001F680 \u2603"},
+      {"Latin with combining marks", "Cafe\u0301 n\u0303 A\u030A \u0151\u0171"},
+  };
+  UiHarness h;
+  // The frames draw every text with the body, heading and mono fonts, and a code point
+  // that is assigned to nothing (U+0378) in each.
+  auto draw = [&](ui::Frame&) {
+    for (const auto& c : cases) {
+      ui::label(c.text);
+      ui::heading(c.text);
+      ImGui::PushFont(h.fonts().mono);
+      ui::label(c.text);
+      ImGui::PopFont();
+    }
+    ui::label("\u0378");
+  };
+  h.frame(draw);
+  EXPECT_TRUE(h.last_frame().glyphs_missing());
+  h.frame(draw);
+  EXPECT_FALSE(h.last_frame().glyphs_missing()) << "everything found was added in one go";
+  EXPECT_EQ(h.fonts().rebuilds, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+#ifndef _WIN32
+    EXPECT_TRUE(installed_font_has(code_points(c.text)[c.text[0] == 'D' ? 3 : 0]))
+        << "bootstrap installs a font for this script";
+#endif
+    for (char32_t cp : code_points(c.text)) {
+      if (!installed_font_has(cp)) continue;
+      for (ImFont* font : {h.fonts().body, h.fonts().heading, h.fonts().mono})
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
+            << "U+" << std::hex << static_cast<unsigned>(cp) << " at " << font->FontSize;
+    }
+  }
+  EXPECT_EQ(h.fonts().body->FindGlyphNoFallback(0x0378), nullptr);
+  // In the mono grid a wide character takes two cells, anything else one.
+  const float cell = h.fonts().mono->FindGlyph('M')->AdvanceX;
+  if (installed_font_has(U'固')) {
+    EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(U'固')->AdvanceX, 2 * cell);
+  }
+  if (installed_font_has(U'ק')) {
+    EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(U'ק')->AdvanceX, cell);
+  }
+
+  // A later burst is one more rebuild; the glyphs met before stay.
+  h.frame([&](ui::Frame& f) {
+    draw(f);
+    ui::label("\u66F4\u65B0\u5B8C\u6210 \u0436\u0451\u043B\u0442\u044B\u0439 \u05D0\u05D1");
+  });
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_LE(h.fonts().rebuilds, 2);
+  if (installed_font_has(U'\u5B8C')) {
+    EXPECT_EQ(h.fonts().rebuilds, 2);
+    EXPECT_NE(h.fonts().body->FindGlyphNoFallback(U'\u5B8C'), nullptr);
+  }
+  EXPECT_NE(h.fonts().body->FindGlyphNoFallback(U'固'), nullptr);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ TEST(LogWrap, RowStarts) {
       {"multi-byte code points wrap whole", "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x96\xB6\xF0\x9F\x98\x80", 2,
        {0, 4, 9}},
       {"invalid bytes one cell each", "\xFF\xC3\x28\x80", 2, {0, 2}},
+      {"wide characters two cells each", "\u56FA\u4EF6ab", 5, {0, 7}},
+      {"a wide character does not split over the edge", "a\u56FAb\uD55C", 2, {0, 1, 4, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

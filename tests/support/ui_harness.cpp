@@ -40,6 +40,8 @@ const std::vector<DrawnItem>& UiHarness::frame(const DrawFn& draw) {
   ui::set_frame(nullptr);
   ImGui::Render();
   last_frame_ = frame;
+  // As the window shell does between frames: code points drawn without a glyph are added.
+  if (frame.glyphs_missing()) add_missing_glyphs(*ImGui::GetIO().Fonts, fonts_, frame.missing_glyphs);
   ImGuiIO& io = ImGui::GetIO();
   io.MouseWheel = 0;
   io.InputQueueCharacters.resize(0);
