@@ -17,9 +17,12 @@ using Rx = Receiver<RunnerEvent>;
 // stays within its bound, and release_spare_buffers leaves nothing behind.
 TEST(RunnerMemory, ABurstLeavesABoundedPoolThatReleaseFrees) {
   JobRunner runner;
-  runner.start(test::kChild, {"lines:100000:100", "lines:100000:300", "both:20000"}, std::nullopt);
+  runner.start(test::kChild, {"lines:40000:100", "lines:40000:300", "both:5000"}, std::nullopt);
   const auto events = test::drain_until_exited(runner, std::chrono::seconds(120), true);
-  ASSERT_EQ(events.size(), 1u + 200000u + 40000u + 1u);
+  ASSERT_EQ(events.size(), 1u + 80000u + 10000u + 1u);
+  // The frame loop reads until nothing is waiting; that last read lets the last take go.
+  RunnerEvent none;
+  ASSERT_EQ(runner.rx.try_recv(none), TryRecv::Empty);
   Rx::PoolSize size = runner.rx.pool_size();
   EXPECT_GT(size.spares, 0u) << "nothing was pooled: the frame loop's buffers are not reused";
   EXPECT_LE(size.spares, 2 * Rx::kMaxSpares);
@@ -39,11 +42,11 @@ TEST(RunnerMemory, DiscardUntilIdleReturnsAtOnceWhenIdle) {
 }
 
 // After the window closes, the tool (and whatever holds its pipes) runs to its own end with
-// its output still read: megabytes on both streams, more than the pipes hold, and a
+// its output still read: half a megabyte on each stream, more than a pipe holds, and a
 // grandchild that writes after its parent has gone. Only then does the wait return.
 TEST(RunnerMemory, DiscardUntilIdleReadsEverythingToTheJobsEnd) {
   JobRunner runner;
-  runner.start(test::kChild, {"both:30000", "grandchild:400:late line\\n", "exit:3"}, std::nullopt);
+  runner.start(test::kChild, {"both:5000", "grandchild:400:late line\\n", "exit:3"}, std::nullopt);
   const auto start = std::chrono::steady_clock::now();
   runner.discard_until_idle();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400))

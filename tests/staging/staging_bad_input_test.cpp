@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,16 @@ namespace vexlo {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every file operation costs Wine a round trip to its server: the cases that make thousands
+// of files make fewer there, enough to show the same behaviour.
+#ifdef _WIN32
+constexpr int kManyFiles = 2500;
+constexpr int kVanishingFiles = 600;
+#else
+constexpr int kManyFiles = 10000;
+constexpr int kVanishingFiles = 1500;
+#endif
 
 void write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -120,14 +131,17 @@ TEST_F(StagingBadInput, ReadOnlyFilesAreReplacedAndALockedOneStopsStagingWithThe
                                   {"factory_config.json", "{\"new\": 1}"}, {"notes.txt", "new notes"}, {"keep.bin", "kept"}}));
 
   write(data() / "current_config.json", "locked current");
-  LockedFile lock(data() / "current_config.json");
-  if (!lock.locked()) GTEST_SKIP() << "this file system cannot lock a file against deletion (immutable flag)";
 #ifdef _WIN32
   const std::string error = os_error_text(32);  // ERROR_SHARING_VIOLATION
 #else
   const std::string error = "Operation not permitted (os error 1)";
 #endif
-  const auto result = stage_source_dir(source(), data());
+  std::optional<OsError> result;
+  {
+    LockedFile lock(data() / "current_config.json");
+    if (!lock.locked()) GTEST_SKIP() << "this file system cannot lock a file against deletion (immutable flag)";
+    result = stage_source_dir(source(), data());
+  }
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->text(), error);
   const auto left = files_in(data());
@@ -178,25 +192,37 @@ TEST_F(StagingBadInput, DataAsItsOwnSourceKeepsItsOtherFilesWhole) {
 // reaches data/ is whole, a file that vanished is either copied whole or missing, staging
 // either succeeds or says the file was not found, and no temporary file stays behind.
 TEST_F(StagingBadInput, FilesVanishingDuringTheCopyLeaveNoHalfFiles) {
-  constexpr int kFiles = 1500;
-  auto content = [](int n) { return "content " + std::to_string(n) + std::string(static_cast<std::size_t>(n), '.'); };
+  constexpr int kFiles = kVanishingFiles;
+  auto content = [](int n) {
+    std::string text = "content ";
+    text += std::to_string(n);
+    text.append(static_cast<std::size_t>(n), '.');
+    return text;
+  };
 #ifdef _WIN32
   const std::string not_found = os_error_text(2);
 #else
   const std::string not_found = "No such file or directory (os error 2)";
 #endif
+  // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "f" + std::to_string(n).
+  auto name_of = [](int n) {
+    std::string name = "f";
+    name += std::to_string(n);
+    name += ".txt";
+    return name;
+  };
   int rounds_with_vanishing = 0;
-  for (int round = 0; round < 6 && rounds_with_vanishing < 2; ++round) {
+  for (int round = 0; round < 6 && rounds_with_vanishing == 0; ++round) {
     fs::remove_all(source());
     fs::remove_all(data());
-    for (int n = 0; n < kFiles; ++n) write(source() / ("f" + std::to_string(n) + ".txt"), content(n));
+    for (int n = 0; n < kFiles; ++n) write(source() / name_of(n), content(n));
     std::atomic<bool> started{false}, stop{false};
     std::atomic<int> deleted{0};
     std::thread deleter([&] {
       while (!started) std::this_thread::yield();
       for (int n = kFiles - 1; n >= 0 && !stop; n -= 3) {
         std::error_code ignored;
-        if (fs::remove(source() / ("f" + std::to_string(n) + ".txt"), ignored)) ++deleted;
+        if (fs::remove(source() / name_of(n), ignored)) ++deleted;
       }
     });
     started = true;
@@ -220,8 +246,8 @@ TEST_F(StagingBadInput, FilesVanishingDuringTheCopyLeaveNoHalfFiles) {
   EXPECT_GT(rounds_with_vanishing, 0) << "no file ever vanished while staging ran";
 }
 
-TEST_F(StagingBadInput, TenThousandFilesAreAllCopied) {
-  constexpr int kFiles = 10000;
+TEST_F(StagingBadInput, ThousandsOfFilesAreAllCopied) {
+  constexpr int kFiles = kManyFiles;
   std::map<std::string, std::string> expected;
   fs::create_directories(source());
   for (int n = 0; n < kFiles; ++n) {

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Windows build under Wine: closing the window (Alt+F4) while a tool runs takes the
+# window away at once, the program stays behind and keeps reading the tool's output, so the
+# tool's later writes (more than a pipe holds, on both streams) succeed; when the tool has
+# ended the program ends with 0. The tool is late_writer.exe under the name
+# update_firmware.exe, started by a click on the Firmware tab's run button; it writes only
+# once the window has gone.
+#   wine_close_during_job.sh EXE LATE_WRITER WINE...
+set -euo pipefail
+exe=$1 writer=$2
+shift 2
+wine=("$@")
+work=$(mktemp -d)
+rec="$work/rec"
+fail() { echo "FAIL: $*" >&2; [ -f "$rec/record.txt" ] && sed 's/^/  record: /' "$rec/record.txt" >&2; exit 1; }
+pids=()
+# A tool still waiting is let go first: with the program gone its writes end it at once.
+cleanup() { touch "$rec/go" 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.5; rm -rf "$work"; }
+trap cleanup EXIT
+mkdir -p "$rec"
+cp "$exe" "$work/vexlo-tool.exe"
+cp "$writer" "$work/update_firmware.exe"
+
+fifo="$work/xvfb.fifo"
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
+export DISPLAY=":$number"
+
+# Wine hands the environment on; the tool sees our folder through drive Z:.
+(cd "$work" && VEXLO_LATE_WRITER_DIR="Z:$rec" exec "${wine[@]}" ./vexlo-tool.exe) >/dev/null 2>"$work/stderr.txt" &
+app=$!
+pids+=("$app")
+win=""
+for _ in $(seq 600); do
+  win=$(xdotool search --onlyvisible --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
+  [ -n "$win" ] && break
+  kill -0 "$app" 2>/dev/null || { cat "$work/stderr.txt" >&2; fail "the program ended before its window appeared"; }
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no visible window titled 'Vexlo Tool' within 60 s"
+sleep 2  # the first frames: fonts and the software renderer
+
+# The Firmware tab's run button sits at (97, 137) of the window at 100 %.
+for _ in $(seq 5); do
+  xdotool mousemove --window "$win" 97 137 click 1
+  for _ in $(seq 100); do grep -qx started "$rec/record.txt" 2>/dev/null && break 2; sleep 0.1; done
+done
+grep -qx started "$rec/record.txt" 2>/dev/null || fail "the click did not start the tool"
+
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+gone=0
+for _ in $(seq 20); do
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 10); do
+    xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || { gone=1; break 2; }
+    sleep 0.1
+  done
+done
+[ "$gone" = 1 ] || fail "the window did not close on Alt+F4"
+sleep 0.5
+kill -0 "$app" 2>/dev/null || fail "the program ended while its tool was still running"
+
+touch "$rec/go"
+for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program is still running 60 s after its tool was told to finish"
+code=0
+wait "$app" || code=$?
+[ "$code" = 0 ] || fail "exit code $code, expected 0"
+grep -qx done "$rec/record.txt" || fail "the tool never finished"
+grep -qE '^stdout ok [0-9]+$' "$rec/record.txt" || fail "the tool's writes to stdout failed"
+grep -qE '^stderr ok [0-9]+$' "$rec/record.txt" || fail "the tool's writes to stderr failed"
+[ -s "$work/stderr.txt" ] && { cat "$work/stderr.txt" >&2; fail "the program wrote to stderr"; }
+echo "ok: window gone at once; the tool wrote $(sed -n 's/^stdout ok //p' "$rec/record.txt") + $(sed -n 's/^stderr ok //p' "$rec/record.txt") bytes afterwards and finished; exit code 0"
