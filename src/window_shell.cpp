@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <thread>
 
 #include "app/app.h"
 #include "app/fonts.h"
@@ -147,6 +148,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   }
 
   std::unique_ptr<ToolApp> app = create_app();
+  // Only the fallback lookup's own state: no toolkit or application state is touched.
+  std::thread warm_fonts(warm_fallback_fonts);
 
   using Clock = std::chrono::steady_clock;
   // Clock::time_point::max() when no repaint is due; a plain value keeps GCC's
@@ -216,6 +219,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // meet closed pipes (a flasher killed by SIGPIPE, or failing its writes, halfway through
   // can leave the device without a bootable image). The window goes at once; the runner
   // stays behind, reading and dropping the tool's output until the tool has ended.
+  warm_fonts.join();
   JobRunner runner = std::move(app->runner);
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();

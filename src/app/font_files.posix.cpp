@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,26 +83,36 @@ SortedFonts sort_fonts(FallbackStyle style) {
   return sorted;
 }
 
-}  // namespace
-
-FontFace find_fallback_font(char32_t cp, FallbackStyle style) {
-  // Kept for the life of the process, like fontconfig's own configuration.
+const SortedFonts& sorted_fonts(FallbackStyle style) {
+  // Kept for the life of the process, like fontconfig's own configuration. Sorted once
+  // per style, on whichever thread asks first.
   static std::array<SortedFonts, 3> lists;
-  static std::array<bool, 3> sorted{};
+  static std::array<std::once_flag, 3> sorted;
   const auto s = static_cast<std::size_t>(style);
-  if (!sorted[s]) {
-    sorted[s] = true;
+  std::call_once(sorted[s], [&] {
     lists[s] = sort_fonts(style);
     // Fontconfig's configuration holds memory that only FcFini gives back, and a leak
     // checker at exit would blame us for it.
-    static const bool fini_registered = std::atexit([] {
-      for (SortedFonts& l : lists)
-        if (l.set) FcFontSetDestroy(std::exchange(l.set, nullptr));
-      FcFini();
-    }) == 0;
-    (void)fini_registered;
-  }
-  const SortedFonts& list = lists[s];
+    static std::once_flag fini;
+    std::call_once(fini, [] {
+      std::atexit([] {
+        for (SortedFonts& l : lists)
+          if (l.set) FcFontSetDestroy(std::exchange(l.set, nullptr));
+        FcFini();
+      });
+    });
+  });
+  return lists[s];
+}
+
+}  // namespace
+
+void warm_fallback_fonts() {
+  for (FallbackStyle style : {FallbackStyle::Regular, FallbackStyle::Bold, FallbackStyle::Mono}) sorted_fonts(style);
+}
+
+FontFace find_fallback_font(char32_t cp, FallbackStyle style) {
+  const SortedFonts& list = sorted_fonts(style);
   if (!list.set) return {};
   for (int i = 0; i < list.set->nfont; ++i) {
     FcPattern* font = list.set->fonts[i];

@@ -164,6 +164,9 @@ const std::vector<std::string>& all_font_files(const std::wstring& folder) {
 
 }  // namespace
 
+// Nothing to prepare: the fonts folder is read at the first code point no listed font has.
+void warm_fallback_fonts() {}
+
 FontFace find_fallback_font(char32_t cp, FallbackStyle) {
   const std::wstring folder = fonts_folder();
   if (folder.empty()) return {};

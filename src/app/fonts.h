@@ -86,4 +86,8 @@ enum class FallbackStyle { Regular, Bold, Mono };
 // script), or an empty path when none has one. Slow the first time: callers keep the answer.
 FontFace find_fallback_font(char32_t cp, FallbackStyle style);
 
+// Does the slow part of the first find_fallback_font ahead, on any thread: the shell
+// runs it beside the first frames, so that the first new script costs only its glyphs.
+void warm_fallback_fonts();
+
 }  // namespace vexlo
