@@ -8,9 +8,13 @@
 #include <cwchar>
 
 #include "platform/file_ops.h"
+#include "platform/path_text.h"
 
 namespace vexlo::files {
 namespace {
+
+// Every name handed to the system goes through this: long ones in extended-length form.
+std::wstring sys(const std::filesystem::path& path) { return path_for_system(path).native(); }
 
 struct Handle {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -20,7 +24,7 @@ struct Handle {
 };
 
 bool is_folder(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(sys(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -29,15 +33,15 @@ template <class F>
 bool retry_writable(const std::filesystem::path& path, F call) {
   if (call()) return true;
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(sys(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(sys(path).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   if (call()) return true;
   const DWORD error = GetLastError();
-  SetFileAttributesW(path.c_str(), attributes);  // leave it as it was
+  SetFileAttributesW(sys(path).c_str(), attributes);  // leave it as it was
   SetLastError(error);
   return false;
 }
@@ -50,7 +54,7 @@ std::optional<OsError> create_directories(const std::filesystem::path& dir) {
   if (!parent.empty() && parent != dir && dir.has_relative_path()) {
     if (auto error = files::create_directories(parent)) return error;
   }
-  if (!CreateDirectoryW(dir.c_str(), nullptr)) {
+  if (!CreateDirectoryW(sys(dir).c_str(), nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS && is_folder(dir)) return std::nullopt;
     return os_error(static_cast<int>(code));
@@ -61,7 +65,7 @@ std::optional<OsError> create_directories(const std::filesystem::path& dir) {
 bool is_regular_file(const std::filesystem::path& path) {
   // Opening the path follows links, so the answer is about their target.
   Handle file;
-  file.h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  file.h = CreateFileW(sys(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file.h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -70,12 +74,12 @@ bool is_regular_file(const std::filesystem::path& path) {
 }
 
 std::optional<OsError> remove_file(const std::filesystem::path& path) {
-  if (!retry_writable(path, [&] { return DeleteFileW(path.c_str()) != 0; })) return last_os_error();
+  if (!retry_writable(path, [&] { return DeleteFileW(sys(path).c_str()) != 0; })) return last_os_error();
   return std::nullopt;
 }
 
 std::optional<OsError> remove_file_if_present(const std::filesystem::path& path) {
-  if (!retry_writable(path, [&] { return DeleteFileW(path.c_str()) != 0; })) {
+  if (!retry_writable(path, [&] { return DeleteFileW(sys(path).c_str()) != 0; })) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
     return os_error(static_cast<int>(code));
@@ -84,13 +88,13 @@ std::optional<OsError> remove_file_if_present(const std::filesystem::path& path)
 }
 
 std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return last_os_error();
+  if (!CopyFileW(sys(from).c_str(), sys(to).c_str(), FALSE)) return last_os_error();
   return std::nullopt;
 }
 
 std::variant<std::string, OsError> read_file(const std::filesystem::path& path) {
   Handle file;
-  file.h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  file.h = CreateFileW(sys(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file.h == INVALID_HANDLE_VALUE) return last_os_error();
   std::string content;
@@ -118,7 +122,7 @@ std::string with_native_line_ends(std::string_view text) {
 
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
   Handle file;
-  file.h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  file.h = CreateFileW(sys(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file.h == INVALID_HANDLE_VALUE) return last_os_error();
   while (!bytes.empty()) {
@@ -153,7 +157,7 @@ DirListing::~DirListing() = default;
 std::variant<DirListing, OsError> DirListing::open(const std::filesystem::path& dir) {
   auto impl = std::make_unique<Impl>();
   impl->dir = dir;
-  impl->find = FindFirstFileExW((dir / L"*").c_str(), FindExInfoBasic, &impl->data, FindExSearchNameMatch,
+  impl->find = FindFirstFileExW(sys(dir / L"*").c_str(), FindExInfoBasic, &impl->data, FindExSearchNameMatch,
                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (impl->find == INVALID_HANDLE_VALUE) return last_os_error();
   impl->have_data = true;

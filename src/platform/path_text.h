@@ -19,4 +19,19 @@ std::optional<std::string> path_text_exact(const std::filesystem::path& path);
 // The path named by UTF-8 text (not by the ANSI code page that std::string means on Windows).
 std::filesystem::path path_from_utf8(std::string_view text);
 
+// The name the system's file calls take for `path`. Windows: a path of 248 characters or
+// more (where CreateDirectoryW stops) becomes absolute and extended-length, "\\?\C:\..."
+// or "\\?\UNC\server\share\...", since the program has no manifest that lifts the
+// limit; anything else is unchanged. POSIX: unchanged.
+std::filesystem::path path_for_system(const std::filesystem::path& path);
+
+// Windows path text: an absolute path in extended-length form ("\\?\C:\a" and
+// "\\?\UNC\server\share\a" for "C:\a" and "\\server\share\a"); text already in that
+// form, or that is not a plain drive or network path, comes back as it is.
+std::wstring extended_length_form(std::wstring_view absolute);
+
+// Windows path text without the extended-length prefix, as people write paths:
+// "\\?\C:\a" shows as "C:\a" and "\\?\UNC\server\share" as "\\server\share".
+std::wstring without_extended_prefix(std::wstring_view text);
+
 }  // namespace vexlo

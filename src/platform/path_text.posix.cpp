@@ -10,4 +10,6 @@ std::optional<std::string> path_text_exact(const std::filesystem::path& path) {
   return path.native();
 }
 
+std::filesystem::path path_for_system(const std::filesystem::path& path) { return path; }
+
 }  // namespace vexlo

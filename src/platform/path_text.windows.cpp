@@ -1,11 +1,37 @@
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include "platform/path_text.h"
 #include "platform/utf8.h"
 
 namespace vexlo {
 
 std::string path_display(const std::filesystem::path& path) {
-  const std::wstring& native = path.native();
+  const std::wstring native = without_extended_prefix(path.native());
   return utf16_to_utf8_lossy(std::u16string(native.begin(), native.end()));
+}
+
+std::filesystem::path path_for_system(const std::filesystem::path& path) {
+  const std::wstring& native = path.native();
+  if (native.size() < 248) return path;
+  std::wstring full = native;
+  // GetFullPathNameW takes long input and resolves "." and "..", which the extended form
+  // would not; the result may be longer than the input.
+  for (DWORD size = static_cast<DWORD>(native.size() + 64);;) {
+    std::wstring buffer(size, L'\0');
+    const DWORD n = GetFullPathNameW(native.c_str(), size, buffer.data(), nullptr);
+    if (n == 0) break;
+    if (n < size) {
+      buffer.resize(n);
+      full = std::move(buffer);
+      break;
+    }
+    size = n + 1;
+  }
+  return std::filesystem::path(extended_length_form(full));
 }
 
 std::optional<std::string> path_text_exact(const std::filesystem::path& path) {

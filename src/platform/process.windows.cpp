@@ -111,6 +111,26 @@ std::int32_t ChildProcess::wait() noexcept {
   return static_cast<std::int32_t>(status);
 }
 
+namespace {
+
+// CreateProcessW takes neither a program nor a working directory of MAX_PATH or more
+// characters, not even in extended-length form; the short (8.3) name of a long path,
+// where the volume keeps them, usually fits.
+std::wstring short_enough(const std::filesystem::path& path) {
+  const std::wstring& native = path.native();
+  if (native.size() < MAX_PATH - 12) return native;
+  const std::wstring extended = path_for_system(path).native();
+  DWORD n = GetShortPathNameW(extended.c_str(), nullptr, 0);
+  if (n == 0) return native;
+  std::wstring buffer(n, L'\0');
+  n = GetShortPathNameW(extended.c_str(), buffer.data(), n);
+  if (n == 0 || n >= buffer.size()) return native;
+  buffer.resize(n);
+  return without_extended_prefix(buffer);
+}
+
+}  // namespace
+
 std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,
                                                   const std::optional<std::filesystem::path>& cwd) {
@@ -141,16 +161,18 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
   // CreateProcessW may write into the command line, so it gets a buffer of its own.
   std::wstring command_line = to_wide(windows_command_line(path_display(program), args));
   PROCESS_INFORMATION info{};
+  const std::wstring program_name = short_enough(program);
+  const std::wstring cwd_name = cwd ? short_enough(*cwd) : std::wstring();
   const BOOL started = CreateProcessW(
-      program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd ? cwd->c_str() : nullptr,
+      program_name.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd ? cwd_name.c_str() : nullptr,
       &startup.StartupInfo, &info);
   if (!started) {
     const DWORD code = GetLastError();
     // Windows reports a bad working directory with a code that names no directory;
     // look at it once the start has failed and say so.
     if (cwd) {
-      const DWORD attributes = GetFileAttributesW(cwd->c_str());
+      const DWORD attributes = GetFileAttributesW(path_for_system(*cwd).c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES)
         return last_os_error("working directory " + path_display(*cwd));
       if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -18,7 +18,7 @@ std::filesystem::path tool_path(std::string_view file_name) { return exe_dir() /
 
 bool path_exists(const std::filesystem::path& path) {
   std::error_code error;
-  return std::filesystem::exists(path, error) && !error;
+  return std::filesystem::exists(path_for_system(path), error) && !error;  // long paths too
 }
 
 }  // namespace vexlo
