@@ -70,7 +70,8 @@ int main() {
       app.update(cjk_frame);
       ImGui::Render();
       const bool rebuilt = vexlo::add_missing_glyphs(*io.Fonts, fonts, cjk_frame.missing_glyphs);
-      io.Fonts->GetTexDataAsAlpha8(&px, &atlas_w, &atlas_h);  // the texture upload reads this
+      int cjk_w = 0, cjk_h = 0;
+      io.Fonts->GetTexDataAsAlpha8(&px, &cjk_w, &cjk_h);  // the texture upload reads this
       const double ms = ms_since(t2);
       (run == 0 ? first_cjk_ms : cjk_ms).push_back(ms);
       if (!rebuilt || fonts.added[static_cast<int>(vexlo::TextFont::Mono)].size() < 500)
