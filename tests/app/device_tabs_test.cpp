@@ -74,7 +74,7 @@ TEST_F(DeviceTabs, AJobFromOneTabDisablesTheRunButtonsOfAll) {
   for (const char* tool : {"update_firmware.exe", "upload_filesystem.exe", "extract_config.exe"}) install(tool);
   write(dir() / "src" / "factory_config.json", "{}");
   app.filesystem.upload_source_dir = dir() / "src";
-  app.runner.start(VEXLO_RUNNER_CHILD, {"sleep:100000"}, std::nullopt);  // ends with the test's process
+  app.runner.start(VEXLO_RUNNER_CHILD, {"sleep:1500"}, std::nullopt);
   frame();
   EXPECT_FALSE(enabled(kRunFirmware));
   EXPECT_TRUE(enabled(kOverwrite));
@@ -85,6 +85,7 @@ TEST_F(DeviceTabs, AJobFromOneTabDisablesTheRunButtonsOfAll) {
   EXPECT_FALSE(enabled(kExtract));
   EXPECT_TRUE(enabled("Browse source dir..."));
   EXPECT_TRUE(enabled("Browse output dir..."));
+  run_until_idle();  // a child left running would hold on to what it inherited
 }
 
 TEST_F(DeviceTabs, UploadMessagesInOrderAndTheButtonsFourConditions) {
