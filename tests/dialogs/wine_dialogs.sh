@@ -53,22 +53,28 @@ run_dialog() {
     sleep 0.1
   done
   [ -n "$win" ] || fail "no visible dialog titled '$title' within 60 s"
-  # No window manager: give the dialog the keyboard as a click would.
-  xdotool mousemove --window "$win" 300 300
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
-  sleep 0.5
-  for keys in "$@"; do
-    case "$keys" in
-      type:*) xdotool type --delay 50 "${keys#type:}" ;;
-      *) xdotool key "$keys" ;;
-    esac
-    sleep 0.3
-  done
-  for _ in $(seq 600); do
+  # No window manager: give the dialog the keyboard as a click would. On a busy machine the
+  # dialog may take the focus late and lose the first keys, so they are sent again (a typed
+  # text replaces what is in the field) until it closes, three times at most.
+  local try
+  for try in 1 2 3; do
+    xdotool mousemove --window "$win" 300 300
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    sleep 0.5
+    for keys in "$@"; do
+      case "$keys" in
+        type:*) xdotool key ctrl+a; xdotool type --delay 50 "${keys#type:}" ;;
+        *) xdotool key "$keys" ;;
+      esac
+      sleep 0.3
+    done
+    for _ in $(seq 200); do
+      kill -0 "$app" 2>/dev/null || break
+      sleep 0.1
+    done
     kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
   done
-  kill -0 "$app" 2>/dev/null && fail "the dialog '$title' is still open 60 s after the keys"
+  kill -0 "$app" 2>/dev/null && fail "the dialog '$title' is still open 60 s after the keys, sent three times"
   wait "$app" || fail "probe exit code $? after '$title'"
   answer=$(head -n 1 "$tmp/stdout.txt" | tr -d "\r")  # text-mode stdout ends lines in CR LF
 }
