@@ -1,6 +1,8 @@
 #include "app/ui.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "app/ui_probe.h"
 #include "imgui_internal.h"
@@ -50,7 +52,13 @@ void note_text(std::string_view utf8) {
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
   while (p < end) {
-    if (static_cast<unsigned char>(*p) < 0x80) {  // every font has ASCII
+    // Every font has ASCII: skip it eight bytes at a time (a 1 MB document is read each frame).
+    std::uint64_t word;
+    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+      p += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(*p) < 0x80) {
       ++p;
       continue;
     }

@@ -56,10 +56,15 @@ run_dialog() {
   # No window manager: give the dialog the keyboard as a click would. On a busy machine the
   # dialog may take the focus late and lose the first keys, so they are sent again (a typed
   # text replaces what is in the field) until it closes, three times at most.
-  local try
+  # A click into the "File name" field (near the bottom right in both kinds of dialog)
+  # gives it the keyboard, which focusing the window alone does not always do when Wine's
+  # desktop lives on another display.
+  local try width height
+  eval "$(xdotool getwindowgeometry --shell "$win" | grep -E '^(WIDTH|HEIGHT)=')"
+  width=$WIDTH height=$HEIGHT
   for try in 1 2 3; do
-    xdotool mousemove --window "$win" 300 300
     xdotool windowfocus --sync "$win" 2>/dev/null || true
+    xdotool mousemove --window "$win" $((width - 255)) $((height - 43)) click 1
     sleep 0.5
     for keys in "$@"; do
       case "$keys" in
