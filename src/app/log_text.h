@@ -31,6 +31,8 @@ class LogText {
   std::size_t line_start(std::size_t i) const {
     return i < starts_.size() ? starts_[i] : text_.size();
   }
+  // Where each line starts, in order (for views that walk every line).
+  const std::vector<std::size_t>& line_starts() const { return starts_; }
   // Line `i` without its line feed.
   std::string_view line(std::size_t i) const {
     const std::size_t b = starts_[i];

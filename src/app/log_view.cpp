@@ -450,16 +450,21 @@ void LogView::sync(const LogText& log, int columns) {
     const auto cols = static_cast<std::size_t>(columns);
     const bool tabs = log.has_tab();
     std::uint64_t rows = total_rows();
+    // The starts of every line and one past the last (the text's end), read straight from
+    // the log's index: this loop visits each of millions of lines.
+    const std::size_t* const starts = log.line_starts().data();
+    const auto end_of = [&](std::size_t i) { return i + 1 < n ? starts[i + 1] : log.text().size(); };
+    const std::size_t prefetch_until = n > kPrefetchLines + 1 ? n - kPrefetchLines - 1 : 0;
     for (std::size_t i = row_end_.size(); i < n; ++i) {
       // Only lines wider than a row are read, scattered through a text far larger than
       // the caches: ask for them well ahead, or each one waits on memory.
-      if (i + kPrefetchLines < n) {
-        const std::size_t pb = log.line_start(i + kPrefetchLines);
-        const std::size_t pe = log.line_start(i + kPrefetchLines + 1);
+      if (i < prefetch_until) {
+        const std::size_t pb = starts[i + kPrefetchLines];
+        const std::size_t pe = starts[i + kPrefetchLines + 1];
         if (pe - pb > cols) prefetch(text + pb, std::min<std::size_t>(pe - pb, 512));
       }
-      const std::size_t b = log.line_start(i);
-      const std::size_t len = log.line_start(i + 1) - 1 - b;
+      const std::size_t b = starts[i];
+      const std::size_t len = end_of(i) - 1 - b;
       // Each code point but a tab takes at most one cell per byte, so a line no longer
       // in bytes than the row fits without reading it.
       if (len <= cols && (!tabs || std::memchr(text + b, '\t', len) == nullptr)) {
