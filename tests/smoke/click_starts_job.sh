@@ -12,35 +12,19 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
+source "$(dirname "$0")/smoke_lib.sh"
 
 # A distribution of our own: the program beside the simulated tools and a blank device.
 cp "$exe" "$work/vexlo-tool"
 for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$demo/$t" "$work/"; done
 mkdir -p "$work/bin" && cp "$demo/bin/firmware.bin" "$work/bin/"
 
-display=""
-for n in $(seq 261 320); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  pids+=("$!")
-  for _ in $(seq 100); do xdpyinfo -display ":$n" >/dev/null 2>&1 && break; sleep 0.05; done
-  if xdpyinfo -display ":$n" >/dev/null 2>&1; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display for Xvfb"
-export DISPLAY=$display
+start_xvfb
 
 (cd "$work" && exec ./vexlo-tool) 2>"$out/click-stderr.txt" &
 app=$!
 pids+=("$app")
-win=""
-for _ in $(seq 300); do
-  win=$(xdotool search --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
-  [ -n "$win" ] && break
-  kill -0 "$app" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.05
-done
-[ -n "$win" ] || fail "no window"
-sleep 1
+wait_for_window "$app"
 shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null; }
 # Everything below the run button: the status bar and the log.
 lower() { pnmcut -top 150 -bottom -1 "$1"; }

@@ -15,29 +15,17 @@ pids=()
 # A tool still waiting is let go first: with the program gone its writes end it at once.
 cleanup() { touch "$rec/go" 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.2; rm -rf "$work"; }
 trap cleanup EXIT
+source "$(dirname "$0")/smoke_lib.sh"
 mkdir -p "$rec"
 cp "$exe" "$work/vexlo-tool"
 cp "$writer" "$work/update_firmware.exe"
 
-fifo="$work/xvfb.fifo"
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
-export DISPLAY=":$number"
+start_xvfb
 
 (cd "$work" && VEXLO_LATE_WRITER_DIR="$rec" exec ./vexlo-tool) 2>"$work/stderr.txt" &
 app=$!
 pids+=("$app")
-win=""
-for _ in $(seq 300); do
-  win=$(xdotool search --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
-  [ -n "$win" ] && break
-  kill -0 "$app" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.05
-done
-[ -n "$win" ] || fail "no window"
-sleep 1
+wait_for_window "$app"
 
 # The Firmware tab's run button sits at (97, 137) of the window at 100 %.
 for _ in $(seq 3); do

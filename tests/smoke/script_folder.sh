@@ -12,6 +12,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
+source "$(dirname "$0")/smoke_lib.sh"
 
 dist="$work/固件 更新 café/設備"
 mkdir -p "$dist/bin"
@@ -19,29 +20,12 @@ cp "$exe" "$dist/vexlo-tool"
 for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$demo/$t" "$dist/"; done
 cp "$demo/bin/firmware.bin" "$dist/bin/"
 
-display=""
-for n in $(seq 321 380); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  pids+=("$!")
-  for _ in $(seq 100); do xdpyinfo -display ":$n" >/dev/null 2>&1 && break; sleep 0.05; done
-  if xdpyinfo -display ":$n" >/dev/null 2>&1; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display for Xvfb"
-export DISPLAY=$display
+start_xvfb
 
 (cd "$work" && exec "$dist/vexlo-tool") 2>"$out/script-folder-stderr.txt" &
 app=$!
 pids+=("$app")
-win=""
-for _ in $(seq 300); do
-  win=$(xdotool search --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
-  [ -n "$win" ] && break
-  kill -0 "$app" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.05
-done
-[ -n "$win" ] || fail "no window"
-sleep 1
+wait_for_window "$app"
 # The run button sits at (97, 137) of the window at 100 %.
 xdotool mousemove --window "$win" 97 137 click 1
 for _ in $(seq 600); do
