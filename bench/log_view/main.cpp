@@ -71,6 +71,15 @@ void fill(LogText& log, std::size_t lines, bool progress = false) {
   }
 }
 
+struct Settling {
+  int frames = 0;
+  double slowest = 0;
+  double total = 0;
+};
+
+class Bench;
+Settling settle(Bench& bench, LogView& view, const LogText& log);
+
 class Bench {
  public:
   Bench() {
@@ -104,7 +113,7 @@ class Bench {
   double baseline_frame(const LogText& log) {
     return frame([&] {
       ImGui::PushFont(fonts_.mono);
-      auto* buf = const_cast<char*>(log.text().c_str());  // read-only: never written
+      auto* buf = const_cast<char*>(log.text().data());  // NUL-terminated, read-only: never written
       ImGui::InputTextMultiline("##base", buf, log.text().size() + 1, ImVec2(-1, -1), ImGuiInputTextFlags_ReadOnly);
       ImGui::PopFont();
       ImGuiContext& g = *GImGui;
@@ -117,6 +126,19 @@ class Bench {
   ImGuiContext* ctx_ = nullptr;
   vexlo::Fonts fonts_;
 };
+
+// Frames after the first until every row count is exact, as the frame loop draws them
+// (one right after another while the view asks for more).
+Settling settle(Bench& bench, LogView& view, const LogText& log) {
+  Settling s;
+  while (!view.settled()) {
+    const double ms = bench.view_frame(view, log);
+    ++s.frames;
+    s.slowest = std::max(s.slowest, ms);
+    s.total += ms;
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -134,8 +156,10 @@ int main() {
   };
   double view_10k = 0;
   double view_5m = 0;
+  double view_5m_first = 0;
   double speedup_1m = 0;
   double rewrap_5m = 0;
+  Settling settle_5m, rewrap_settle_5m;
   for (const Size s : {Size{10'000, 300}, Size{1'000'000, 20}, Size{5'000'000, 5}, Size{1'000'000, 0, true}}) {
     LogText log;
     const double t_fill = cpu_ms();
@@ -144,6 +168,8 @@ int main() {
 
     LogView view;
     const double first = bench.view_frame(view, log);
+    const Settling settled = settle(bench, view, log);
+    if (s.lines == 5'000'000) settle_5m = settled;
     for (int i = 0; i < 10; ++i) bench.view_frame(view, log);
     std::vector<double> times;
     for (int i = 0; i < 300; ++i) times.push_back(bench.view_frame(view, log));
@@ -159,8 +185,10 @@ int main() {
       // A new width rewraps every line: what dragging the window's edge costs at this size.
       ImGui::GetIO().DisplaySize.x = 900;
       rewrap_5m = bench.view_frame(view, log);
+      rewrap_settle_5m = settle(bench, view, log);
       ImGui::GetIO().DisplaySize.x = 960;
       bench.view_frame(view, log);
+      settle(bench, view, log);
     }
 
     double base = 0;
@@ -172,7 +200,7 @@ int main() {
       base = median(times);
     }
     if (s.lines == 10'000) view_10k = at_end;
-    if (s.lines == 5'000'000) view_5m = at_end;
+    if (s.lines == 5'000'000) view_5m = at_end, view_5m_first = first;
     if (s.lines == 1'000'000 && !s.progress) speedup_1m = base / at_end;
 
     char base_s[32] = "skipped";
@@ -186,13 +214,18 @@ int main() {
                 speed_s, bytes_per_byte, view.visible_rows(), view.columns(), vertices);
     std::fflush(stdout);
   }
-  std::printf("\nfill: generating and appending the lines; first frame: the frame that wraps the whole log\n");
+  std::printf("\nfill: generating and appending the lines; first frame: the first frame after they came\n");
   std::printf("view: median of 300 frames stuck to the bottom; view@mid: the one frame after a jump to the\n");
   std::printf("middle row; InputText: median of 300 / 20 / 5 frames of the read-only InputTextMultiline,\n");
   std::printf("scrolled to its end; bytes/byte: log text, line index and the view's caches (capacities)\n");
   std::printf("per byte of text. *: one line in ten a 20-state carriage-return progress line, one in ten\n");
   std::printf("with colour codes.\n\n");
-  std::printf("5M lines, frame after a width change (full rewrap): %.1f ms\n", rewrap_5m);
+  std::printf("5M lines, first frame: %.1f ms; then %d more frames until every row count is exact,\n"
+              "  the slowest %.1f ms, %.1f ms in all\n",
+              view_5m_first, settle_5m.frames, settle_5m.slowest, settle_5m.total);
+  std::printf("5M lines, frame after a width change: %.1f ms; then %d more frames until every row count\n"
+              "  is exact, the slowest %.1f ms, %.1f ms in all\n",
+              rewrap_5m, rewrap_settle_5m.frames, rewrap_settle_5m.slowest, rewrap_settle_5m.total);
   std::printf("5M/10k frame ratio: %.2f (target <= 1.5)   1M speed-up over InputText: %.0fx (target >= 100)\n",
               view_5m / view_10k, speedup_1m);
   return 0;

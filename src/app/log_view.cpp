@@ -21,17 +21,17 @@ constexpr ImU32 kStderrColor = IM_COL32(235, 150, 150, 255);  // a soft red: not
 // must not mean wrapping it again in every frame it is visible.
 constexpr std::size_t kKeepRowsBytes = 1024;
 
-constexpr std::size_t kPrefetchLines = 64;
+// At most this many long lines keep their row starts at a time.
+constexpr std::size_t kKeptLongLines = 256;
+// Blocks whose per-line rows are kept: what is in view and around it.
+constexpr std::size_t kCachedBlocks = 16;
+// What counting the rows of a burst or a new width may cost in one frame, in bytes of
+// long lines wrapped (a line that fits in a row costs kLineCost); the rest waits for the
+// next frames.
+constexpr std::size_t kSettleBudget = 4 << 20;
+constexpr std::size_t kLineCost = 8;
 
 const std::vector<std::size_t> kOneRow{0};
-
-void prefetch(const char* p, std::size_t n) {
-#if defined(__GNUC__)
-  for (std::size_t o = 0; o < n; o += 64) __builtin_prefetch(p + o);
-#else
-  (void)p, (void)n;
-#endif
-}
 
 inline std::size_t step(const char* p, const char* end, char32_t* cp) {
   const auto c = static_cast<unsigned char>(*p);
@@ -266,6 +266,8 @@ std::size_t log_escape_length(const char* p, const char* end) {
 }
 
 std::size_t log_hidden_prefix(std::string_view line) {
+  // Most lines hold no carriage return: one fast forward search says so.
+  if (line.empty() || std::memchr(line.data(), '\r', line.size()) == nullptr) return 0;
   std::size_t end = line.size();
   while (end > 0 && line[end - 1] == '\r') --end;
   const std::size_t cr = line.substr(0, end).rfind('\r');
@@ -367,7 +369,7 @@ std::string log_drawn_text(std::string_view text) {
 }
 
 std::string LogView::selected_text(const LogText& log) const {
-  const std::string& text = log.text();
+  const std::string_view text = log.text();
   const std::size_t b = std::min(selection_begin(), text.size());
   const std::size_t e = std::min(selection_end(), text.size());
   std::string out;
@@ -387,118 +389,282 @@ std::string LogView::selected_text(const LogText& log) const {
 void LogView::scroll_to_row(std::uint64_t row) {
   first_row_ = row;
   stick_ = false;
-  clamp_scroll();
+  row_pending_ = true;  // its line is found by the next draw
 }
 
-void LogView::clamp_scroll() {
-  const std::uint64_t total = shown_rows();
+void LogView::scroll_to(const LogText& log, std::uint64_t row) {
+  scroll_to_row(row);
+  clamp_scroll(log);
+}
+
+void LogView::clamp_scroll(const LogText& log) {
   const auto page = static_cast<std::uint64_t>(visible_rows_);
+  if (stick_) {
+    // The last page is counted exactly, or the bottom would show the wrong rows.
+    std::uint64_t rows = 0;
+    for (std::size_t b = blocks_.size(); b-- > 0 && rows <= page;) {
+      count_block(log, b);
+      rows += blocks_[b].rows;
+    }
+  }
+  const std::uint64_t total = shown_rows();
   const std::uint64_t last_top = total > page ? total - page : 0;
   if (stick_ || first_row_ >= last_top) {
     first_row_ = last_top;
     stick_ = true;
   }
-  first_line_ = total_rows() > 0 ? line_of_row(std::min(first_row_, total_rows() - 1)) : 0;
+  row_pending_ = false;
+  first_line_ = total_rows() > 0 ? line_of_row(log, std::min(first_row_, total_rows() - 1)) : 0;
 }
 
-std::size_t LogView::line_of_row(std::uint64_t row) const {
-  const auto it = std::upper_bound(row_end_.begin(), row_end_.end(), row);
-  return std::min(static_cast<std::size_t>(it - row_end_.begin()), row_end_.size() - 1);
+std::uint64_t LogView::total_rows() const {
+  if (blocks_.empty()) return 0;
+  block_first_row(blocks_.size());  // brings the prefix sums up to date
+  return block_end_.back();
+}
+
+std::uint64_t LogView::block_first_row(std::size_t b) const {
+  if (prefix_valid_ < b) {
+    block_end_.resize(blocks_.size());
+    for (std::size_t i = prefix_valid_; i < blocks_.size(); ++i)
+      block_end_[i] = (i > 0 ? block_end_[i - 1] : 0) + blocks_[i].rows;
+    prefix_valid_ = blocks_.size();
+  }
+  return b == 0 ? 0 : block_end_[b - 1];
+}
+
+std::size_t LogView::lines_in_block(std::size_t b) const {
+  return std::min(LogText::kBlockLines, lines_ - b * LogText::kBlockLines);
+}
+
+bool LogView::single_rows(const LogText& log, std::size_t b) const {
+  return log.block_widest(b) <= static_cast<std::uint32_t>(columns_) && !log.block_has_tab(b);
+}
+
+void LogView::set_rows(std::size_t b, std::uint64_t rows, bool exact) {
+  RowBlock& block = blocks_[b];
+  block.lines = static_cast<std::uint32_t>(lines_in_block(b));
+  block.exact = exact;
+  if (block.rows != rows) {
+    block.rows = rows;
+    prefix_valid_ = std::min(prefix_valid_, b);
+  }
+}
+
+void LogView::estimate_block(const LogText& log, std::size_t b) {
+  const std::size_t lines = lines_in_block(b);
+  if (single_rows(log, b)) return set_rows(b, lines, true);
+  // Every line takes a row, and the text at least one row per `columns_` bytes.
+  const std::size_t first = b * LogText::kBlockLines;
+  const std::size_t bytes = log.line_start(first + lines) - log.line_start(first) - lines;
+  const auto cols = static_cast<std::size_t>(columns_);
+  set_rows(b, std::max(lines, (bytes + cols - 1) / cols), false);
+}
+
+std::uint64_t LogView::wrap_line(const LogText& log, std::size_t line, bool tabs, std::size_t& wrapped) const {
+  const std::string_view text = log.line(line);
+  // Each code point but a tab takes at most one cell per byte, so a line no longer in
+  // bytes than the row fits without reading it.
+  if (text.size() <= static_cast<std::size_t>(columns_) &&
+      (!tabs || std::memchr(text.data(), '\t', text.size()) == nullptr))
+    return 1;
+  wrapped += text.size();
+  return wrap(text, columns_, [](std::size_t) {});
+}
+
+std::size_t LogView::count_block(const LogText& log, std::size_t b) {
+  const std::size_t lines = lines_in_block(b);
+  if (single_rows(log, b)) {
+    set_rows(b, lines, true);
+    return 0;
+  }
+  const RowBlock& block = blocks_[b];
+  // An exact block only ever grows at its end: count the lines it has not seen.
+  std::size_t from = block.exact ? block.lines : 0;
+  if (from == lines) return 0;
+  std::uint64_t rows = block.exact ? block.rows : 0;
+  std::size_t wrapped = 0;
+  const bool tabs = log.block_has_tab(b);
+  const std::size_t first = b * LogText::kBlockLines;
+  for (std::size_t i = from; i < lines; ++i) rows += wrap_line(log, first + i, tabs, wrapped);
+  set_rows(b, rows, true);
+  return wrapped + (lines - from) * kLineCost;
+}
+
+const LogView::LineRows& LogView::line_rows(const LogText& log, std::size_t b) {
+  LineRows* entry = nullptr;
+  for (LineRows& e : line_rows_)
+    if (e.block == b) entry = &e;
+  if (entry == nullptr) {
+    if (line_rows_.capacity() < kCachedBlocks) line_rows_.reserve(kCachedBlocks);
+    if (line_rows_.size() < kCachedBlocks) {
+      entry = &line_rows_.emplace_back();
+    } else {
+      entry = &*std::min_element(line_rows_.begin(), line_rows_.end(),
+                                 [](const LineRows& x, const LineRows& y) { return x.used < y.used; });
+      entry->ends.clear();
+    }
+    entry->block = b;
+  }
+  entry->used = ++use_clock_;
+  const std::size_t lines = lines_in_block(b);
+  if (entry->ends.size() != lines) {
+    // A block only grows at its end: the lines it had keep their rows.
+    std::uint64_t rows = entry->ends.empty() ? 0 : entry->ends.back();
+    std::size_t wrapped = 0;
+    const bool tabs = log.block_has_tab(b);
+    const std::size_t first = b * LogText::kBlockLines;
+    entry->ends.reserve(lines);
+    for (std::size_t i = entry->ends.size(); i < lines; ++i) {
+      rows += wrap_line(log, first + i, tabs, wrapped);
+      entry->ends.push_back(rows);
+    }
+    set_rows(b, rows, true);
+  }
+  return *entry;
+}
+
+void LogView::reach(const LogText& log, std::size_t b) {
+  if (single_rows(log, b)) {
+    if (!blocks_[b].exact || blocks_[b].lines != lines_in_block(b)) count_block(log, b);
+  } else {
+    line_rows(log, b);
+  }
+}
+
+std::uint64_t LogView::line_first_row(const LogText& log, std::size_t line) {
+  const std::size_t b = line / LogText::kBlockLines;
+  const std::size_t i = line % LogText::kBlockLines;
+  reach(log, b);
+  if (single_rows(log, b)) return block_first_row(b) + i;
+  const LineRows& rows = line_rows(log, b);
+  return block_first_row(b) + (i > 0 ? rows.ends[i - 1] : 0);
+}
+
+std::uint64_t LogView::rows_in_line(const LogText& log, std::size_t line) {
+  const std::size_t b = line / LogText::kBlockLines;
+  if (single_rows(log, b)) return 1;
+  const std::size_t i = line % LogText::kBlockLines;
+  const LineRows& rows = line_rows(log, b);
+  return rows.ends[i] - (i > 0 ? rows.ends[i - 1] : 0);
+}
+
+std::size_t LogView::line_of_row(const LogText& log, std::uint64_t row) {
+  if (blocks_.empty()) return 0;
+  for (;;) {
+    block_first_row(blocks_.size());
+    std::size_t b = static_cast<std::size_t>(std::upper_bound(block_end_.begin(), block_end_.end(), row) -
+                                             block_end_.begin());
+    b = std::min(b, blocks_.size() - 1);
+    // An estimate is made exact before a row inside it is trusted; the rows before the
+    // block stay as they are, so the search converges.
+    if (!blocks_[b].exact || blocks_[b].lines != lines_in_block(b)) {
+      reach(log, b);
+      continue;
+    }
+    const std::uint64_t first = block_first_row(b);
+    const std::uint64_t rel = row > first ? row - first : 0;
+    const std::size_t lines = lines_in_block(b);
+    const std::size_t base = b * LogText::kBlockLines;
+    if (single_rows(log, b)) return base + static_cast<std::size_t>(std::min<std::uint64_t>(rel, lines - 1));
+    const std::vector<std::uint64_t>& ends = line_rows(log, b).ends;
+    const auto i = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), rel) - ends.begin());
+    return base + std::min(i, lines - 1);
+  }
 }
 
 std::size_t LogView::memory_bytes() const {
-  std::size_t n = row_end_.capacity() * sizeof(std::uint64_t) +
-                  scratch_rows_.capacity() * sizeof(std::size_t) +
+  std::size_t n = blocks_.capacity() * sizeof(RowBlock) + block_end_.capacity() * sizeof(std::uint64_t) +
+                  line_rows_.capacity() * sizeof(LineRows) + scratch_rows_.capacity() * sizeof(std::size_t) +
                   long_rows_.bucket_count() * sizeof(void*);
+  for (const LineRows& entry : line_rows_) n += entry.ends.capacity() * sizeof(std::uint64_t);
   for (const auto& entry : long_rows_)
     n += sizeof(entry) + sizeof(void*) + entry.second.capacity() * sizeof(std::size_t);
   return n;
 }
 
+void LogView::settle(const LogText& log, std::size_t budget) {
+  std::size_t spent = 0;
+  for (; settled_ < blocks_.size() && spent < budget; ++settled_)
+    if (!blocks_[settled_].exact || blocks_[settled_].lines != lines_in_block(settled_))
+      spent += count_block(log, settled_);
+}
+
 void LogView::sync(const LogText& log, int columns) {
-  const bool cleared = log.generation() != generation_ || log.line_count() < row_end_.size();
+  const bool cleared = log.generation() != generation_ || log.line_count() < lines_;
   if (cleared) {
     anchor_ = caret_ = 0;
     first_row_ = 0;
     first_line_ = 0;
     stick_ = true;
+    row_pending_ = false;
     dragging_ = false;
     wheel_rows_ = 0;
   }
   const bool rewrap = cleared || columns != columns_;
-  const std::size_t top_line = first_line_;
+  // The top row keeps its place in its line while the counts above it change; a new width
+  // keeps the same line at the top.
+  const bool anchored = !cleared && !row_pending_ && lines_ > 0;
+  const std::uint64_t in_line =
+      anchored && !rewrap ? first_row_ - std::min(first_row_, line_first_row(log, first_line_)) : 0;
   if (rewrap) {
     generation_ = log.generation();
     columns_ = columns;
     if (cleared) {
       // Like the log, give back what a long session took.
-      std::vector<std::uint64_t>().swap(row_end_);
+      lines_ = 0;
+      std::vector<RowBlock>().swap(blocks_);
+      std::vector<std::uint64_t>().swap(block_end_);
       std::unordered_map<std::size_t, std::vector<std::size_t>>().swap(long_rows_);
+      std::vector<LineRows>().swap(line_rows_);
     }
-    row_end_.clear();
     long_rows_.clear();
+    line_rows_.clear();
     scratch_line_ = ~std::size_t{0};
+    for (std::size_t b = 0; b < blocks_.size(); ++b) estimate_block(log, b);
+    prefix_valid_ = 0;
+    settled_ = 0;
   }
 
   const std::size_t n = log.line_count();
-  if (row_end_.size() < n) {
-    // Grow by half rather than double: this index is 8 bytes per line of a log that
-    // may hold millions of them.
-    if (row_end_.capacity() < n)
-      row_end_.reserve(std::max(n, row_end_.capacity() + row_end_.capacity() / 2));
-    const char* const text = log.text().data();
-    const auto cols = static_cast<std::size_t>(columns);
-    const bool tabs = log.has_tab();
-    std::uint64_t rows = total_rows();
-    // The starts of every line and one past the last (the text's end), read straight from
-    // the log's index: this loop visits each of millions of lines.
-    const std::size_t* const starts = log.line_starts().data();
-    const auto end_of = [&](std::size_t i) { return i + 1 < n ? starts[i + 1] : log.text().size(); };
-    const std::size_t prefetch_until = n > kPrefetchLines + 1 ? n - kPrefetchLines - 1 : 0;
-    for (std::size_t i = row_end_.size(); i < n; ++i) {
-      // Only lines wider than a row are read, scattered through a text far larger than
-      // the caches: ask for them well ahead, or each one waits on memory.
-      if (i < prefetch_until) {
-        const std::size_t pb = starts[i + kPrefetchLines];
-        const std::size_t pe = starts[i + kPrefetchLines + 1];
-        if (pe - pb > cols) prefetch(text + pb, std::min<std::size_t>(pe - pb, 512));
-      }
-      const std::size_t b = starts[i];
-      const std::size_t len = end_of(i) - 1 - b;
-      // Each code point but a tab takes at most one cell per byte, so a line no longer
-      // in bytes than the row fits without reading it.
-      if (len <= cols && (!tabs || std::memchr(text + b, '\t', len) == nullptr)) {
-        rows += 1;
-      } else if (len >= kKeepRowsBytes) {
-        std::vector<std::size_t> starts{0};
-        wrap({text + b, len}, columns, [&](std::size_t at) { starts.push_back(at); });
-        rows += starts.size();
-        if (starts.size() > 1) {
-          starts.shrink_to_fit();
-          long_rows_.emplace(i, std::move(starts));
-        }
-      } else {
-        rows += wrap({text + b, len}, columns, [](std::size_t) {});
-      }
-      row_end_.push_back(rows);
+  if (n > lines_) {
+    const std::size_t from = lines_ / LogText::kBlockLines;
+    lines_ = n;
+    blocks_.resize(log.block_count());
+    // A partly counted block that was exact stays exact: its new lines are few.
+    for (std::size_t b = from; b < blocks_.size(); ++b) {
+      if (blocks_[b].exact && blocks_[b].lines > 0) count_block(log, b);
+      else estimate_block(log, b);
     }
+    prefix_valid_ = std::min(prefix_valid_, from);
+    settled_ = std::min(settled_, from);
   }
+  settle(log, kSettleBudget);
 
-  // A new width keeps the same line at the top.
-  if (rewrap && !cleared && n > 0) first_row_ = line_first_row(std::min(top_line, n - 1));
+  if (anchored && n > 0 && !stick_) {
+    const std::size_t top = std::min(first_line_, n - 1);
+    first_row_ = line_first_row(log, top) + std::min(in_line, rows_in_line(log, top) - 1);
+  }
   const std::size_t size = log.text().size();
   anchor_ = std::min(anchor_, size);
   caret_ = std::min(caret_, size);
 }
 
 const std::vector<std::size_t>& LogView::rows_of(const LogText& log, std::size_t line) {
-  if (row_end_[line] - line_first_row(line) == 1) return kOneRow;
+  if (rows_in_line(log, line) == 1) return kOneRow;
   if (const auto it = long_rows_.find(line); it != long_rows_.end()) return it->second;
-  if (scratch_line_ != line) {
-    scratch_rows_.assign(1, 0);
-    wrap(log.line(line), columns_, [&](std::size_t at) { scratch_rows_.push_back(at); });
-    scratch_line_ = line;
+  if (scratch_line_ == line) return scratch_rows_;
+  const std::string_view text = log.line(line);
+  if (text.size() >= kKeepRowsBytes) {
+    if (long_rows_.size() >= kKeptLongLines) long_rows_.clear();
+    std::vector<std::size_t> starts{0};
+    wrap(text, columns_, [&](std::size_t at) { starts.push_back(at); });
+    starts.shrink_to_fit();
+    return long_rows_.emplace(line, std::move(starts)).first->second;
   }
+  scratch_rows_.assign(1, 0);
+  wrap(text, columns_, [&](std::size_t at) { scratch_rows_.push_back(at); });
+  scratch_line_ = line;
   return scratch_rows_;
 }
 
@@ -515,9 +681,10 @@ std::size_t LogView::hit_test(const LogText& log, ImVec2 mouse, bool under) {
 }
 
 std::size_t LogView::offset_on_row(const LogText& log, std::uint64_t row, float x, bool under) {
-  const std::size_t line = line_of_row(row);
+  const std::size_t line = line_of_row(log, row);
+  const std::uint64_t line_row = line_first_row(log, line);
   const auto& rows = rows_of(log, line);
-  const auto k = static_cast<std::size_t>(row - line_first_row(line));
+  const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(row - std::min(row, line_row), rows.size() - 1));
   const std::size_t lb = log.line_start(line);
   std::size_t rb = lb + rows[k];
   if (k == 0) rb = lb + log_hidden_prefix(log.line(line));
@@ -526,11 +693,12 @@ std::size_t LogView::offset_on_row(const LogText& log, std::uint64_t row, float 
 }
 
 std::uint64_t LogView::row_of_offset(const LogText& log, std::size_t offset) {
-  const std::size_t line = std::min(log.line_of_offset(offset), row_end_.size() - 1);
+  const std::size_t line = std::min(log.line_of_offset(offset), lines_ - 1);
+  const std::uint64_t line_row = line_first_row(log, line);
   const auto& rows = rows_of(log, line);
   const std::size_t rel = offset - std::min(offset, log.line_start(line));
   const auto k = static_cast<std::size_t>(std::upper_bound(rows.begin(), rows.end(), rel) - rows.begin()) - 1;
-  return line_first_row(line) + k;
+  return line_row + k;
 }
 
 void LogView::select_line(const LogText& log, std::size_t offset) {
@@ -548,7 +716,7 @@ void LogView::copy_selection(const LogText& log) const {
 }
 
 void LogView::select_word(const LogText& log, std::size_t offset) {
-  const std::string& t = log.text();
+  const std::string_view t = log.text();
   anchor_ = caret_ = offset;
   if (t.empty()) return;
   const std::size_t line = log.line_of_offset(offset);
@@ -586,8 +754,8 @@ void LogView::move_caret(const LogText& log, std::size_t to, bool extend) {
   if (!extend) anchor_ = caret_;
   const std::uint64_t row = row_of_offset(log, caret_);
   const auto page = static_cast<std::uint64_t>(visible_rows_);
-  if (row < first_row_) scroll_to_row(row);
-  else if (row >= first_row_ + page) scroll_to_row(row + 1 - page);
+  if (row < first_row_) scroll_to(log, row);
+  else if (row >= first_row_ + page) scroll_to(log, row + 1 - page);
 }
 
 // Shift with the arrows, Home, End, Page Up and Page Down extends the selection; without
@@ -597,17 +765,18 @@ void LogView::handle_keys(const LogText& log) {
   const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); };
   const bool shift = io.KeyShift;
   const bool ctrl = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
-  const std::string& t = log.text();
+  const std::string_view t = log.text();
   const std::size_t line = std::min(log.line_of_offset(caret_), log.line_count() - 1);
   const std::size_t lb = log.line_start(line);
   const std::size_t le = log.line_start(line + 1) - 1;
   const std::size_t vb = lb + log_hidden_prefix(log.line(line));
   const auto column_of = [&](std::size_t offset) {
     const std::uint64_t row = row_of_offset(log, offset);
-    const std::size_t rl = line_of_row(row);
+    const std::size_t rl = line_of_row(log, row);
     const std::size_t rs = log.line_start(rl);
-    std::size_t rb = rs + rows_of(log, rl)[static_cast<std::size_t>(row - line_first_row(rl))];
-    if (row == line_first_row(rl)) rb = rs + log_hidden_prefix(log.line(rl));
+    const std::uint64_t first = line_first_row(log, rl);
+    std::size_t rb = rs + rows_of(log, rl)[static_cast<std::size_t>(row - first)];
+    if (row == first) rb = rs + log_hidden_prefix(log.line(rl));
     return static_cast<float>(cells_between(t.data() + rb, t.data() + std::max(offset, rb)));
   };
   const auto vertical = [&](std::int64_t rows) {
@@ -687,6 +856,8 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   // The scroll bar's lane is always reserved, so that its showing up never rewraps.
   const float text_w = width - bar_w - 2 * pad.x;
   sync(log, std::max(1, static_cast<int>(std::floor(text_w / cell_w + 1e-3f))));
+  // Rows still counted by an estimate: the next frame counts a slice more.
+  if (!settled()) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   live_rows_ = live.empty() ? 0 : 1;
 
   const std::uint64_t total = shown_rows();
@@ -701,7 +872,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   text_min_ = ImVec2(bb.Min.x + pad.x, bb.Min.y + pad.y);
   text_max_ = ImVec2(bb.Max.x - bar_w - pad.x, bb.Max.y - pad.y);
   visible_rows_ = std::max(1, static_cast<int>(std::floor((text_max_.y - text_min_.y) / line_h + 1e-3f)));
-  clamp_scroll();
+  clamp_scroll(log);
   const ImRect text_bb(bb.Min, ImVec2(bb.Max.x - bar_w, bb.Max.y));
   const ImRect bar_bb(ImVec2(bb.Max.x - bar_w, bb.Min.y), bb.Max);
 
@@ -716,11 +887,11 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   if (total > static_cast<std::uint64_t>(visible_rows_) &&
       ImGui::ScrollbarEx(bar_bb, bar_id, ImGuiAxis_Y, &bar_v, visible_rows_, static_cast<ImS64>(total),
                          ImDrawFlags_RoundCornersNone))
-    scroll_to_row(static_cast<std::uint64_t>(std::max<ImS64>(bar_v, 0)));
+    scroll_to(log, static_cast<std::uint64_t>(std::max<ImS64>(bar_v, 0)));
 
   const auto scroll_by = [&](std::int64_t delta) {
     const auto up = static_cast<std::uint64_t>(delta < 0 ? -delta : 0);
-    scroll_to_row(delta < 0 ? (first_row_ > up ? first_row_ - up : 0)
+    scroll_to(log, delta < 0 ? (first_row_ > up ? first_row_ - up : 0)
                             : first_row_ + static_cast<std::uint64_t>(delta));
   };
 
@@ -794,7 +965,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
     if (ImGui::MenuItem("Save log\u2026", nullptr, false, !log.empty())) save_requested_ = true;
     ImGui::EndPopup();
   }
-  clamp_scroll();
+  clamp_scroll(log);
   if (total == 0) return;
 
   // Only the rows in view are decoded and drawn; the one cut by the bottom edge too.
@@ -819,13 +990,14 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   {
     GlyphWriter glyphs(list, font, scale, text_col);
     std::size_t line = first_line_;
-    auto k = static_cast<std::size_t>(std::min(first_row_, total_rows() - 1) - line_first_row(line));
+    const std::uint64_t top = std::min(first_row_, total_rows() - 1);
+    auto k = static_cast<std::size_t>(top - std::min(top, line_first_row(log, line)));
     float y = text_min_.y;
     if (first_row_ >= total_rows()) {  // only the live row is in view
-      line = row_end_.size();
+      line = lines_;
     }
     int r = 0;
-    for (; r <= visible_rows_ && line < row_end_.size(); ++r, y += line_h) {
+    for (; r <= visible_rows_ && line < lines_; ++r, y += line_h) {
       const auto& rows = rows_of(log, line);
       const std::size_t lb = log.line_start(line);
       const std::size_t le = log.line_start(line + 1) - 1;

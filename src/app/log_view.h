@@ -1,6 +1,7 @@
 // The log pane's text view: read-only, monospace, wrapped at its width, stuck to the
 // bottom while at the end, with mouse selection and copy. A frame costs what is
-// visible, not what is stored: rows are counted once per width and extended on append.
+// visible, not what is stored: rows are counted per block of lines, exactly where the view
+// is and by an estimate elsewhere, corrected a slice per frame and wherever the view goes.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +65,8 @@ class LogView {
   std::uint64_t first_visible_row() const { return first_row_; }
   std::size_t first_visible_line() const { return first_line_; }
   bool stuck_to_bottom() const { return stick_; }
-  std::uint64_t total_rows() const { return row_end_.empty() ? 0 : row_end_.back(); }
+  // Exact once settled(); until then blocks the view has not reached count by an estimate.
+  std::uint64_t total_rows() const;
   // With the live row, when there is one.
   std::uint64_t shown_rows() const { return total_rows() + live_rows_; }
   int columns() const { return columns_; }
@@ -84,10 +86,46 @@ class LogView {
   // Bytes the wrap caches hold, counted from capacities.
   std::size_t memory_bytes() const;
 
+  // Whether every row count is exact. While not, each draw corrects a slice more and asks
+  // the frame loop for another frame.
+  bool settled() const { return settled_ >= blocks_.size(); }
+
  private:
+  // Rows of a block of LogText::kBlockLines lines: exact once its lines were wrapped (or
+  // none can wrap), an estimate before.
+  struct RowBlock {
+    std::uint64_t rows = 0;
+    std::uint32_t lines = 0;  // lines counted so far
+    bool exact = false;
+  };
+  // Row ends (relative to the block) of each line of a block the view has reached.
+  struct LineRows {
+    std::size_t block = ~std::size_t{0};
+    std::vector<std::uint64_t> ends;
+    std::uint64_t used = 0;
+  };
+
   void sync(const LogText& log, int columns);
-  std::uint64_t line_first_row(std::size_t line) const { return line == 0 ? 0 : row_end_[line - 1]; }
-  std::size_t line_of_row(std::uint64_t row) const;
+  std::size_t lines_in_block(std::size_t b) const;
+  void set_rows(std::size_t b, std::uint64_t rows, bool exact);
+  // Counts block `b` afresh by an estimate, or exactly when no line of it can wrap.
+  void estimate_block(const LogText& log, std::size_t b);
+  // Rows of `line`; adds the bytes it had to read to `wrapped`.
+  std::uint64_t wrap_line(const LogText& log, std::size_t line, bool tabs, std::size_t& wrapped) const;
+  // Makes block `b` exact, with its per-line rows where lines can wrap.
+  void reach(const LogText& log, std::size_t b);
+  // Wraps what block `b` has not counted exactly yet; returns the bytes wrapped.
+  std::size_t count_block(const LogText& log, std::size_t b);
+  // Exact counts for block `b` and each of its lines.
+  const LineRows& line_rows(const LogText& log, std::size_t b);
+  // Counts blocks exactly, from the first inexact one on, until about `budget` bytes were wrapped.
+  void settle(const LogText& log, std::size_t budget);
+  // Whether every line of block `b` takes one row at this width.
+  bool single_rows(const LogText& log, std::size_t b) const;
+  std::uint64_t block_first_row(std::size_t b) const;
+  std::uint64_t line_first_row(const LogText& log, std::size_t line);
+  std::uint64_t rows_in_line(const LogText& log, std::size_t line);
+  std::size_t line_of_row(const LogText& log, std::uint64_t row);
   // Row starts of `line` relative to it; valid until the next call.
   const std::vector<std::size_t>& rows_of(const LogText& log, std::size_t line);
   // The byte offset at `mouse`: the nearest boundary, or with `under` the code point's start.
@@ -95,7 +133,9 @@ class LogView {
   void select_word(const LogText& log, std::size_t offset);
   void select_line(const LogText& log, std::size_t offset);
   void copy_selection(const LogText& log) const;
-  void clamp_scroll();
+  void clamp_scroll(const LogText& log);
+  // scroll_to_row, and the line at the top found at once.
+  void scroll_to(const LogText& log, std::uint64_t row);
   void handle_keys(const LogText& log);
   // Moves the caret (and with `extend` keeps the anchor) and scrolls it into view.
   void move_caret(const LogText& log, std::size_t to, bool extend);
@@ -103,10 +143,17 @@ class LogView {
   std::size_t offset_on_row(const LogText& log, std::uint64_t row, float x, bool under);
   std::uint64_t row_of_offset(const LogText& log, std::size_t offset);
 
-  // Wrap cache, valid for (generation_, columns_) and the first row_end_.size() lines.
+  // Wrap state, valid for (generation_, columns_).
   std::uint64_t generation_ = ~std::uint64_t{0};
   int columns_ = 0;
-  std::vector<std::uint64_t> row_end_;  // rows of lines 0..i, inclusive
+  std::size_t lines_ = 0;  // lines of the log counted
+  std::vector<RowBlock> blocks_;
+  // Rows of blocks 0..b inclusive; valid below prefix_valid_.
+  mutable std::vector<std::uint64_t> block_end_;
+  mutable std::size_t prefix_valid_ = 0;
+  std::size_t settled_ = 0;  // blocks below this one are exact
+  std::vector<LineRows> line_rows_;
+  std::uint64_t use_clock_ = 0;
   // Row starts of lines long enough that wrapping them again each frame would show.
   std::unordered_map<std::size_t, std::vector<std::size_t>> long_rows_;
   std::vector<std::size_t> scratch_rows_;
@@ -116,6 +163,7 @@ class LogView {
   std::uint64_t first_row_ = 0;
   std::size_t first_line_ = 0;
   bool stick_ = true;
+  bool row_pending_ = false;  // first_row_ was set by scroll_to_row: find its line
   int visible_rows_ = 1;
   std::uint64_t live_rows_ = 0;
   float caret_x_ = -1;  // the column Up and Down keep to, in cells; -1 when not set

@@ -227,7 +227,7 @@ TEST_F(DeviceTabs, FolderNamedLikeAToolFailsToSpawnInTheLog) {
   EXPECT_EQ(texts_in(ui::kRed).size(), 1u) << "only the upload tool is missing";
   ASSERT_TRUE(click(kExtract));
   run_until_idle();
-  const std::string log = app.log.text();
+  const std::string log(app.log.text());
   EXPECT_NE(log.find("! FAILED to spawn " + path_display(dir() / "extract_config.exe") + ": "), std::string::npos)
       << log;
   EXPECT_NE(log.find("--- extract_config.exe exited with code -1 ---\n"), std::string::npos) << log;
@@ -299,10 +299,10 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   EXPECT_EQ(read(target), app.log.text());
 #endif
 
-  const std::string before = app.log.text();
+  const std::string before(app.log.text());
   dialogs->answer(dir() / "no such folder" / "log.txt");
   open_menu_and_save();
-  const std::string added = app.log.text().substr(before.size());
+  const std::string added(app.log.text().substr(before.size()));
   EXPECT_EQ(added.rfind("Failed to save the log to " + path_display(dir() / "no such folder" / "log.txt") + ": ", 0), 0u)
       << added;
   EXPECT_NE(added.find(" (os error "), std::string::npos);

@@ -85,3 +85,50 @@ TEST(LogText, ClearEmptiesAndStartsANewGeneration) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Views skip reading blocks whose every line fits a row: the summaries must be right at
+// block edges, for appends that hold several lines, and again after a clear.
+TEST(LogText, BlocksKnowTheirLongestLineAndTabs) {
+  LogText log;
+  for (std::size_t i = 0; i + 1 < LogText::kBlockLines; ++i) log.append_line(std::string(i % 7, 'a'));
+  // One append, two lines, one each side of the block edge.
+  log.append_line("a\tb\nthe longest line of the second block");
+  log.append_line("short");
+  ASSERT_EQ(log.block_count(), 2u);
+  EXPECT_EQ(log.block_widest(0), 6u);
+  EXPECT_TRUE(log.block_has_tab(0));
+  EXPECT_EQ(log.block_widest(1), std::string("the longest line of the second block").size());
+  EXPECT_FALSE(log.block_has_tab(1));
+  EXPECT_EQ(log.line(LogText::kBlockLines - 1), "a\tb");
+  EXPECT_EQ(log.line(LogText::kBlockLines + 1), "short");
+
+  log.clear();
+  EXPECT_EQ(log.block_count(), 0u);
+  log.append_line("x");
+  EXPECT_EQ(log.block_widest(0), 1u);
+  EXPECT_FALSE(log.block_has_tab(0));
+}
+
+// The text grows in place over many steps and a few moves to larger reservations; every
+// byte and line stays where the index says.
+TEST(LogText, GrowsThroughManyMegabytesIntact) {
+  LogText log;
+  std::string line;
+  for (int i = 0; i < 200000; ++i) {
+    line = "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '.');
+    log.append_line(line);
+  }
+  EXPECT_GT(log.text().size(), 4u << 20) << "past the first reservation";
+  for (const int i : {0, 1, 4095, 65536, 199999}) {
+    line = "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), '.');
+    EXPECT_EQ(log.line(static_cast<std::size_t>(i)), line);
+    EXPECT_EQ(log.line_of_offset(log.line_start(static_cast<std::size_t>(i)) + 2), static_cast<std::size_t>(i));
+  }
+  EXPECT_EQ(log.text().data()[log.text().size()], '\0') << "the text ends with a NUL";
+}
+
+}  // namespace
+}  // namespace vexlo

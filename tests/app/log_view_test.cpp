@@ -485,7 +485,7 @@ TEST_F(LogViewTest, KeystrokesNeverChangeTheLog) {
   append_lines(3);
   frame();
   drag(at(0, 0), at(1, 3));
-  const std::string text = log_.text();
+  const std::string text(log_.text());
   const auto begin = view_.selection_begin();
   const auto end = view_.selection_end();
   h_.clipboard = "pasted";
@@ -609,6 +609,111 @@ TEST_F(LogViewTest, HundredThousandCharacterLineShowsWhole) {
   pause();
   click(at(0, 0));
   EXPECT_EQ(view_.selection_begin(), log_.line_start(1) + 499 * cols);
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A log too big to count in one frame: what is in view is exact from the first frame on,
+// the rest settles over the next frames, and the line at the top stays put meanwhile.
+class BigLogViewTest : public LogViewTest {
+ protected:
+  void SetUp() override {
+    std::string sentence;
+    while (sentence.size() < 600) sentence += "flash chunk written ";
+    // Every fourth line wraps: megabytes of wrapping, more than one frame may do.
+    for (int i = 0; i < 160000; ++i)
+      log_.append_line(i % 4 == 0 ? std::to_string(i) + " " + sentence : "line " + std::to_string(i));
+  }
+  std::uint64_t rows(std::size_t line) const { return first_row_of(line + 1) - first_row_of(line); }
+  // Counted here line by line, once per width.
+  std::uint64_t first_row_of(std::size_t line) const {
+    if (prefix_columns_ != view_.columns()) {
+      prefix_columns_ = view_.columns();
+      prefix_.assign(1, 0);
+      for (std::size_t i = 0; i < log_.line_count(); ++i)
+        prefix_.push_back(prefix_.back() + log_wrap_rows(log_.line(i), prefix_columns_).size());
+    }
+    return prefix_[line];
+  }
+  std::uint64_t exact_total() const { return first_row_of(log_.line_count()); }
+  void settle() {
+    for (int i = 0; i < 100 && !view_.settled(); ++i) frame();
+    ASSERT_TRUE(view_.settled());
+  }
+  mutable int prefix_columns_ = 0;
+  mutable std::vector<std::uint64_t> prefix_;
+  // The line at the top when the last row is at the bottom, counted from the end.
+  std::size_t bottom_top_line() const {
+    std::uint64_t rows_from_end = 0;
+    for (std::size_t i = log_.line_count(); i-- > 0;) {
+      rows_from_end += rows(i);
+      if (rows_from_end >= static_cast<std::uint64_t>(view_.visible_rows())) return i;
+    }
+    return 0;
+  }
+};
+
+TEST_F(BigLogViewTest, TheBottomIsExactAtOnceAndTheRestSettles) {
+  frame();
+  EXPECT_FALSE(view_.settled()) << "the whole log was counted in one frame: make it bigger";
+  EXPECT_TRUE(view_.stuck_to_bottom());
+  EXPECT_EQ(view_.first_visible_line(), bottom_top_line());
+  // The last row in view is the last row of the last line.
+  click(at(view_.visible_rows() - 1, 0));
+  EXPECT_EQ(log_.line_of_offset(view_.selection_begin()), log_.line_count() - 1);
+
+  settle();
+  EXPECT_EQ(view_.total_rows(), exact_total());
+  EXPECT_EQ(view_.first_visible_row(), view_.total_rows() - static_cast<std::uint64_t>(view_.visible_rows()));
+}
+
+TEST_F(BigLogViewTest, TheTopLineStaysWhileCountsAboveItAreCorrected) {
+  frame();
+  view_.scroll_to_row(view_.total_rows() / 2);
+  frame();
+  ASSERT_FALSE(view_.settled());
+  const std::size_t line = view_.first_visible_line();
+  click(at(0, 0));
+  const std::size_t top_offset = view_.selection_begin();
+  EXPECT_EQ(log_.line_of_offset(top_offset), line);
+
+  settle();
+  EXPECT_EQ(view_.total_rows(), exact_total());
+  EXPECT_EQ(view_.first_visible_line(), line);
+  click(at(0, 0));
+  EXPECT_EQ(view_.selection_begin(), top_offset) << "the same row is at the top";
+  const auto starts = log_wrap_rows(log_.line(line), view_.columns());
+  const auto k = std::find(starts.begin(), starts.end(), top_offset - log_.line_start(line)) - starts.begin();
+  ASSERT_LT(static_cast<std::size_t>(k), starts.size());
+  EXPECT_EQ(view_.first_visible_row(), first_row_of(line) + static_cast<std::uint64_t>(k));
+
+  // A jump to any row lands on the line that holds it.
+  for (const std::uint64_t row : {std::uint64_t{0}, std::uint64_t{12345}, view_.total_rows() / 3}) {
+    view_.scroll_to_row(row);
+    frame();
+    const std::size_t top = view_.first_visible_line();
+    EXPECT_LE(first_row_of(top), row);
+    EXPECT_LT(row, first_row_of(top) + rows(top));
+  }
+}
+
+TEST_F(BigLogViewTest, ANewWidthKeepsTheTopLineAndSettlesAgain) {
+  frame();
+  settle();
+  view_.scroll_to_row(view_.total_rows() / 3);
+  frame();
+  const std::size_t line = view_.first_visible_line();
+  ImGui::GetIO().DisplaySize.x = 420;
+  frame();
+  EXPECT_EQ(view_.first_visible_line(), line);
+  settle();
+  EXPECT_EQ(view_.first_visible_line(), line);
+  EXPECT_EQ(view_.total_rows(), exact_total());
+  EXPECT_EQ(view_.first_visible_row(), first_row_of(line));
 }
 
 }  // namespace
