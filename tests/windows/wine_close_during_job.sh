@@ -12,7 +12,15 @@ shift 2
 wine=("$@")
 work=$(mktemp -d)
 rec="$work/rec"
-fail() { echo "FAIL: $*" >&2; [ -f "$rec/record.txt" ] && sed 's/^/  record: /' "$rec/record.txt" >&2; exit 1; }
+# On failure: what the tool recorded, what the program printed, and the Wine processes
+# with their state (a program that crashed sits frozen under Wine's debugger).
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$rec/record.txt" ] && sed 's/^/  record: /' "$rec/record.txt" >&2
+  [ -s "$work/stderr.txt" ] && sed 's/^/  stderr: /' "$work/stderr.txt" >&2
+  ps -eo pid,ppid,stat,etime,wchan:24,args | grep -iE 'wine|\.exe' | grep -v grep | sed 's/^/  ps: /' >&2 || true
+  exit 1
+}
 pids=()
 # A tool still waiting is let go first: with the program gone its writes end it at once.
 cleanup() { touch "$rec/go" 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.5; rm -rf "$work"; }
