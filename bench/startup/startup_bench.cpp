@@ -2,6 +2,8 @@
 // at 100 % and 150 % scale, creating the application state, and drawing the first frame.
 // Then the frame that meets 500 CJK characters new to the atlas in the log, with the
 // rebuild that adds them (the fallback lookup included in the first run only).
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,13 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// This thread's CPU time: on a shared machine the wall time also holds the waits for a core.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -28,7 +37,7 @@ int main() {
   // As the window shell does: the fallback lookup prepares itself beside the start-up.
   std::thread warm(vexlo::warm_fallback_fonts);
   for (float scale : {1.0f, 1.5f}) {
-    std::vector<double> fonts_ms, first_frame_ms, cjk_ms, first_cjk_ms;
+    std::vector<double> fonts_ms, fonts_cpu_ms, first_frame_ms, cjk_ms, first_cjk_ms;
     int atlas_w = 0, atlas_h = 0;
     for (int run = 0; run < 7; ++run) {
       ImGuiContext* ctx = ImGui::CreateContext();
@@ -37,7 +46,9 @@ int main() {
       io.DisplaySize = ImVec2(960 * scale, 720 * scale);
       io.DeltaTime = 1.0f / 60;
       auto t0 = Clock::now();
+      const double c0 = cpu_ms();
       vexlo::Fonts fonts = vexlo::load_fonts(*io.Fonts, scale);
+      fonts_cpu_ms.push_back(cpu_ms() - c0);
       fonts_ms.push_back(ms_since(t0));
       unsigned char* px = nullptr;
       io.Fonts->GetTexDataAsAlpha8(&px, &atlas_w, &atlas_h);
@@ -79,8 +90,8 @@ int main() {
                     fonts.added[static_cast<int>(vexlo::TextFont::Mono)].size());
       ImGui::DestroyContext(ctx);
     }
-    std::printf("scale %.1f: font atlas %.1f ms (%dx%d), app state + first frame %.2f ms (median of 7)\n", scale,
-                median(fonts_ms), atlas_w, atlas_h, median(first_frame_ms));
+    std::printf("scale %.1f: font atlas %.1f ms (CPU %.1f ms, %dx%d), app state + first frame %.2f ms (median of 7)\n",
+                scale, median(fonts_ms), median(fonts_cpu_ms), atlas_w, atlas_h, median(first_frame_ms));
     std::printf("scale %.1f: frame with 500 new CJK characters + atlas rebuild %.1f ms (median of 6), "
                 "%.1f ms the first time in the process\n",
                 scale, median(cjk_ms), first_cjk_ms.front());
