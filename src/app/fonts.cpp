@@ -17,20 +17,30 @@
 namespace vexlo {
 namespace {
 
-// What tool output, file names and our own texts hold. Every glyph is rasterized at
-// start, so the ranges stay lean: the atlas build is most of the start-up time.
-constexpr ImWchar kTextRanges[] = {
-    0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and B
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x04FF,  // Cyrillic
+// What the first frame draws: ASCII and the symbols of our own texts. Only these are
+// rasterized at start (the atlas build is most of the start-up time); any other code point
+// is added between frames the first time a frame draws it.
+constexpr ImWchar kStartRanges[] = {
+    0x0020, 0x007E,  // ASCII
     0x2010, 0x2027,  // dashes, quotes, bullets, ellipsis: — …
     0x2190, 0x2193,  // arrows: →
-    0x2500, 0x259F,  // box drawing and block elements (progress bars)
     0x25B6, 0x25B6,  // ▶
     0x26A0, 0x26A0,  // ⚠
     0x2713, 0x2717,  // ✓ ✗
     0x27F3, 0x27F3,  // ⟳
     0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+// What tool output, file names and our own texts hold: met on demand, these come from
+// the font's own face (the mono font's, then the sans face) before any fallback font.
+constexpr ImWchar kTextRanges[] = {
+    0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and B
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x04FF,  // Cyrillic
+    0x2010, 0x2027,  // dashes, quotes, bullets, ellipsis
+    0x2190, 0x2193,  // arrows
+    0x2500, 0x259F,  // box drawing and block elements (progress bars)
+    0x25B6, 0x25B6, 0x26A0, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD,
     0,
 };
 // Headings and titles are our own fixed texts.
@@ -79,6 +89,55 @@ const std::vector<unsigned char>* font_bytes(const std::string& path) {
     it = cache.emplace(path, std::move(bytes)).first;
   }
   return it->second.empty() ? nullptr : &it->second;
+}
+
+// Whether the face in `path` has a glyph for `cp`, as the rasterizer will find it. Faces
+// stay open for the life of the process (on the bytes of font_cache()); the frame loop's
+// thread only.
+bool face_has(const std::string& path, char32_t cp) {
+  struct Faces {
+    FT_Library library = nullptr;
+    std::map<std::string, FT_Face> open;
+    ~Faces() {
+      for (auto& [path, face] : open)
+        if (face) FT_Done_Face(face);
+      if (library) FT_Done_FreeType(library);
+    }
+  };
+  static Faces faces;
+  if (path.empty()) return false;
+  auto it = faces.open.find(path);
+  if (it == faces.open.end()) {
+    FT_Face face = nullptr;
+    const std::vector<unsigned char>* bytes = font_bytes(path);
+    if (bytes && (faces.library || FT_Init_FreeType(&faces.library) == 0) &&
+        FT_New_Memory_Face(faces.library, bytes->data(), static_cast<FT_Long>(bytes->size()), 0, &face) != 0)
+      face = nullptr;
+    it = faces.open.emplace(path, face).first;
+  }
+  return it->second && FT_Get_Char_Index(it->second, cp) != 0;
+}
+
+bool in_ranges(const ImWchar* ranges, char32_t cp) {
+  for (; ranges[0]; ranges += 2)
+    if (cp >= ranges[0] && cp <= ranges[1]) return true;
+  return false;
+}
+
+// The file of the main face of `which` (bold falls back to the sans face, as load_fonts does).
+const std::string& main_file(const FontFiles& files, TextFont which) {
+  switch (which) {
+    case TextFont::Body: return files.sans;
+    case TextFont::Mono: return files.mono;
+    default: return files.bold.empty() ? files.sans : files.bold;
+  }
+}
+
+// Whether `cp`, met on demand, comes from the font's own faces rather than a fallback font.
+bool own_face_serves(const FontFiles& files, TextFont which, char32_t cp) {
+  const bool text = which == TextFont::Body || which == TextFont::Mono;
+  if (!in_ranges(text ? kTextRanges : kTitleRanges, cp)) return false;
+  return face_has(main_file(files, which), cp) || (which == TextFont::Mono && face_has(files.sans, cp));
 }
 
 ImFont* add_file(ImFontAtlas& atlas, const std::string& path, float pixels, ImFontConfig cfg,
@@ -245,19 +304,31 @@ Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files, const CodePoi
   if (files.bold.empty()) files.bold = files.sans;
 
   bool fallback = false;
-  auto add = [&](TextFont which, const std::string& main, const ImWchar* ranges, float size, float cell,
-                 bool with_emoji) {
+  // The code points added so far go with the start ranges when the font's own faces have
+  // them, and are merged from their fallback faces otherwise.
+  auto add = [&](TextFont which, const std::string& main, float size, float cell, bool with_emoji) {
+    std::vector<char32_t> own, others;
+    for (char32_t cp : added[static_cast<std::size_t>(which)])
+      (own_face_serves(files, which, cp) ? own : others).push_back(cp);
+    const ImWchar* ranges = kStartRanges;
+    if (!own.empty()) {
+      for (const ImWchar* r = kStartRanges; r[0]; r += 2)
+        for (char32_t cp = r[0]; cp <= r[1]; ++cp) own.push_back(cp);
+      std::sort(own.begin(), own.end());
+      own.erase(std::unique(own.begin(), own.end()), own.end());
+      ranges = keep_ranges(atlas, own);
+    }
     ImFont* font = add_family(atlas, files, main, ranges, size * scale, cell, with_emoji, fallback);
-    merge_added(atlas, font, which, added[static_cast<std::size_t>(which)], size * scale, cell);
+    merge_added(atlas, font, which, others, size * scale, cell);
     return font;
   };
-  fonts.body = add(TextFont::Body, files.sans, kTextRanges, kBodySize, 0, true);
-  fonts.strong = add(TextFont::Strong, files.bold, kTitleRanges, kBodySize, 0, false);
-  fonts.section = add(TextFont::Section, files.bold, kTitleRanges, kSectionSize, 0, false);
-  fonts.heading = add(TextFont::Heading, files.bold, kTitleRanges, kHeadingSize, 0, false);
+  fonts.body = add(TextFont::Body, files.sans, kBodySize, 0, true);
+  fonts.strong = add(TextFont::Strong, files.bold, kBodySize, 0, false);
+  fonts.section = add(TextFont::Section, files.bold, kSectionSize, 0, false);
+  fonts.heading = add(TextFont::Heading, files.bold, kHeadingSize, 0, false);
   // DejaVu Sans Mono's advance is 1233/2048 em; a whole pixel keeps the columns crisp.
   const float cell = std::max(1.0f, std::round(kMonoSize * scale * 1233.0f / 2048.0f));
-  fonts.mono = add(TextFont::Mono, files.mono, kTextRanges, kMonoSize, cell, false);
+  fonts.mono = add(TextFont::Mono, files.mono, kMonoSize, cell, false);
   fonts.fallback = fallback;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
@@ -304,7 +375,8 @@ bool add_missing_glyphs(ImFontAtlas& atlas, Fonts& fonts, CodePointsByFont missi
   for (std::size_t i = 0; i < kTextFontCount; ++i) {
     for (char32_t cp : missing[i]) {
       if (contains(added[i], cp) || contains(absent[i], cp)) continue;
-      const bool found = !fallback_face(cp, style_of(static_cast<TextFont>(i))).path.empty();
+      const auto which = static_cast<TextFont>(i);
+      const bool found = own_face_serves(fonts.files, which, cp) || !fallback_face(cp, style_of(which)).path.empty();
       insert_sorted(found ? added[i] : absent[i], cp);
       grew = grew || found;
     }

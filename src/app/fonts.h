@@ -2,10 +2,11 @@
 // at the display's scale. A missing font file falls back to the toolkit's built-in
 // font, never to a failure.
 //
-// The atlas starts lean (Latin, Greek, Cyrillic and our own symbols). A code point that a
-// frame draws and its font lacks is reported through the frame (ui::Frame::missing_glyphs);
-// between frames the shell hands the lot to add_missing_glyphs, which finds each one in
-// the system's fallback fonts and rebuilds the atlas once for the whole burst.
+// The atlas starts with what the first frame draws (ASCII and our own symbols). A code
+// point that a frame draws and its font lacks is reported through the frame
+// (ui::Frame::missing_glyphs); between frames the shell hands the lot to add_missing_glyphs,
+// which finds each one in the font's own face (Latin, Greek, Cyrillic, box drawing) or else
+// in the system's fallback fonts, and rebuilds the atlas once for the whole burst.
 #pragma once
 
 #include <array>
@@ -39,7 +40,7 @@ struct Fonts {
   float scale = 1.0f;
   bool fallback = false;      // some font file was missing; the built-in font stands in
   FontFiles files;            // what was loaded, for rebuilds
-  CodePointsByFont added;     // taken from fallback fonts on demand; kept over rebuilds
+  CodePointsByFont added;     // added on demand (own face or fallback); kept over rebuilds
   CodePointsByFont absent;    // in no installed font: never asked for again
   int rebuilds = 0;           // atlas rebuilds for code points met after the start
 

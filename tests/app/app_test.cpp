@@ -275,6 +275,60 @@ TEST(Fonts, EveryUiSymbolHasARealGlyphAndMonoIsAGrid) {
   }
 }
 
+// The atlas starts with what the window's own texts need: no tab needs a rebuild. Any other
+// letter a frame draws is added between frames from the font's own face (not a fallback
+// font), on the mono grid in the mono font, and stays over a change of scale.
+TEST(Fonts, StartAtlasCoversTheTabsAndLettersComeFromTheOwnFace) {
+  UiHarness h;
+  ToolApp app;
+  for (Tab tab : {Tab::Firmware, Tab::Filesystem, Tab::ConfigEditor}) {
+    app.tab = tab;
+    h.frame([&](ui::Frame& f) { app.update(f); });
+    EXPECT_FALSE(h.last_frame().glyphs_missing()) << "tab " << static_cast<int>(tab);
+  }
+  EXPECT_EQ(h.fonts().rebuilds, 0);
+
+  // Latin-1, Latin Extended-A, Greek, Cyrillic, box drawing and block elements.
+  const std::string utf8 = "\u00F1\u00E9\u0151\u03A9\u0436\u2502\u2588";
+  const char32_t letters[] = {0x00F1, 0x00E9, 0x0151, 0x03A9, 0x0436, 0x2502, 0x2588};
+  auto draw = [&](ui::Frame&) {
+    ui::label(utf8);
+    ui::heading("Caf\u00E9");
+    ImGui::PushFont(h.fonts().mono);
+    ui::label(utf8);
+    ImGui::PopFont();
+  };
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FALSE(h.last_frame().glyphs_missing());
+  EXPECT_LE(h.fonts().rebuilds, 1);
+
+  // The font's own, unmerged configuration asks for the code point: it is drawn by that face.
+  const auto own_face_has = [](const ImFontAtlas& atlas, const ImFont* font, char32_t cp) {
+    for (const ImFontConfig& cfg : atlas.ConfigData)
+      if (cfg.DstFont == font && !cfg.MergeMode)
+        for (const ImWchar* r = cfg.GlyphRanges; r && r[0]; r += 2)
+          if (cp >= r[0] && cp <= r[1]) return true;
+    return false;
+  };
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  const float cell = h.fonts().mono->FindGlyph('M')->AdvanceX;
+  for (char32_t cp : letters) {
+    SCOPED_TRACE(static_cast<unsigned>(cp));
+    for (const ImFont* font : {h.fonts().body, h.fonts().mono}) {
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr);
+      EXPECT_TRUE(own_face_has(atlas, font, cp));
+    }
+    EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(static_cast<ImWchar>(cp))->AdvanceX, cell);
+  }
+  EXPECT_NE(h.fonts().heading->FindGlyphNoFallback(0x00E9), nullptr);
+  EXPECT_TRUE(own_face_has(atlas, h.fonts().heading, 0x00E9));
+
+  ImFontAtlas scaled;
+  const Fonts at_150 = load_fonts(scaled, 1.5f, h.fonts().files, h.fonts().added);
+  for (char32_t cp : letters) EXPECT_NE(at_150.mono->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr);
+}
+
 }  // namespace
 }  // namespace vexlo
 
