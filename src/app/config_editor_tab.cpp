@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -235,9 +236,41 @@ void draw_validation_area(ConfigEditorState& state) {
   ui::colored_line(text, color);
 }
 
-struct EditorCallbackState {
-  bool outdent = false;  // Shift+Tab was pressed this frame
+// The line count of `text` and whether it is all ASCII, in one pass of eight bytes at a time.
+struct TextScan {
+  std::size_t lines = 1;
+  bool ascii = true;
 };
+
+TextScan scan_text(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  TextScan scan;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::uint64_t high = 0;
+  while (end - p >= 8) {
+    // Line feeds are counted in eight byte lanes, summed before a lane could overflow.
+    std::uint64_t lanes = 0;
+    for (int i = 0; i < 255 && end - p >= 8; ++i, p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      high |= word;
+      const std::uint64_t x = word ^ (kOnes * '\n');  // a zero byte where word has '\n'
+      const std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+      lanes += (~nonzero & kHigh) >> 7;
+    }
+    const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
+    scan.lines += static_cast<std::size_t>((pairs * 0x0001000100010001ULL) >> 48);
+  }
+  for (; p < end; ++p) {
+    high |= static_cast<unsigned char>(*p);
+    scan.lines += *p == '\n';
+  }
+  scan.ascii = (high & kHigh) == 0;
+  return scan;
+}
+
+bool shift_tab_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && ImGui::GetIO().KeyShift; }
 
 // Shift+Tab takes one step of indentation off the start of the cursor's line: a tab, else
 // four spaces, else nothing.
@@ -249,7 +282,7 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
     return 0;
   }
   if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
-  if (!(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && ImGui::GetIO().KeyShift)) return 0;
+  if (!shift_tab_pressed()) return 0;
   int line_start = data->CursorPos;
   while (line_start > 0 && data->Buf[line_start - 1] != '\n') --line_start;
   const std::string_view rest(data->Buf + line_start, static_cast<std::size_t>(data->BufTextLen - line_start));
@@ -272,7 +305,27 @@ void draw_editor(ConfigEditorState& state) {
   const ImGuiStyle& style = ImGui::GetStyle();
   std::string& text = state.text(state.active_doc);
   const float line_h = mono->FontSize;
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  // The document is read through for its line count and for glyphs the atlas lacks. While
+  // the field has the keyboard the toolkit holds the text, and it changes only by an edit in
+  // the field: the last reading holds until an edit, another text, or another atlas. A
+  // reading that met missing glyphs is not kept, so they are asked for on every frame until
+  // the atlas has them, as any other text's are.
+  const ConfigEditorState::EditorScanKey key{.doc = state.active_doc,
+                                             .replacements = state.replacements,
+                                             .edits = state.editor_edits,
+                                             .data = text.data(),
+                                             .size = text.size(),
+                                             .font = mono,
+                                             .scale = fonts ? fonts->scale : 0.0f,
+                                             .rebuilds = fonts ? fonts->rebuilds : 0,
+                                             .valid = state.editor_had_keyboard};
+  const bool scan = !key.valid || !(state.editor_scan == key);
+  TextScan scanned;
+  if (scan) {
+    scanned = scan_text(text);
+    state.editor_lines = scanned.lines;
+  }
+  const std::size_t lines = state.editor_lines;
   const float field_h = static_cast<float>(std::max<std::size_t>(lines, kEditorRows)) * line_h + style.FramePadding.y * 2;
   const float outer_h = std::min(field_h, ui::pt(kEditorMaxHeight));
 
@@ -291,12 +344,22 @@ void draw_editor(ConfigEditorState& state) {
   if (ImGui::GetActiveID() == field_id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
     ImGui::ClearActiveID();
   ImGui::PushFont(mono);
-  ui::note_text(text);
-  const bool changed = ImGui::InputTextMultiline(
-      id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h),
-      ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways,
-      editor_callback, &text);
+  if (scan) {
+    // Every font has ASCII: an ASCII document has nothing to look up.
+    const auto& missing = ui::frame().missing_glyphs[static_cast<std::size_t>(TextFont::Mono)];
+    const std::size_t missing_before = missing.size();
+    if (!scanned.ascii) ui::note_text(text);
+    state.editor_scan = missing.size() == missing_before ? key : ConfigEditorState::EditorScanKey{};
+  }
+  // The callback on every frame only on frames with Shift+Tab: with it the toolkit measures
+  // the text up to the cursor in UTF-8 for each call, which at the end of a large document
+  // is most of a frame.
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize;
+  if (shift_tab_pressed()) flags |= ImGuiInputTextFlags_CallbackAlways;
+  const bool changed =
+      ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
   ImGui::PopFont();
+  state.editor_had_keyboard = ImGui::GetActiveID() == field_id;
 
   // Keep the cursor's line in view of the scroll area when the cursor moves.
   if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id); edit && ImGui::GetActiveID() == field_id) {
@@ -312,7 +375,10 @@ void draw_editor(ConfigEditorState& state) {
     }
   }
   ImGui::EndChild();
-  if (changed) state.validation(state.active_doc) = ValidationResult{};
+  if (changed) {
+    state.validation(state.active_doc) = ValidationResult{};
+    ++state.editor_edits;
+  }
 }
 
 void draw_upload_group(ToolApp& app) {

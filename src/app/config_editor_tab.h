@@ -34,6 +34,25 @@ struct ConfigEditorState {
   // drops what it holds of the old text (the toolkit keeps its own copy while focused).
   std::uint64_t replacements = 0;
 
+  // The editor's last look at the active document while the field had the keyboard: its
+  // line count, and that every glyph was in the atlas. Used again while nothing it depends
+  // on has changed, so a frame need not read a large document through (see draw_editor).
+  struct EditorScanKey {
+    ConfigDoc doc = ConfigDoc::Factory;
+    std::uint64_t replacements = 0, edits = 0;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    const void* font = nullptr;
+    float scale = 0;
+    int rebuilds = 0;
+    bool valid = false;
+    friend bool operator==(const EditorScanKey&, const EditorScanKey&) = default;
+  };
+  EditorScanKey editor_scan;
+  std::size_t editor_lines = 1;
+  std::uint64_t editor_edits = 0;    // edits made in the editor field
+  bool editor_had_keyboard = false;  // the field had the keyboard at the end of the last frame
+
   std::string& text(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_text : current_text; }
   ValidationResult& validation(ConfigDoc doc) {
     return doc == ConfigDoc::Factory ? factory_validation : current_validation;

@@ -339,6 +339,67 @@ TEST_F(ConfigEditor, EscapeKeepsTheEditsAndReplacedTextIsNeverOverwritten) {
   EXPECT_EQ(state().factory_text.substr(0, 3), "[1]");
 }
 
+// While the field has the keyboard the editor does not read the document through on every
+// frame; what it shows must still follow every change: the field's height follows the lines
+// typed, also by edits that keep the text's length, and a replacement; a letter typed that
+// the atlas lacks is added to it.
+TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
+  const auto lines = [](int n) {
+    std::string text = "{";
+    for (int i = 1; i < n; ++i) text += "\n  \"k" + std::to_string(i) + "\": 1,";
+    return text;
+  };
+  state().factory_text = lines(30);
+  show_tab();
+  const auto field = [&]() -> const testing::DrawnItem* {
+    for (const auto& item : h.items())
+      if (item.label.empty() && item.max.y - item.min.y > 100) return &item;
+    ADD_FAILURE() << "no editor field drawn";
+    return nullptr;
+  };
+  const auto rows = [&] {
+    const float line_h = h.fonts().mono->FontSize;
+    return field() ? static_cast<int>((field()->max.y - field()->min.y - 2 * ImGui::GetStyle().FramePadding.y) / line_h + 0.5f) : 0;
+  };
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  ASSERT_TRUE(field());
+  EXPECT_EQ(rows(), 30);
+  h.click(ImVec2(field()->center().x, field()->min.y + h.fonts().mono->FontSize), draw);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the field has the keyboard";
+  h.chord(ImGuiKey_Home, true, false, draw);  // Ctrl+Home: before the "{"
+
+  for (int i = 0; i < 5; ++i) h.chord(ImGuiKey_Enter, false, false, draw);
+  h.chord(ImGuiKey_Backspace, false, false, draw);
+  frame();
+  EXPECT_EQ(rows(), 34);
+
+  // The "{" selected and replaced by a line feed: the same length, one line more.
+  h.chord(ImGuiKey_RightArrow, false, true, draw);
+  h.chord(ImGuiKey_Enter, false, false, draw);
+  frame();
+  EXPECT_EQ(state().factory_text.size(), lines(30).size() + 4);
+  EXPECT_EQ(rows(), 35);
+
+  // A line feed and a space replaced by a letter of two bytes that the atlas lacks.
+  const ImWchar letter = 0x0142;
+  const std::string typed = "\u0142";
+  h.chord(ImGuiKey_RightArrow, false, true, draw);
+  h.chord(ImGuiKey_RightArrow, false, true, draw);
+  h.type(typed);
+  frame();
+  frame();
+  frame();
+  EXPECT_EQ(state().factory_text, "\n\n\n\n\n" + typed + lines(30).substr(3));
+  EXPECT_EQ(rows(), 34);
+  EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(letter), nullptr) << "the typed letter was added to the atlas";
+  EXPECT_FALSE(h.last_frame().glyphs_missing());
+
+  state().replace(ConfigDoc::Factory, lines(40));
+  frame();
+  EXPECT_EQ(rows(), 40);
+  EXPECT_EQ(state().factory_text, lines(40));
+}
+
 TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
   show_tab();
   const std::string missing = "upload_filesystem.exe not found at " + path_display(dir() / "upload_filesystem.exe");
