@@ -31,11 +31,22 @@ std::string failure(const char* what) {
   return g_glfw_error.empty() ? std::string(what) : std::string(what) + ": " + g_glfw_error;
 }
 
+float usable_scale(float xs, float ys) {
+  const float s = std::max(xs, ys);
+  return s > 0.25f && s < 8.0f ? s : 1.0f;
+}
+
 float content_scale(GLFWwindow* window) {
   float xs = 1, ys = 1;
   glfwGetWindowContentScale(window, &xs, &ys);
-  const float s = std::max(xs, ys);
-  return s > 0.25f && s < 8.0f ? s : 1.0f;
+  return usable_scale(xs, ys);
+}
+
+// The scale a new window is likely to open at, before there is one.
+float primary_monitor_scale() {
+  float xs = 1, ys = 1;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &xs, &ys);
+  return usable_scale(xs, ys);
 }
 
 // Fonts, style and size limits all follow the display's scale; redone when the window
@@ -46,8 +57,8 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
   style.ScaleAllSizes(scale);
   ImGui::GetStyle() = style;
   // The code points met so far come along to the new scale.
-  fonts = fonts.body ? load_fonts(*ImGui::GetIO().Fonts, scale, fonts.files, fonts.added)
-                     : load_fonts(*ImGui::GetIO().Fonts, scale);
+  if (!fonts.body) fonts = load_fonts(*ImGui::GetIO().Fonts, scale);
+  else if (fonts.scale != scale) fonts = load_fonts(*ImGui::GetIO().Fonts, scale, fonts.files, fonts.added);
   if (renderer_ready) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -113,6 +124,14 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   glfwSetErrorCallback(on_glfw_error);
   if (!glfwInit()) return failure("cannot initialise the window system");
 
+  // The font atlas is built on a thread of its own while the window and its OpenGL context
+  // are made, at the primary monitor's scale (built again below if the window opens at
+  // another). The toolkit's context is made only once the atlas is done: until then the
+  // two threads share nothing.
+  ImFontAtlas atlas;  // outlives the toolkit context, which only borrows it
+  Fonts fonts;
+  std::thread build_atlas([&atlas, &fonts, s = primary_monitor_scale()] { fonts = load_fonts(atlas, s); });
+
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
@@ -122,20 +141,21 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
                                         options.title.c_str(), nullptr, nullptr);
   if (!window) {
     std::string error = failure("cannot create the window or its OpenGL 3 context");
+    build_atlas.join();
     glfwTerminate();
     return error;
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
+  build_atlas.join();
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(&atlas);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
 
   float scale = content_scale(window);
-  Fonts fonts;
   apply_scale(window, options, scale, fonts, false);
   ImGui_ImplGlfw_InitForOpenGL(window, false);
   install_input_callbacks(window);
