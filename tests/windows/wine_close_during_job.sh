@@ -18,6 +18,8 @@ fail() {
   echo "FAIL: $*" >&2
   [ -f "$rec/record.txt" ] && sed 's/^/  record: /' "$rec/record.txt" >&2
   [ -s "$work/stderr.txt" ] && sed 's/^/  stderr: /' "$work/stderr.txt" >&2
+  # Wine's debugger writes the backtrace of a crash to the program's standard output.
+  [ -s "$work/stdout.txt" ] && sed 's/^/  stdout: /' "$work/stdout.txt" >&2
   ps -eo pid,ppid,stat,etime,wchan:24,args | grep -iE 'wine|\.exe' | grep -v grep | sed 's/^/  ps: /' >&2 || true
   exit 1
 }
@@ -37,7 +39,7 @@ read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
 export DISPLAY=":$number"
 
 # Wine hands the environment on; the tool sees our folder through drive Z:.
-(cd "$work" && VEXLO_LATE_WRITER_DIR="Z:$rec" exec "${wine[@]}" ./vexlo-tool.exe) >/dev/null 2>"$work/stderr.txt" &
+(cd "$work" && VEXLO_LATE_WRITER_DIR="Z:$rec" exec "${wine[@]}" ./vexlo-tool.exe) >"$work/stdout.txt" 2>"$work/stderr.txt" &
 app=$!
 pids+=("$app")
 win=""
