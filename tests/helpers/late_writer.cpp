@@ -66,12 +66,28 @@ void write_and_record(int stream, const char* name) {
   record(std::string(name) + (error == 0 ? " ok " + std::to_string(bytes.size()) : " failed " + std::to_string(error)));
 }
 
+#ifdef _WIN32
+// A crash of this stand-in must not pass for a fault of the program that started it: it
+// says so in the record and ends, instead of waiting for a debugger.
+LONG WINAPI record_crash(EXCEPTION_POINTERS* info) {
+  char line[96];
+  std::snprintf(line, sizeof line, "crashed: code 0x%08lx at %p",
+                static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+                info->ExceptionRecord->ExceptionAddress);
+  record(line);
+  ExitProcess(9);
+}
+#endif
+
 }  // namespace
 
 int main() {
   const char* dir = std::getenv("VEXLO_LATE_WRITER_DIR");
   if (!dir) return 2;
   g_dir = dir;
+#ifdef _WIN32
+  SetUnhandledExceptionFilter(record_crash);
+#endif
   record("started");
   if (write_stream(1, "late_writer started, waiting for go\n") != 0) record("first line failed");
 
