@@ -4,6 +4,7 @@
 // - idle: frames drawn and CPU time over 10 s with no input and nothing running.
 // Frames are counted from outside by the preloaded frame_counter (see frame_counter.c),
 // which also makes a program that draws only on events draw its 100 frames.
+// Usage: window_bench [starts of each, 7] [another build of the program]
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -150,7 +151,9 @@ int main(int argc, char** argv) {
   const std::string log = "/tmp/vexlo-window-bench-" + std::to_string(getpid()) + ".frames";
   const std::vector<std::string> base_env = {"DISPLAY=" + x.display, std::string("LD_PRELOAD=") + VEXLO_FRAME_COUNTER,
                                              "VEXLO_FRAME_LOG=" + log};
-  Program programs[] = {{"program", VEXLO_TOOL_EXE, {}, {}}, {"bare window", VEXLO_BARE_EXE, {}, {}}};
+  // Another build of the program can be given to compare with.
+  Program programs[] = {{"program", argc > 2 ? argv[2] : VEXLO_TOOL_EXE, {}, {}},
+                        {"bare window", VEXLO_BARE_EXE, {}, {}}};
 
   // Start and memory: the two alternate, after one unmeasured start of each (page cache).
   for (int run = -1; run < runs; ++run) {
