@@ -162,41 +162,40 @@ class GtkDialogs final : public NativeDialogs {
       result.failure = failure_prefix + why;
       return result;
     }
-    GtkWidget* dialog = gtk_.file_chooser_dialog_new(
+    Gtk& g = gtk();  // loaded by start_gtk(), at the first dialog: never at start-up
+    GtkWidget* dialog = g.file_chooser_dialog_new(
         title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
         action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
         : action == GTK_FILE_CHOOSER_ACTION_SAVE        ? "_Save"
                                                         : "_Open",
         GTK_RESPONSE_ACCEPT, static_cast<const char*>(nullptr));
     GtkFileChooser* chooser = as<GtkFileChooser>(dialog);
-    gtk_.window_set_modal(as<GtkWindow>(dialog), TRUE);
+    g.window_set_modal(as<GtkWindow>(dialog), TRUE);
     // Only paths the program can open with its own file calls, not remote locations.
-    gtk_.file_chooser_set_local_only(chooser, TRUE);
+    g.file_chooser_set_local_only(chooser, TRUE);
     if (file_name) {
-      gtk_.file_chooser_set_current_name(chooser, file_name->c_str());
-      gtk_.file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      g.file_chooser_set_current_name(chooser, file_name->c_str());
+      g.file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     }
     if (filter) {
-      GtkFileFilter* files = gtk_.file_filter_new();  // floating; the chooser takes it over
-      gtk_.file_filter_set_name(files, filter->name.c_str());
-      gtk_.file_filter_add_pattern(files, any_case_pattern(filter->extension).c_str());
-      gtk_.file_chooser_add_filter(chooser, files);
+      GtkFileFilter* files = g.file_filter_new();  // floating; the chooser takes it over
+      g.file_filter_set_name(files, filter->name.c_str());
+      g.file_filter_add_pattern(files, any_case_pattern(filter->extension).c_str());
+      g.file_chooser_add_filter(chooser, files);
     }
-    if (gtk_.dialog_run(as<GtkDialog>(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (gchar* name = gtk_.file_chooser_get_filename(chooser)) {
+    if (g.dialog_run(as<GtkDialog>(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = g.file_chooser_get_filename(chooser)) {
         // The file system's own bytes, whatever their encoding.
         result.path = std::filesystem::path(std::string(name));
-        gtk_.free(name);
+        g.free(name);
       }
     }
-    gtk_.widget_destroy(dialog);
+    g.widget_destroy(dialog);
     // Nothing runs GTK's main loop between dialogs: without this the window would stay
     // on screen, unresponsive, until the next one opens.
-    while (gtk_.events_pending()) gtk_.main_iteration();
+    while (g.events_pending()) g.main_iteration();
     return result;
   }
-
-  Gtk& gtk_ = gtk();
 };
 
 }  // namespace
