@@ -169,7 +169,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
 
   std::unique_ptr<ToolApp> app = create_app();
   // Only the fallback lookup's own state: no toolkit or application state is touched.
-  std::thread warm_fonts(warm_fallback_fonts);
+  // Started once the first frame is on screen, so that it does not compete with it.
+  std::thread warm_fonts;
 
   using Clock = std::chrono::steady_clock;
   // Clock::time_point::max() when no repaint is due; a plain value keeps GCC's
@@ -219,6 +220,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+    if (!warm_fonts.joinable()) warm_fonts = std::thread(warm_fallback_fonts);
 
     repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
     // Code points the frame drew without a glyph: one atlas rebuild for all of them, here
@@ -239,7 +241,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // meet closed pipes (a flasher killed by SIGPIPE, or failing its writes, halfway through
   // can leave the device without a bootable image). The window goes at once; the runner
   // stays behind, reading and dropping the tool's output until the tool has ended.
-  warm_fonts.join();
+  if (warm_fonts.joinable()) warm_fonts.join();
   JobRunner runner = std::move(app->runner);
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();

@@ -1,5 +1,6 @@
 // The program under Xvfb, beside a bare GLFW + Dear ImGui window built the same way:
-// - start: from just before the process is spawned to the return of its first buffer swap;
+// - start: from just before the process is spawned to the return of its first buffer swap,
+//   and the CPU time the process spent until then (all its threads; steadier on a busy machine);
 // - resident memory (VmRSS) after 100 frames;
 // - idle: frames drawn and CPU time over 10 s with no input and nothing running.
 // Frames are counted from outside by the preloaded frame_counter (see frame_counter.c),
@@ -40,7 +41,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, bool quiet = false) {
   std::vector<std::string> env_text(extra_env);
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -54,9 +55,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   for (const auto& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
   args.push_back(nullptr);
   env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return -1;
-  return pid;
+  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed ? -1 : pid;
 }
 
 void stop(pid_t pid) {
@@ -65,13 +70,13 @@ void stop(pid_t pid) {
 }
 
 struct FrameLog {
-  long long frames = 0, first_ns = 0, rss_kb = 0;
+  long long frames = 0, first_ns = 0, rss_kb = 0, first_cpu_ns = 0;
 };
 
 std::optional<FrameLog> read_log(const std::string& path) {
   std::ifstream in(path);
   FrameLog log;
-  if (!(in >> log.frames >> log.first_ns >> log.rss_kb)) return std::nullopt;
+  if (!(in >> log.frames >> log.first_ns >> log.rss_kb >> log.first_cpu_ns)) return std::nullopt;
   return log;
 }
 
@@ -112,7 +117,7 @@ struct Xvfb {
     if (pipe(fds) != 0) return;
     pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
                  "tcp"},
-                {});
+                {}, true);
     close(fds[1]);
     char buf[32] = {};
     std::string n;
@@ -136,7 +141,7 @@ struct Xvfb {
 struct Program {
   const char* name;
   std::string exe;
-  std::vector<double> start_ms, rss_mb;
+  std::vector<double> start_ms, start_cpu_ms, rss_mb;
 };
 
 }  // namespace
@@ -152,8 +157,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> base_env = {"DISPLAY=" + x.display, std::string("LD_PRELOAD=") + VEXLO_FRAME_COUNTER,
                                              "VEXLO_FRAME_LOG=" + log};
   // Another build of the program can be given to compare with.
-  Program programs[] = {{"program", argc > 2 ? argv[2] : VEXLO_TOOL_EXE, {}, {}},
-                        {"bare window", VEXLO_BARE_EXE, {}, {}}};
+  Program programs[] = {{"program", argc > 2 ? argv[2] : VEXLO_TOOL_EXE, {}, {}, {}},
+                        {"bare window", VEXLO_BARE_EXE, {}, {}, {}}};
 
   // Start and memory: the two alternate, after one unmeasured start of each (page cache).
   for (int run = -1; run < runs; ++run) {
@@ -171,6 +176,7 @@ int main(int argc, char** argv) {
       }
       if (run < 0) continue;
       p.start_ms.push_back(static_cast<double>(got->first_ns - t0) / 1e6);
+      p.start_cpu_ms.push_back(static_cast<double>(got->first_cpu_ns) / 1e6);
       p.rss_mb.push_back(static_cast<double>(got->rss_kb) / 1024.0);
     }
   }
@@ -205,6 +211,8 @@ int main(int argc, char** argv) {
   std::printf("%-34s %12s %12s %8s\n", "", a.name, b.name, "ratio");
   std::printf("%-34s %9.1f ms %9.1f ms %7.2fx   (target <= 1.2x)\n", "start to first frame presented", median(a.start_ms),
               median(b.start_ms), median(a.start_ms) / median(b.start_ms));
+  std::printf("%-34s %9.1f ms %9.1f ms %7.2fx\n", "  CPU time until then", median(a.start_cpu_ms),
+              median(b.start_cpu_ms), median(a.start_cpu_ms) / median(b.start_cpu_ms));
   std::printf("%-34s %9.1f MB %9.1f MB %7.2fx   (target <= 1.2x)\n", "resident memory after 100 frames",
               median(a.rss_mb), median(b.rss_mb), median(a.rss_mb) / median(b.rss_mb));
   std::printf("%-34s %12lld %12lld\n", "frames drawn in the first 2 s", idle[0].start_frames, idle[1].start_frames);
