@@ -1,7 +1,7 @@
 // Resident memory around a burst of output, as the window sees it: a child writes 1 M lines
-// of 80 bytes; ToolApp takes them in frame by frame (every 16 ms) into its log, handing each
-// event's buffer back to the runner as the frame loop does; then "Clear log" (the log
-// emptied, the runner's spare buffers released).
+// of 80 bytes; ToolApp takes them in frame by frame (every 16 ms) into its log, the drained
+// blocks of lines going back to the runner's readers; then "Clear log" (the log emptied,
+// the runner's spare blocks released).
 //
 // Prints the resident set (from /proc/self/statm, Linux only) before the job, its highest
 // value while the job ran, after the job with the 80 MB log still held, and after Clear log,
@@ -29,7 +29,7 @@ double resident_mb() {
 
 void report(const char* when, double mb, const vexlo::JobRunner& runner, const vexlo::ToolApp& app) {
   const auto pool = runner.rx.pool_size();
-  std::printf("%-34s %8.1f MB   pool: %6zu spare events, queue buffers %7zu events; log %zu lines\n", when, mb,
+  std::printf("%-34s %8.1f MB   pool: %4zu spare blocks, queue buffers %5zu blocks; log %zu lines\n", when, mb,
               pool.spares, pool.buffer_capacity, app.log.line_count());
 }
 

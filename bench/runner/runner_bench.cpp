@@ -1,8 +1,9 @@
 // How much the runner costs over reading a pipe into nothing: a child writes 1 M lines of
 // 80 bytes (LF included) to stdout; we time from start to the last event drained.
 //
-//   runner   JobRunner::start, drained like the frame loop (try_recv until Empty, then a
-//            1 ms pause) into a std::string log
+//   runner   JobRunner::start, drained like the frame loop (try_recv_run until Empty, then
+//            a 1 ms pause) into a std::string log; also one event at a time (try_recv),
+//            for what a caller that wants each line as an event pays
 //   plain    spawn_process and a read loop over an 8192-byte buffer that keeps nothing
 //   python   subprocess.Popen with a reader thread per stream putting lines on a
 //            queue.Queue, drained the same way (skipped when python3 is missing)
@@ -13,7 +14,7 @@
 // the reading itself costs.
 //
 // Each figure is the median of several runs.
-// Usage: runner_bench [runs] [lines] [all|plain|plain-log|runner|runner-log|python|python-log]
+// Usage: runner_bench [runs] [lines] [all|plain|plain-log|runner|runner-log|runner-events|python|python-log]
 // (a part by itself is for a profiler)
 #include <algorithm>
 #include <chrono>
@@ -42,39 +43,68 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The log line of an event that is not an output line.
+void append_event(std::string& log, const RunnerEvent& event, bool& exited) {
+  if (const auto* line = std::get_if<vexlo::Stdout>(&event)) {
+    log += line->text;
+    log += '\n';
+  } else if (const auto* line = std::get_if<vexlo::Stderr>(&event)) {
+    log += "! ";
+    log += line->text;
+    log += '\n';
+  } else if (const auto* info = std::get_if<vexlo::Info>(&event)) {
+    log += info->text;
+    log += '\n';
+  } else if (const auto* exit = std::get_if<vexlo::Exited>(&event)) {
+    log += "--- " + exit->label + " exited with code " + std::to_string(exit->code) + " ---\n";
+    exited = true;
+  }
+}
+
 // Returns the seconds taken and checks that every line arrived. With `keep_log` false the
-// events are drained and dropped, which leaves out the cost of holding 80 MB of log.
-double run_through_job_runner(const std::vector<std::string>& args, long lines, bool keep_log) {
+// events are drained and dropped, which leaves out the cost of holding 80 MB of log. With
+// `by_event` every line is taken as an event of its own (try_recv), else in runs as the
+// frame loop takes them.
+double run_through_job_runner(const std::vector<std::string>& args, long lines, bool keep_log, bool by_event) {
   const auto start = Clock::now();
   vexlo::JobRunner runner;
   runner.start(kChild, args, std::nullopt);
   std::string log;
   long received = 0;
   RunnerEvent event;
-  for (;;) {
-    bool exited = false;
-    while (runner.rx.try_recv(event) == vexlo::TryRecv::Value) {
-      if (const auto* line = std::get_if<vexlo::Stdout>(&event)) {
-        ++received;
-        if (keep_log) {
-          log += line->text;
-          log += '\n';
+  vexlo::LineRun run;
+  bool exited = false;
+  while (!exited) {
+    for (;;) {
+      if (by_event) {
+        if (runner.rx.try_recv(event) != vexlo::TryRecv::Value) break;
+        if (std::holds_alternative<vexlo::Stdout>(event)) {
+          ++received;
+          if (!keep_log) continue;
         }
-      } else if (const auto* line = std::get_if<vexlo::Stderr>(&event)) {
-        log += "! ";
-        log += line->text;
-        log += '\n';
-      } else if (const auto* info = std::get_if<vexlo::Info>(&event)) {
-        log += info->text;
-        log += '\n';
-      } else if (const auto* exit = std::get_if<vexlo::Exited>(&event)) {
-        log += "--- " + exit->label + " exited with code " + std::to_string(exit->code) + " ---\n";
-        exited = true;
+        append_event(log, event, exited);
+        continue;
       }
-      runner.recycle(std::move(event));  // as the frame loop does
+      if (runner.rx.try_recv_run(event, run) != vexlo::TryRecv::Value) break;
+      if (run.count == 0) {
+        if (std::holds_alternative<vexlo::Stdout>(event)) {
+          ++received;
+          if (!keep_log) continue;
+        }
+        append_event(log, event, exited);
+      } else if (run.stream == vexlo::OutputStream::Stdout) {
+        received += static_cast<long>(run.count);
+        if (keep_log) log += run.text;
+      } else {
+        for (std::size_t start = 0; start < run.text.size();) {
+          const std::size_t end = run.text.find('\n', start) + 1;
+          log += "! ";
+          log += run.text.substr(start, end - start);
+          start = end;
+        }
+      }
     }
-    if (exited) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double elapsed = seconds_since(start);
   if (received != lines) {
@@ -202,14 +232,15 @@ int main(int argc, char** argv) {
   const long line_length = 80;
   const std::vector<std::string> args = {"lines:" + std::to_string(lines) + ":" + std::to_string(line_length)};
 
-  std::vector<double> plain, plain_log, runner, runner_log, python, python_log;
+  std::vector<double> plain, plain_log, runner, runner_log, runner_events, python, python_log;
   const auto wanted = [&only](const char* part) { return only == "all" || only == part; };
   bool have_python = true;
   for (int i = 0; i < runs; ++i) {
     if (wanted("plain")) plain.push_back(run_plain_loop(args, lines, line_length, false));
     if (wanted("plain-log")) plain_log.push_back(run_plain_loop(args, lines, line_length, true));
-    if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, false));
-    if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, true));
+    if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, false, false));
+    if (wanted("runner-events")) runner_events.push_back(run_through_job_runner(args, lines, false, true));
+    if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, true, false));
     for (const bool keep : {false, true}) {
       if (!have_python || !wanted(keep ? "python-log" : "python")) continue;
       const double seconds = run_python(args, lines, keep);
@@ -218,7 +249,7 @@ int main(int argc, char** argv) {
     }
   }
   if (only != "all") {
-    for (const auto* figures : {&plain, &plain_log, &runner, &runner_log, &python, &python_log})
+    for (const auto* figures : {&plain, &plain_log, &runner, &runner_log, &runner_events, &python, &python_log})
       if (!figures->empty()) std::printf("%s: %.1f ms\n", only.c_str(), median(*figures) * 1e3);
     return 0;
   }
@@ -229,6 +260,9 @@ int main(int argc, char** argv) {
   std::printf("lines dropped once read:\n");
   std::printf("  plain read loop           %8.1f ms\n", plain_ms);
   std::printf("  JobRunner                 %8.1f ms   %.2fx the plain loop\n", runner_ms, runner_ms / plain_ms);
+  const double events_ms = median(runner_events) * 1e3;
+  std::printf("  JobRunner, by event       %8.1f ms   %.2fx the plain loop (try_recv, a line per call)\n", events_ms,
+              events_ms / plain_ms);
   if (have_python && !python.empty()) {
     const double python_ms = median(python) * 1e3;
     std::printf("  python reader             %8.1f ms   JobRunner %.1fx faster\n", python_ms, python_ms / runner_ms);
@@ -240,6 +274,9 @@ int main(int argc, char** argv) {
     const double python_log_ms = median(python_log) * 1e3;
     std::printf("  python reader, list       %8.1f ms   JobRunner %.1fx faster\n", python_log_ms,
                 python_log_ms / runner_log_ms);
+    std::printf("  (the plain loop into a string is %.1fx faster than python: the most any reader\n"
+                "   that keeps the log in one growing string can reach here)\n",
+                python_log_ms / plain_log_ms);
   } else {
     std::printf("python reader skipped (no python3)\n");
   }

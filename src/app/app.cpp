@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -98,8 +99,29 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 }
 
 void ToolApp::drain_events() {
+  // One event for all: a line that comes alone is copied into the string it holds.
   RunnerEvent event;
-  while (runner.rx.try_recv(event) == TryRecv::Value) {
+  LineRun run;
+  while (runner.rx.try_recv_run(event, run) == TryRecv::Value) {
+    if (run.count > 0) {
+      // Lines that come as a run are checked and appended in one piece, which gives what
+      // line by line would: no pattern holds a line feed, and the last percentage of the run
+      // is that of its last line that has one.
+      const std::string_view lines = run.text.substr(0, run.text.size() - 1);
+      if (is_download_mode_error(lines)) show_boot_hint = true;
+      if (lines.find('%') != std::string_view::npos)
+        if (auto percent = last_percentage(lines)) progress = percent;
+      if (run.stream == OutputStream::Stdout) {
+        log.append_line(lines);  // the log indexes each line it holds
+      } else {
+        for (std::size_t start = 0; start < run.text.size();) {
+          const std::size_t end = run.text.find('\n', start);
+          log.append_line("! ", run.text.substr(start, end - start), LineKind::Stderr);
+          start = end + 1;
+        }
+      }
+      continue;
+    }
     std::visit(
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;
@@ -121,7 +143,6 @@ void ToolApp::drain_events() {
           }
         },
         event);
-    runner.recycle(std::move(event));
   }
 }
 

@@ -130,16 +130,6 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
   std::get<std::thread>(started).detach();
 }
 
-void JobRunner::recycle(RunnerEvent&& event) {
-  // Beyond this a buffer is more memory held than allocation saved. A short line lives
-  // inside the string itself and has no buffer worth a place in the pool.
-  constexpr std::size_t kMaxKeptCapacity = 512;
-  static const std::size_t kInlineCapacity = std::string().capacity();
-  const std::string* text = output_text(event);
-  if (text && text->capacity() > kInlineCapacity && text->capacity() <= kMaxKeptCapacity)
-    rx.give_back(std::move(event));
-}
-
 void JobRunner::release_spare_buffers() { rx.release_spares(); }
 
 void JobRunner::discard_until_idle() {

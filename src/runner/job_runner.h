@@ -38,10 +38,6 @@ class JobRunner {
   void start(std::filesystem::path program, std::vector<std::string> args,
              std::optional<std::filesystem::path> cwd);
 
-  // Hands an output event the frame loop has taken in back to the readers, which reuse
-  // its buffer for a later line. Other events, and very long lines, are simply dropped.
-  void recycle(RunnerEvent&& event);
-
   // Frees the buffers kept for reuse and the queue memory a burst of output left behind
   // ("Clear log" calls it). Events still waiting are kept; a running job is unaffected.
   void release_spare_buffers();
@@ -52,6 +48,8 @@ class JobRunner {
   void discard_until_idle();
 
   Sender<RunnerEvent> tx;
+  // Lines are copied into the event passed to try_recv, into the string it already holds:
+  // a loop that passes the same event each time allocates nothing per line.
   Receiver<RunnerEvent> rx;
   // The label of the job in progress; only the frame loop clears it, on Exited.
   std::optional<std::string> running;

@@ -1,5 +1,6 @@
 #include "runner/output_reader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,59 +19,76 @@ constexpr int kMaxFailedReads = 64;
 
 class LineSink {
  public:
-  LineSink(Sender<RunnerEvent> tx, OutputStream stream) : tx_(std::move(tx)), stream_(stream) {
-    batch_.reserve(kBufferSize / 16);
-  }
+  LineSink(Sender<RunnerEvent> tx, OutputStream stream) : tx_(std::move(tx)), stream_(stream) { prepare(); }
 
-  // One complete line, without its LF; the text is copied once, into the event.
+  // One complete line, without its LF, copied into the block.
   void add(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!is_valid_utf8(line)) return;
-    push(copy_of(line));
+    block_.add_line(stream_, line);
   }
 
-  // The same for a line gathered across reads; its storage moves into the event. The last
-  // line of a stream had no LF, so a CR at its end is its own and stays.
-  void add(std::string&& line, bool ended_by_lf) {
+  // Complete lines read together, each ended by its LF, that hold no CR and are valid
+  // UTF-8: copied in one piece.
+  void add_checked_lines(std::string_view lines) { block_.add_lines(stream_, lines); }
+
+  // The same for a line gathered across reads, which is left empty. The last line of a
+  // stream had no LF, so a CR at its end is its own and stays.
+  void add(std::string& line, bool ended_by_lf) {
     if (ended_by_lf && !line.empty() && line.back() == '\r') line.pop_back();
-    if (!is_valid_utf8(line)) return;
-    push(std::move(line));
+    if (is_valid_utf8(line)) {
+      // A long line moves into its event instead of being copied.
+      if (line.size() > kMoveFrom)
+        block_.add(stream_ == OutputStream::Stdout ? RunnerEvent(Stdout{std::move(line)})
+                                                   : RunnerEvent(Stderr{std::move(line)}));
+      else
+        block_.add_line(stream_, line);
+    }
+    line.clear();
   }
 
   // Lines found in one read go into the channel together: one lock instead of one per line,
   // still one event per line.
   void flush() {
-    if (!batch_.empty()) tx_.send_all(batch_, &spares_);
+    if (block_.empty()) return;
+    tx_.send_block(block_);
+    prepare();
   }
 
  private:
-  // A line's own string, in a buffer the frame loop gave back when there is one: that
-  // spares an allocation here and a free on the other thread, which together cost more
-  // than reading the line.
-  std::string copy_of(std::string_view line) {
-    while (!spares_.empty()) {
-      RunnerEvent spare = std::move(spares_.back());
-      spares_.pop_back();
-      if (std::string* text = output_text(spare)) {
-        text->assign(line);
-        return std::move(*text);
-      }
-    }
-    return std::string(line);
-  }
-
-  void push(std::string&& text) {
-    if (stream_ == OutputStream::Stdout)
-      batch_.emplace_back(Stdout{std::move(text)});
-    else
-      batch_.emplace_back(Stderr{std::move(text)});
-  }
+  static constexpr std::size_t kMoveFrom = 1024;
+  // Room for a read's worth of lines, so that a new block does not grow line by line.
+  void prepare() { block_.reserve(kBufferSize + kMoveFrom, kBufferSize / 32); }
 
   Sender<RunnerEvent> tx_;
   OutputStream stream_;
-  std::vector<RunnerEvent> batch_;
-  std::vector<RunnerEvent> spares_;
+  EventBlock block_;
 };
+
+// True when every byte of [p, p + size) is ASCII; 32 bytes at a step, as most output is.
+bool is_ascii(const char* p, std::size_t size) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::uint64_t seen = 0;
+  for (; size >= 32; p += 32, size -= 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    seen |= w[0] | w[1] | w[2] | w[3];
+  }
+  for (; size >= 8; p += 8, size -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    seen |= w;
+  }
+  for (; size > 0; ++p, --size) seen |= static_cast<unsigned char>(*p);
+  return (seen & kHigh) == 0;
+}
+
+// Where the last LF of [begin, end) is, or nullptr.
+const char* last_line_feed(const char* begin, const char* end) {
+  for (const char* p = end; p != begin;)
+    if (*--p == '\n') return p;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -139,17 +157,31 @@ void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, 
 
     const char* begin = buffer;
     const char* const end = buffer + result.bytes;
-    while (const void* found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) {
-      const char* line_end = static_cast<const char*>(found);
-      if (pending.empty()) {
-        sink.add(std::string_view(begin, static_cast<std::size_t>(line_end - begin)));
-      } else {
+    if (const char* last_lf = last_line_feed(begin, end)) {
+      // A line begun in an earlier read ends at the first LF.
+      if (!pending.empty()) {
+        const char* line_end = static_cast<const char*>(std::memchr(begin, '\n', result.bytes));
         pending.append(begin, line_end);
-        sink.add(std::move(pending), true);
-        pending = std::string();
+        sink.add(pending, true);
+        begin = line_end + 1;
+        live_line.done();
       }
-      begin = line_end + 1;
-      live_line.done();
+      // The lines that start and end in this read, most often plain ASCII without a CR, are
+      // checked in one pass and copied in one piece: valid UTF-8 cut at line feeds stays
+      // valid. Otherwise each line is taken alone, so that only bad ones are dropped.
+      const std::string_view lines(begin, static_cast<std::size_t>(last_lf + 1 - begin));
+      if (!lines.empty() && std::memchr(lines.data(), '\r', lines.size()) == nullptr &&
+          (is_ascii(lines.data(), lines.size()) || is_valid_utf8(lines))) {
+        sink.add_checked_lines(lines);
+        begin = last_lf + 1;
+        live_line.done();
+      }
+      while (begin <= last_lf) {
+        const char* line_end = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        sink.add(std::string_view(begin, static_cast<std::size_t>(line_end - begin)));
+        begin = line_end + 1;
+        live_line.done();
+      }
     }
     pending.append(begin, end);
     // The live row changes before the lines go out: for a moment it may show nothing, but
@@ -158,7 +190,7 @@ void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, 
     sink.flush();
   }
   live_line.done();
-  if (!pending.empty()) sink.add(std::move(pending), false);
+  if (!pending.empty()) sink.add(pending, false);
   sink.flush();
   pipe.close();
 }

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "runner/runner_event.h"
 
 namespace vexlo {
 namespace {
@@ -176,6 +179,191 @@ TEST(Channel, PoolIsBoundedAndReleasedWithoutLosingUnreadValues) {
   EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
   rx.release_spares();
   EXPECT_EQ(rx.pool_size().buffer_capacity, 0u) << "buffers kept after everything was read and released";
+}
+
+// The runner's own channel: lines packed into blocks, whole events between them, small
+// blocks copied into the last one waiting. Taken one event at a time, or in runs of lines
+// as the frame loop takes them, the same events come out in the same order.
+class RunnerEventChannel : public ::testing::Test {
+ protected:
+  using Events = std::vector<RunnerEvent>;
+
+  // Sends a mix of every kind of send to `tx` and returns what must come out, in order.
+  static Events send_mix(const Sender<RunnerEvent>& tx) {
+    Events sent;
+    EventBlock block;
+    const auto line = [&](OutputStream stream, std::string text) {
+      block.add_line(stream, text);
+      if (stream == OutputStream::Stdout)
+        sent.push_back(Stdout{std::move(text)});
+      else
+        sent.push_back(Stderr{std::move(text)});
+    };
+    const auto whole = [&](RunnerEvent event) {
+      EXPECT_TRUE(tx.send(event));
+      sent.push_back(std::move(event));
+    };
+    whole(Info{"$ tool"});
+    line(OutputStream::Stdout, "a");
+    line(OutputStream::Stdout, "");
+    line(OutputStream::Stderr, "e 1");
+    line(OutputStream::Stdout, "b\tc");
+    EXPECT_TRUE(tx.send_block(block));
+    EXPECT_TRUE(block.empty());
+    whole(Stdout{"a line sent alone"});
+    // A small block: copied into the one waiting.
+    line(OutputStream::Stdout, "c");
+    line(OutputStream::Stdout, std::string(5000, 'L'));  // too long to copy: kept whole
+    line(OutputStream::Stdout, "d");
+    block.add(Stderr{"whole, inside a block"});
+    sent.push_back(Stderr{"whole, inside a block"});
+    line(OutputStream::Stderr, "e 2");
+    EXPECT_TRUE(tx.send_block(block));
+    // A read's worth: a block of its own.
+    for (int i = 0; i < 100; ++i) line(OutputStream::Stdout, "line " + std::to_string(i) + std::string(70, '.'));
+    EXPECT_TRUE(tx.send_block(block));
+    whole(Stderr{"last"});
+    whole(Exited{"tool", 3});
+    return sent;
+  }
+
+  // Everything waiting, taken by try_recv into one event, as the frame loop did.
+  static Events by_event(Receiver<RunnerEvent>& rx) {
+    Events got;
+    RunnerEvent event;
+    while (rx.try_recv(event) == TryRecv::Value) got.push_back(event);
+    return got;
+  }
+
+  // Everything waiting, taken in runs; each run is cut back into its lines. Also gives the
+  // longest run.
+  static Events by_run(Receiver<RunnerEvent>& rx, std::size_t& longest) {
+    Events got;
+    RunnerEvent event;
+    LineRun run;
+    longest = 0;
+    while (rx.try_recv_run(event, run) == TryRecv::Value) {
+      if (run.count == 0) {
+        got.push_back(event);
+        continue;
+      }
+      longest = std::max(longest, run.count);
+      EXPECT_EQ(run.text.back(), '\n') << "a run ends with its last line's LF";
+      EXPECT_EQ(static_cast<std::size_t>(std::count(run.text.begin(), run.text.end(), '\n')), run.count);
+      for (std::size_t start = 0; start < run.text.size();) {
+        const std::size_t end = run.text.find('\n', start);
+        std::string text(run.text.substr(start, end - start));
+        if (run.stream == OutputStream::Stdout)
+          got.push_back(Stdout{std::move(text)});
+        else
+          got.push_back(Stderr{std::move(text)});
+        start = end + 1;
+      }
+    }
+    return got;
+  }
+};
+
+TEST_F(RunnerEventChannel, EventsComeOutInOrderOneByOneAndInRuns) {
+  auto [tx, rx] = make_channel<RunnerEvent>();
+  const Events sent = send_mix(tx);
+  EXPECT_EQ(by_event(rx), sent);
+
+  const Events again = send_mix(tx);
+  std::size_t longest = 0;
+  EXPECT_EQ(by_run(rx, longest), again);
+  EXPECT_GE(longest, 100u) << "a block's lines of one stream did not come as one run";
+
+  RunnerEvent event;
+  LineRun run;
+  EXPECT_EQ(rx.try_recv_run(event, run), TryRecv::Empty);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv(event), TryRecv::Disconnected);
+  EXPECT_EQ(rx.try_recv_run(event, run), TryRecv::Disconnected);
+}
+
+// One event passed again and again: each line is written into the string the last one left,
+// longer or shorter, of the same stream or the other.
+TEST_F(RunnerEventChannel, LinesWrittenIntoTheSameEventStayWhole) {
+  auto [tx, rx] = make_channel<RunnerEvent>();
+  EventBlock block;
+  const std::vector<std::pair<OutputStream, std::string>> lines = {
+      {OutputStream::Stdout, std::string(300, 'a')}, {OutputStream::Stdout, "b"},
+      {OutputStream::Stderr, std::string(200, 'c')}, {OutputStream::Stdout, "dd"},
+      {OutputStream::Stderr, ""},                    {OutputStream::Stdout, std::string(40, 'e')}};
+  Events sent;
+  for (const auto& [stream, text] : lines) {
+    block.add_line(stream, text);
+    sent.push_back(stream == OutputStream::Stdout ? RunnerEvent(Stdout{text}) : RunnerEvent(Stderr{text}));
+  }
+  ASSERT_TRUE(tx.send_block(block));
+  ASSERT_TRUE(tx.send(Exited{"tool", 0}));
+  block.add_line(OutputStream::Stdout, "after the exit");
+  sent.push_back(Exited{"tool", 0});
+  sent.push_back(Stdout{"after the exit"});
+  ASSERT_TRUE(tx.send_block(block));
+  EXPECT_EQ(by_event(rx), sent);
+}
+
+TEST_F(RunnerEventChannel, SendsFailOnceTheReceiverIsGone) {
+  auto channel = make_channel<RunnerEvent>();
+  Sender<RunnerEvent> tx = std::move(channel.first);
+  { auto rx = std::move(channel.second); }
+  EventBlock block;
+  block.add_line(OutputStream::Stdout, "nobody reads this");
+  EXPECT_FALSE(tx.send_block(block));
+  EXPECT_TRUE(block.empty());
+  EXPECT_FALSE(tx.send(Info{"nor this"}));
+}
+
+// Two readers sending blocks and a third thread sending single events while the receiver
+// takes runs: each sender's order survives, nothing is lost.
+TEST_F(RunnerEventChannel, EachSendersOrderSurvivesConcurrentSendsAndRuns) {
+  constexpr int kLines = 30000;
+  auto [tx, rx] = make_channel<RunnerEvent>();
+  std::vector<std::thread> threads;
+  for (const OutputStream stream : {OutputStream::Stdout, OutputStream::Stderr}) {
+    threads.emplace_back([stream, sender = tx] {
+      EventBlock block;
+      for (int i = 0; i < kLines; ++i) {
+        block.add_line(stream, std::to_string(i));
+        if (i % 97 == 0 || block.text_bytes() > 8192) sender.send_block(block);
+      }
+      sender.send_block(block);
+    });
+  }
+  threads.emplace_back([sender = tx] {
+    for (int i = 0; i < kLines / 10; ++i) sender.send(Info{std::to_string(i)});
+  });
+  { auto ours = std::move(tx); }
+
+  int next_out = 0, next_err = 0, next_info = 0;
+  RunnerEvent event;
+  LineRun run;
+  for (;;) {
+    const TryRecv got = rx.try_recv_run(event, run);
+    if (got == TryRecv::Disconnected) break;
+    if (got == TryRecv::Empty) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (run.count == 0) {
+      const auto* info = std::get_if<Info>(&event);
+      ASSERT_NE(info, nullptr);
+      ASSERT_EQ(info->text, std::to_string(next_info++));
+      continue;
+    }
+    int& next = run.stream == OutputStream::Stdout ? next_out : next_err;
+    for (std::size_t start = 0; start < run.text.size();) {
+      const std::size_t end = run.text.find('\n', start);
+      ASSERT_EQ(run.text.substr(start, end - start), std::to_string(next++));
+      start = end + 1;
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(next_out, kLines);
+  EXPECT_EQ(next_err, kLines);
+  EXPECT_EQ(next_info, kLines / 10);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ inline const std::string kChildLabel = path_display(kChild.filename());
 
 // Every event up to and including the first Exited, taken with try_recv like the frame
 // loop, which then clears `running`. Fails the test after a generous deadline.
-// With `recycle`, each event is copied and handed back as the frame loop does, so that
-// readers write later lines into buffers of earlier ones.
+// With `recycle`, each event is copied out and the same event is passed again, as the frame
+// loop does, so that later lines are written into the buffers of earlier ones.
 inline std::vector<RunnerEvent> drain_until_exited(JobRunner& runner,
                                                    std::chrono::seconds limit = std::chrono::seconds(120),
                                                    bool recycle = false) {
@@ -46,12 +46,10 @@ inline std::vector<RunnerEvent> drain_until_exited(JobRunner& runner,
   for (;;) {
     const TryRecv got = runner.rx.try_recv(event);
     if (got == TryRecv::Value) {
-      if (recycle) {
+      if (recycle)
         events.push_back(event);
-        runner.recycle(std::move(event));
-      } else {
+      else
         events.push_back(std::move(event));
-      }
       if (std::holds_alternative<Exited>(events.back())) {
         runner.running.reset();
         return events;
