@@ -95,13 +95,37 @@ std::optional<OsError> copy_file(const std::filesystem::path& from, const std::f
   }
   if (out < 0) return close_keeping(in, last_os_error());
   std::optional<OsError> error;
-  static constexpr std::size_t kChunk = 1 << 17;
-  auto buffer = std::make_unique<char[]>(kChunk);
-  for (;;) {
-    const ssize_t n = retry([&] { return ::read(in, buffer.get(), kChunk); });
-    if (n < 0) { error = last_os_error(); break; }
-    if (n == 0) break;
-    if ((error = write_all(out, buffer.get(), static_cast<std::size_t>(n)))) break;
+  // The kernel copies within itself where it can: the bytes do not pass through our memory
+  // (half the copying of a read/write loop), and a file system with shared extents or
+  // server-side copies uses them. Where it cannot (another file system, an old kernel, a
+  // file that shows no size, as in /proc), the read/write loop goes on from where it stopped.
+  bool done = false;
+  if (st.st_size > 0) {
+    off_t copied = 0;
+    for (;;) {
+      const ssize_t n = retry([&] { return ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0); });
+      if (n > 0) {
+        copied += n;
+        continue;
+      }
+      if (n == 0) {
+        done = copied > 0;  // the end; nothing at all: let read() tell
+        break;
+      }
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+        error = last_os_error();
+      break;
+    }
+  }
+  if (!done && !error) {
+    static constexpr std::size_t kChunk = 1 << 17;
+    auto buffer = std::make_unique<char[]>(kChunk);
+    for (;;) {
+      const ssize_t n = retry([&] { return ::read(in, buffer.get(), kChunk); });
+      if (n < 0) { error = last_os_error(); break; }
+      if (n == 0) break;
+      if ((error = write_all(out, buffer.get(), static_cast<std::size_t>(n)))) break;
+    }
   }
   error = close_keeping(out, std::move(error));
   ::close(in);
