@@ -5,6 +5,8 @@
 //            a 1 ms pause) into a std::string log; also one event at a time (try_recv),
 //            for what a caller that wants each line as an event pays
 //   plain    spawn_process and a read loop over an 8192-byte buffer that keeps nothing
+//   minimal  the same reads on a reader thread per stream, handed to this thread under a
+//            mutex: the threads and hand-over any runner pays, without lines or events
 //   python   subprocess.Popen with a reader thread per stream putting lines on a
 //            queue.Queue, drained the same way (skipped when python3 is missing)
 //
@@ -14,13 +16,16 @@
 // the reading itself costs.
 //
 // Each figure is the median of several runs.
-// Usage: runner_bench [runs] [lines] [all|plain|plain-log|runner|runner-log|runner-events|python|python-log]
+// Usage: runner_bench [runs] [lines] [all|plain|plain-log|minimal|runner|runner-log|runner-events|python|python-log]
 // (a part by itself is for a profiler)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,6 +46,15 @@ double seconds_since(Clock::time_point start) {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The lines of a run, found the way a log indexes them.
+long count_lines(std::string_view text) {
+  long lines = 0;
+  for (const char* p = text.data(); const void* lf = std::memchr(p, '\n', text.size() - static_cast<std::size_t>(p - text.data()));
+       p = static_cast<const char*>(lf) + 1)
+    ++lines;
+  return lines;
 }
 
 // The log line of an event that is not an output line.
@@ -86,14 +100,14 @@ double run_through_job_runner(const std::vector<std::string>& args, long lines, 
         continue;
       }
       if (runner.rx.try_recv_run(event, run) != vexlo::TryRecv::Value) break;
-      if (run.count == 0) {
+      if (run.text.empty()) {
         if (std::holds_alternative<vexlo::Stdout>(event)) {
           ++received;
           if (!keep_log) continue;
         }
         append_event(log, event, exited);
       } else if (run.stream == vexlo::OutputStream::Stdout) {
-        received += static_cast<long>(run.count);
+        received += count_lines(run.text);
         if (keep_log) log += run.text;
       } else {
         for (std::size_t start = 0; start < run.text.size();) {
@@ -109,6 +123,63 @@ double run_through_job_runner(const std::vector<std::string>& args, long lines, 
   const double elapsed = seconds_since(start);
   if (received != lines) {
     std::fprintf(stderr, "runner: %ld lines arrived, %ld expected\n", received, lines);
+    std::exit(1);
+  }
+  return elapsed;
+}
+
+// The least a runner built like ours can cost: a job thread that starts the child, a reader
+// thread per stream that hands each 8 KB read over under a mutex, and this thread taking what
+// waits every millisecond and dropping it. No lines, no checks, no events: what is left of
+// JobRunner's time above this is what its features cost.
+double run_minimal_threads(const std::vector<std::string>& args, long lines, long line_length) {
+  const auto start = Clock::now();
+  std::mutex mutex;
+  std::vector<std::string> queue, spares;
+  bool done = false;
+  const auto reader = [&](vexlo::PipeReader pipe) {
+    char buffer[8192];
+    std::string chunk;
+    for (;;) {
+      const vexlo::ReadResult result = pipe.read(buffer, sizeof buffer);
+      if (result.error != 0 || result.bytes == 0) break;
+      chunk.assign(buffer, result.bytes);
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(chunk));
+      chunk = std::string();
+      if (!spares.empty()) {
+        chunk = std::move(spares.back());
+        spares.pop_back();
+      }
+    }
+  };
+  std::thread job([&] {
+    auto spawned = vexlo::spawn_process(kChild, args, std::nullopt);
+    auto& child = std::get<vexlo::ChildProcess>(spawned);
+    std::thread out(reader, std::move(child.stdout_pipe)), err(reader, std::move(child.stderr_pipe));
+    child.wait();
+    out.join();
+    err.join();
+    std::lock_guard lock(mutex);
+    done = true;
+  });
+  std::vector<std::string> taken;
+  std::size_t total = 0;
+  for (bool finished = false; !finished;) {
+    {
+      std::lock_guard lock(mutex);
+      for (std::string& chunk : taken) spares.push_back(std::move(chunk));
+      taken.clear();
+      taken.swap(queue);
+      finished = done && taken.empty();
+    }
+    for (const std::string& chunk : taken) total += chunk.size();
+    if (!finished && taken.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  job.join();
+  const double elapsed = seconds_since(start);
+  if (total != static_cast<std::size_t>(lines * line_length)) {
+    std::fprintf(stderr, "minimal: %zu bytes read\n", total);
     std::exit(1);
   }
   return elapsed;
@@ -232,12 +303,13 @@ int main(int argc, char** argv) {
   const long line_length = 80;
   const std::vector<std::string> args = {"lines:" + std::to_string(lines) + ":" + std::to_string(line_length)};
 
-  std::vector<double> plain, plain_log, runner, runner_log, runner_events, python, python_log;
+  std::vector<double> plain, plain_log, minimal, runner, runner_log, runner_events, python, python_log;
   const auto wanted = [&only](const char* part) { return only == "all" || only == part; };
   bool have_python = true;
   for (int i = 0; i < runs; ++i) {
     if (wanted("plain")) plain.push_back(run_plain_loop(args, lines, line_length, false));
     if (wanted("plain-log")) plain_log.push_back(run_plain_loop(args, lines, line_length, true));
+    if (wanted("minimal")) minimal.push_back(run_minimal_threads(args, lines, line_length));
     if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, false, false));
     if (wanted("runner-events")) runner_events.push_back(run_through_job_runner(args, lines, false, true));
     if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, true, false));
@@ -249,7 +321,7 @@ int main(int argc, char** argv) {
     }
   }
   if (only != "all") {
-    for (const auto* figures : {&plain, &plain_log, &runner, &runner_log, &runner_events, &python, &python_log})
+    for (const auto* figures : {&plain, &plain_log, &minimal, &runner, &runner_log, &runner_events, &python, &python_log})
       if (!figures->empty()) std::printf("%s: %.1f ms\n", only.c_str(), median(*figures) * 1e3);
     return 0;
   }
@@ -259,7 +331,11 @@ int main(int argc, char** argv) {
   const double runner_ms = median(runner) * 1e3, runner_log_ms = median(runner_log) * 1e3;
   std::printf("lines dropped once read:\n");
   std::printf("  plain read loop           %8.1f ms\n", plain_ms);
-  std::printf("  JobRunner                 %8.1f ms   %.2fx the plain loop\n", runner_ms, runner_ms / plain_ms);
+  const double minimal_ms = median(minimal) * 1e3;
+  std::printf("  minimal threaded reader   %8.1f ms   %.2fx the plain loop (8 KB reads handed over, no lines)\n",
+              minimal_ms, minimal_ms / plain_ms);
+  std::printf("  JobRunner                 %8.1f ms   %.2fx the plain loop, %.2fx the minimal reader\n", runner_ms,
+              runner_ms / plain_ms, runner_ms / minimal_ms);
   const double events_ms = median(runner_events) * 1e3;
   std::printf("  JobRunner, by event       %8.1f ms   %.2fx the plain loop (try_recv, a line per call)\n", events_ms,
               events_ms / plain_ms);

@@ -103,7 +103,7 @@ void ToolApp::drain_events() {
   RunnerEvent event;
   LineRun run;
   while (runner.rx.try_recv_run(event, run) == TryRecv::Value) {
-    if (run.count > 0) {
+    if (!run.text.empty()) {
       // Lines that come as a run are checked and appended in one piece, which gives what
       // line by line would: no pattern holds a line feed, and the last percentage of the run
       // is that of its last line that has one.

@@ -32,19 +32,26 @@ namespace vexlo {
 // form they take in the log, so that a run can go into it in one piece.
 struct LineRun {
   OutputStream stream = OutputStream::Stdout;
-  std::string_view text;
-  std::size_t count = 0;
+  std::string_view text;  // empty when the event taken is not a run
 };
 
 // Runner events in order: output lines as texts back to back in one buffer, each followed
 // by a LF, and other events (and lines long enough to be moved rather than copied) whole.
+// Consecutive lines of one stream make one piece of the text, found line by line only when
+// they are taken one at a time.
 class EventBlock {
  public:
   // A block takes in another's lines while it holds no more text than this.
   static constexpr std::size_t kTextBytes = 32 * 1024;
   // Buffers a block keeps once emptied; larger ones (left by long lines) are freed.
   static constexpr std::size_t kMaxKeptText = 4 * kTextBytes;
-  static constexpr std::size_t kMaxKeptEntries = kMaxKeptText / 8;
+  static constexpr std::size_t kMaxKeptPieces = 1024;
+
+  // Where a reader of the block has got to.
+  struct Cursor {
+    std::size_t piece = 0;
+    std::size_t at = 0;  // bytes of a text piece already taken
+  };
 
   // Adds a line of `stream` (copied). `text` holds no LF.
   void add_line(OutputStream stream, std::string_view text) {
@@ -53,8 +60,7 @@ class EventBlock {
                                          : RunnerEvent(Stderr{std::string(text)}));
       return;
     }
-    entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(text.size()),
-                        stream == OutputStream::Stdout ? Kind::Stdout : Kind::Stderr});
+    extend(stream, text.size() + 1);
     text_.append(text);
     text_.push_back('\n');
   }
@@ -68,55 +74,58 @@ class EventBlock {
       }
       return;
     }
-    const Kind kind = stream == OutputStream::Stdout ? Kind::Stdout : Kind::Stderr;
-    const std::size_t base = text_.size();
+    extend(stream, lines.size());
     text_.append(lines);
-    const char* const data = text_.data();
-    const char* const end = data + text_.size();
-    for (const char* p = data + base; p < end;) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      entries_.push_back({static_cast<std::uint32_t>(p - data), static_cast<std::uint32_t>(lf - p), kind});
-      p = lf + 1;
-    }
   }
   // Adds any event, kept whole.
   void add(RunnerEvent&& event) {
-    entries_.push_back({0, static_cast<std::uint32_t>(whole_.size()), Kind::Whole});
+    pieces_.push_back({0, static_cast<std::uint32_t>(whole_.size()), Kind::Whole});
     whole_.push_back(std::move(event));
   }
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return pieces_.empty(); }
   std::size_t text_bytes() const { return text_.size(); }
 
-  // Puts event `i` into `out`. A line is copied into the string `out` already holds when it
-  // holds one, so a caller that keeps passing the same event allocates only for longer lines.
-  // Each event can be taken once.
-  void take(std::size_t i, RunnerEvent& out) {
-    const Entry& entry = entries_[i];
-    if (entry.kind == Kind::Whole) {
-      out = std::move(whole_[entry.value]);
-      return;
+  // Puts the event at `cursor` into `out` and moves past it; false at the block's end. A
+  // line is copied into the string `out` already holds when it holds one, so a caller that
+  // keeps passing the same event allocates only for longer lines.
+  bool take(Cursor& cursor, RunnerEvent& out) {
+    if (cursor.piece == pieces_.size()) return false;
+    const Piece& piece = pieces_[cursor.piece];
+    if (piece.kind == Kind::Whole) {
+      out = std::move(whole_[piece.value]);
+      ++cursor.piece;
+      return true;
     }
-    const std::string_view text(text_.data() + entry.offset, entry.value);
-    if (entry.kind == Kind::Stdout)
-      assign<Stdout>(out, text);
+    const char* const start = text_.data() + piece.offset + cursor.at;
+    const char* const lf = static_cast<const char*>(std::memchr(start, '\n', piece.value - cursor.at));
+    const std::string_view line(start, static_cast<std::size_t>(lf - start));
+    if (piece.kind == Kind::Stdout)
+      assign<Stdout>(out, line);
     else
-      assign<Stderr>(out, text);
+      assign<Stderr>(out, line);
+    cursor.at += line.size() + 1;
+    if (cursor.at == piece.value) {
+      ++cursor.piece;
+      cursor.at = 0;
+    }
+    return true;
   }
 
-  // The lines from `i` on that can be taken as one run: output lines of the same stream,
-  // up to the next event of another kind. Empty (count 0) when event `i` is not a line
-  // kept in the text.
-  LineRun run_at(std::size_t i) const {
-    const Kind kind = entries_[i].kind;
-    if (kind == Kind::Whole) return {};
-    std::size_t end = i + 1;
-    while (end < entries_.size() && entries_[end].kind == kind) ++end;
-    const Entry& last = entries_[end - 1];
-    const std::size_t from = entries_[i].offset, to = std::size_t{last.offset} + last.value + 1;
-    return {kind == Kind::Stdout ? OutputStream::Stdout : OutputStream::Stderr,
-            std::string_view(text_.data() + from, to - from), end - i};
+  // The same, but the lines from `cursor` up to the next event of another kind come out
+  // together as `run` (and `out` is untouched); for any other event `run.text` is empty.
+  bool take_run(Cursor& cursor, RunnerEvent& out, LineRun& run) {
+    if (cursor.piece == pieces_.size()) return false;
+    const Piece& piece = pieces_[cursor.piece];
+    if (piece.kind == Kind::Whole) {
+      run.text = {};
+      return take(cursor, out);
+    }
+    run.stream = piece.kind == Kind::Stdout ? OutputStream::Stdout : OutputStream::Stderr;
+    run.text = std::string_view(text_.data() + piece.offset + cursor.at, piece.value - cursor.at);
+    ++cursor.piece;
+    cursor.at = 0;
+    return true;
   }
 
   // Moves every event of `other` to the end of this block and empties `other`.
@@ -124,12 +133,17 @@ class EventBlock {
     const auto text_base = static_cast<std::uint32_t>(text_.size());
     const auto whole_base = static_cast<std::uint32_t>(whole_.size());
     text_.append(other.text_);
-    for (Entry entry : other.entries_) {
-      if (entry.kind == Kind::Whole)
-        entry.value += whole_base;
-      else
-        entry.offset += text_base;
-      entries_.push_back(entry);
+    for (Piece piece : other.pieces_) {
+      if (piece.kind == Kind::Whole) {
+        piece.value += whole_base;
+        pieces_.push_back(piece);
+      } else if (!pieces_.empty() && pieces_.back().kind == piece.kind &&
+                 pieces_.back().offset + pieces_.back().value == text_base + piece.offset) {
+        pieces_.back().value += piece.value;  // the lines before are of the same stream
+      } else {
+        piece.offset += text_base;
+        pieces_.push_back(piece);
+      }
     }
     for (RunnerEvent& event : other.whole_) whole_.push_back(std::move(event));
     other.clear();
@@ -143,19 +157,16 @@ class EventBlock {
       std::string().swap(text_);
     else
       text_.clear();
-    if (entries_.capacity() > kMaxKeptEntries)
-      std::vector<Entry>().swap(entries_);
+    if (pieces_.capacity() > kMaxKeptPieces)
+      std::vector<Piece>().swap(pieces_);
     else
-      entries_.clear();
+      pieces_.clear();
   }
 
   // Memory the block holds for lines, whole events aside.
-  std::size_t capacity_bytes() const { return text_.capacity() + entries_.capacity() * sizeof(Entry); }
+  std::size_t capacity_bytes() const { return text_.capacity() + pieces_.capacity() * sizeof(Piece); }
 
-  void reserve(std::size_t text_bytes, std::size_t events) {
-    text_.reserve(text_bytes);
-    entries_.reserve(events);
-  }
+  void reserve(std::size_t text_bytes) { text_.reserve(text_bytes); }
 
  private:
   // Longer lines are kept whole: one allocation is cheaper than copying them twice.
@@ -164,11 +175,20 @@ class EventBlock {
   static constexpr std::size_t kMaxOffset = std::numeric_limits<std::uint32_t>::max() - kMaxCopied;
 
   enum class Kind : std::uint8_t { Stdout, Stderr, Whole };
-  struct Entry {
-    std::uint32_t offset;  // of the text, for a line
-    std::uint32_t value;   // the line's length, or the index in whole_
+  struct Piece {
+    std::uint32_t offset;  // of the text, for lines
+    std::uint32_t value;   // the bytes of the lines, LFs included, or the index in whole_
     Kind kind;
   };
+
+  // Makes room for `bytes` more of `stream`'s lines at the end of the text.
+  void extend(OutputStream stream, std::size_t bytes) {
+    const Kind kind = stream == OutputStream::Stdout ? Kind::Stdout : Kind::Stderr;
+    if (!pieces_.empty() && pieces_.back().kind == kind)
+      pieces_.back().value += static_cast<std::uint32_t>(bytes);  // the last piece ends the text
+    else
+      pieces_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(bytes), kind});
+  }
 
   template <class E>
   static void assign(RunnerEvent& out, std::string_view text) {
@@ -184,7 +204,7 @@ class EventBlock {
   }
 
   std::string text_;
-  std::vector<Entry> entries_;
+  std::vector<Piece> pieces_;
   std::vector<RunnerEvent> whole_;
 };
 
@@ -294,7 +314,7 @@ class Receiver<RunnerEvent> {
       : state_(std::move(other.state_)),
         local_(std::move(other.local_)),
         block_(std::exchange(other.block_, 0)),
-        next_(std::exchange(other.next_, 0)),
+        cursor_(std::exchange(other.cursor_, {})),
         returned_(std::move(other.returned_)),
         found_nothing_(other.found_nothing_) {}
   Receiver& operator=(Receiver&& other) noexcept {
@@ -302,7 +322,7 @@ class Receiver<RunnerEvent> {
     state_ = std::move(other.state_);
     local_ = std::move(other.local_);
     block_ = std::exchange(other.block_, 0);
-    next_ = std::exchange(other.next_, 0);
+    cursor_ = std::exchange(other.cursor_, {});
     returned_ = std::move(other.returned_);
     found_nothing_ = other.found_nothing_;
     return *this;
@@ -313,27 +333,34 @@ class Receiver<RunnerEvent> {
 
   // Like try_recv, but the output lines waiting next come out together when they can: as
   // one run of consecutive lines of one stream (see LineRun), valid until the next call to
-  // this receiver; `out` is then untouched. Returns Value with `run.count` 0 when the event
-  // taken is in `out` instead. Lines too long to be kept in a block's text come one at a
-  // time in `out`.
+  // this receiver; `out` is then untouched. Returns Value with `run.text` empty when the
+  // event taken is in `out` instead. Lines too long to be kept in a block's text come one
+  // at a time in `out`.
   TryRecv try_recv_run(RunnerEvent& out, LineRun& run) {
-    if (const TryRecv got = advance(); got != TryRecv::Value) return got;
-    EventBlock& block = local_[block_];
-    run = block.run_at(next_);
-    if (run.count == 0)
-      block.take(next_++, out);
-    else
-      next_ += run.count;
-    return TryRecv::Value;
+    for (;;) {
+      if (block_ < local_.size()) {
+        if (local_[block_].take_run(cursor_, out, run)) return TryRecv::Value;
+        ++block_;
+        cursor_ = {};
+        continue;
+      }
+      if (const TryRecv got = refill(); got != TryRecv::Value) return got;
+    }
   }
 
   // Puts the oldest waiting event into `out` and returns Value; otherwise Empty, or
   // Disconnected when nothing is waiting and no sender is left. A line is copied into the
-  // string `out` holds (see EventBlock::take): pass the same event every time.
+  // string `out` holds: pass the same event every time.
   TryRecv try_recv(RunnerEvent& out) {
-    const TryRecv got = advance();
-    if (got == TryRecv::Value) local_[block_].take(next_++, out);
-    return got;
+    for (;;) {
+      if (block_ < local_.size()) {
+        if (local_[block_].take(cursor_, out)) return TryRecv::Value;
+        ++block_;
+        cursor_ = {};
+        continue;
+      }
+      if (const TryRecv got = refill(); got != TryRecv::Value) return got;
+    }
   }
 
   // Frees the blocks kept for reuse, here and in the channel, and the queue buffers a
@@ -349,7 +376,8 @@ class Receiver<RunnerEvent> {
     std::vector<EventBlock>().swap(returned_);
     if (block_ == local_.size()) {
       std::vector<EventBlock>().swap(local_);
-      block_ = next_ = 0;
+      block_ = 0;
+      cursor_ = {};
     }
   }  // the blocks and buffers taken out are freed here, outside the lock
 
@@ -386,32 +414,18 @@ class Receiver<RunnerEvent> {
   friend std::pair<Sender<U>, Receiver<U>> make_channel();
   explicit Receiver(std::shared_ptr<detail::ChannelState<RunnerEvent>> state) : state_(std::move(state)) {}
 
-  // Moves to the next event not yet taken, taking in what waits when every taken block is
-  // done. Value when there is one (at local_[block_], entry next_).
-  TryRecv advance() {
-    for (;;) {
-      if (block_ < local_.size()) {
-        if (next_ < local_[block_].size()) return TryRecv::Value;
-        ++block_;
-        next_ = 0;
-        continue;
-      }
-      if (!state_) return TryRecv::Disconnected;
-      const bool senders_gone = refill();
-      if (local_.empty()) return senders_gone ? TryRecv::Disconnected : TryRecv::Empty;
-    }
-  }
-
-  // Takes everything waiting, handing back the blocks drained. Returns whether every
-  // sender is gone.
-  bool refill() {
+  // Takes everything waiting, handing back the blocks drained. Value when something
+  // came, else Empty, or Disconnected when every sender is gone.
+  TryRecv refill() {
+    if (!state_) return TryRecv::Disconnected;
     for (EventBlock& block : local_) {
       if (returned_.size() == kMaxSpares) break;
       block.clear();
       if (block.capacity_bytes() <= kMaxPooledBlockBytes) returned_.push_back(std::move(block));
     }
     local_.clear();
-    block_ = next_ = 0;
+    block_ = 0;
+    cursor_ = {};
     if (local_.capacity() > kMaxKeptCapacity) std::vector<EventBlock>().swap(local_);
     bool senders_gone = false;
     std::vector<EventBlock> unkept;
@@ -435,7 +449,8 @@ class Receiver<RunnerEvent> {
       }
     }
     returned_.clear();  // what did not fit is freed here, outside the lock
-    return senders_gone;
+    if (!local_.empty()) return TryRecv::Value;
+    return senders_gone ? TryRecv::Disconnected : TryRecv::Empty;
   }
 
   void close() {
@@ -450,9 +465,9 @@ class Receiver<RunnerEvent> {
   }
 
   std::shared_ptr<detail::ChannelState<RunnerEvent>> state_;
-  std::vector<EventBlock> local_;  // taken from the queue; read up to block_ and next_
+  std::vector<EventBlock> local_;  // taken from the queue; read up to block_ and cursor_
   std::size_t block_ = 0;
-  std::size_t next_ = 0;
+  EventBlock::Cursor cursor_;
   std::vector<EventBlock> returned_;  // drained, on their way back to the senders
   bool found_nothing_ = false;        // the last take found nothing waiting
 };

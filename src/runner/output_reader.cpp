@@ -58,7 +58,7 @@ class LineSink {
  private:
   static constexpr std::size_t kMoveFrom = 1024;
   // Room for a read's worth of lines, so that a new block does not grow line by line.
-  void prepare() { block_.reserve(kBufferSize + kMoveFrom, kBufferSize / 32); }
+  void prepare() { block_.reserve(kBufferSize + kMoveFrom); }
 
   Sender<RunnerEvent> tx_;
   OutputStream stream_;

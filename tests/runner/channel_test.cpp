@@ -243,13 +243,12 @@ class RunnerEventChannel : public ::testing::Test {
     LineRun run;
     longest = 0;
     while (rx.try_recv_run(event, run) == TryRecv::Value) {
-      if (run.count == 0) {
+      if (run.text.empty()) {
         got.push_back(event);
         continue;
       }
-      longest = std::max(longest, run.count);
       EXPECT_EQ(run.text.back(), '\n') << "a run ends with its last line's LF";
-      EXPECT_EQ(static_cast<std::size_t>(std::count(run.text.begin(), run.text.end(), '\n')), run.count);
+      longest = std::max(longest, static_cast<std::size_t>(std::count(run.text.begin(), run.text.end(), '\n')));
       for (std::size_t start = 0; start < run.text.size();) {
         const std::size_t end = run.text.find('\n', start);
         std::string text(run.text.substr(start, end - start));
@@ -305,6 +304,27 @@ TEST_F(RunnerEventChannel, LinesWrittenIntoTheSameEventStayWhole) {
   EXPECT_EQ(by_event(rx), sent);
 }
 
+// Taking lines one at a time and then a run: the run holds the lines not yet taken.
+TEST_F(RunnerEventChannel, ARunAfterSingleTakesHoldsTheRestOfTheLines) {
+  auto [tx, rx] = make_channel<RunnerEvent>();
+  EventBlock block;
+  block.add_lines(OutputStream::Stderr, "one\ntwo\nthree\n");
+  block.add_line(OutputStream::Stderr, "four");
+  block.add_line(OutputStream::Stdout, "five");
+  ASSERT_TRUE(tx.send_block(block));
+  RunnerEvent event;
+  LineRun run;
+  ASSERT_EQ(rx.try_recv(event), TryRecv::Value);
+  EXPECT_EQ(event, RunnerEvent(Stderr{"one"}));
+  ASSERT_EQ(rx.try_recv_run(event, run), TryRecv::Value);
+  EXPECT_EQ(run.stream, OutputStream::Stderr);
+  EXPECT_EQ(run.text, "two\nthree\nfour\n");
+  ASSERT_EQ(rx.try_recv_run(event, run), TryRecv::Value);
+  EXPECT_EQ(run.stream, OutputStream::Stdout);
+  EXPECT_EQ(run.text, "five\n");
+  EXPECT_EQ(rx.try_recv_run(event, run), TryRecv::Empty);
+}
+
 TEST_F(RunnerEventChannel, SendsFailOnceTheReceiverIsGone) {
   auto channel = make_channel<RunnerEvent>();
   Sender<RunnerEvent> tx = std::move(channel.first);
@@ -347,7 +367,7 @@ TEST_F(RunnerEventChannel, EachSendersOrderSurvivesConcurrentSendsAndRuns) {
       std::this_thread::yield();
       continue;
     }
-    if (run.count == 0) {
+    if (run.text.empty()) {
       const auto* info = std::get_if<Info>(&event);
       ASSERT_NE(info, nullptr);
       ASSERT_EQ(info->text, std::to_string(next_info++));
