@@ -3,6 +3,9 @@
 // Senders are cheap to copy; each copy counts as a sender. A send never blocks and
 // fails (returns false) only once the receiver is gone. try_recv never blocks and tells
 // "nothing waiting" from "every sender is gone".
+//
+// The runner's events have a channel of their own with the same interface, made for lines
+// by the million: see event_channel.h.
 #pragma once
 
 #include <memory>

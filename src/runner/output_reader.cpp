@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/utf8.h"
 
@@ -28,11 +27,7 @@ class LineSink {
     block_.add_line(stream_, line);
   }
 
-  // Complete lines read together, each ended by its LF, that hold no CR and are valid
-  // UTF-8: copied in one piece.
-  void add_checked_lines(std::string_view lines) { block_.add_lines(stream_, lines); }
-
-  // The same for a line gathered across reads, which is left empty. The last line of a
+  // A line gathered across reads, without its LF; `line` is left empty. The last line of a
   // stream had no LF, so a CR at its end is its own and stays.
   void add(std::string& line, bool ended_by_lf) {
     if (ended_by_lf && !line.empty() && line.back() == '\r') line.pop_back();
@@ -46,6 +41,10 @@ class LineSink {
     }
     line.clear();
   }
+
+  // Complete lines read together, each ended by its LF, that hold no CR and are valid
+  // UTF-8: copied in one piece.
+  void add_checked_lines(std::string_view lines) { block_.add_lines(stream_, lines); }
 
   // Lines found in one read go into the channel together: one lock instead of one per line,
   // still one event per line.
