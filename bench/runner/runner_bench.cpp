@@ -48,15 +48,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The lines of a run, found the way a log indexes them.
-long count_lines(std::string_view text) {
-  long lines = 0;
-  for (const char* p = text.data(); const void* lf = std::memchr(p, '\n', text.size() - static_cast<std::size_t>(p - text.data()));
-       p = static_cast<const char*>(lf) + 1)
-    ++lines;
-  return lines;
-}
-
 // The log line of an event that is not an output line.
 void append_event(std::string& log, const RunnerEvent& event, bool& exited) {
   if (const auto* line = std::get_if<vexlo::Stdout>(&event)) {
@@ -75,16 +66,18 @@ void append_event(std::string& log, const RunnerEvent& event, bool& exited) {
   }
 }
 
-// Returns the seconds taken and checks that every line arrived. With `keep_log` false the
+// Returns the seconds taken and checks that every byte of every line arrived (as many lines
+// in the log, when it is kept; that count is taken after the clock stops). With `keep_log` false the
 // events are drained and dropped, which leaves out the cost of holding 80 MB of log. With
 // `by_event` every line is taken as an event of its own (try_recv), else in runs as the
 // frame loop takes them.
-double run_through_job_runner(const std::vector<std::string>& args, long lines, bool keep_log, bool by_event) {
+double run_through_job_runner(const std::vector<std::string>& args, long lines, long line_length, bool keep_log,
+                              bool by_event) {
   const auto start = Clock::now();
   vexlo::JobRunner runner;
   runner.start(kChild, args, std::nullopt);
   std::string log;
-  long received = 0;
+  std::size_t received = 0;  // bytes of standard output lines, each with its LF
   RunnerEvent event;
   vexlo::LineRun run;
   bool exited = false;
@@ -92,37 +85,36 @@ double run_through_job_runner(const std::vector<std::string>& args, long lines, 
     for (;;) {
       if (by_event) {
         if (runner.rx.try_recv(event) != vexlo::TryRecv::Value) break;
-        if (std::holds_alternative<vexlo::Stdout>(event)) {
-          ++received;
-          if (!keep_log) continue;
-        }
-        append_event(log, event, exited);
-        continue;
-      }
-      if (runner.rx.try_recv_run(event, run) != vexlo::TryRecv::Value) break;
-      if (run.text.empty()) {
-        if (std::holds_alternative<vexlo::Stdout>(event)) {
-          ++received;
-          if (!keep_log) continue;
-        }
-        append_event(log, event, exited);
-      } else if (run.stream == vexlo::OutputStream::Stdout) {
-        received += count_lines(run.text);
-        if (keep_log) log += run.text;
       } else {
+        if (runner.rx.try_recv_run(event, run) != vexlo::TryRecv::Value) break;
+        if (run.stream == vexlo::OutputStream::Stdout && !run.text.empty()) {
+          received += run.text.size();
+          if (keep_log) log += run.text;
+          continue;
+        }
         for (std::size_t start = 0; start < run.text.size();) {
           const std::size_t end = run.text.find('\n', start) + 1;
           log += "! ";
           log += run.text.substr(start, end - start);
           start = end;
         }
+        if (!run.text.empty()) continue;
       }
+      if (const auto* line = std::get_if<vexlo::Stdout>(&event)) {
+        received += line->text.size() + 1;
+        if (!keep_log) continue;
+      }
+      append_event(log, event, exited);
     }
     if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double elapsed = seconds_since(start);
-  if (received != lines) {
-    std::fprintf(stderr, "runner: %ld lines arrived, %ld expected\n", received, lines);
+  const auto expected = static_cast<std::size_t>(lines * line_length);
+  // The echo line and the exit line come beside the tool's.
+  const long logged = static_cast<long>(std::count(log.begin(), log.end(), '\n')) - 2;
+  if (received != expected || (keep_log && logged != lines)) {
+    std::fprintf(stderr, "runner: %zu bytes of lines arrived (%zu expected), %ld lines logged\n", received, expected,
+                 logged);
     std::exit(1);
   }
   return elapsed;
@@ -310,9 +302,9 @@ int main(int argc, char** argv) {
     if (wanted("plain")) plain.push_back(run_plain_loop(args, lines, line_length, false));
     if (wanted("plain-log")) plain_log.push_back(run_plain_loop(args, lines, line_length, true));
     if (wanted("minimal")) minimal.push_back(run_minimal_threads(args, lines, line_length));
-    if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, false, false));
-    if (wanted("runner-events")) runner_events.push_back(run_through_job_runner(args, lines, false, true));
-    if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, true, false));
+    if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, line_length, false, false));
+    if (wanted("runner-events")) runner_events.push_back(run_through_job_runner(args, lines, line_length, false, true));
+    if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, line_length, true, false));
     for (const bool keep : {false, true}) {
       if (!have_python || !wanted(keep ? "python-log" : "python")) continue;
       const double seconds = run_python(args, lines, keep);
