@@ -543,6 +543,7 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
   EXPECT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos);
 
   state().factory_text.clear();
+  next_second();
   ASSERT_TRUE(click(kExtract));
   run_until_idle();
   EXPECT_EQ(state().factory_text, edited) << "the device holds the edited bytes";

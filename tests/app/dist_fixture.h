@@ -77,6 +77,17 @@ class DistFixture : public ::testing::Test {
     return out;
   }
 
+  // Waits until the clock is in a later second than now. An extraction names its folder
+  // after the second it starts in, and the simulated tool its files after the second it
+  // runs in: without this, a second extraction right after a first can land in the same
+  // folder beside the first one's files, and which of them is picked up is up to the
+  // order the file system lists them in.
+  static void next_second() {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    while (floor<seconds>(system_clock::now()) == now) std::this_thread::sleep_for(milliseconds(20));
+  }
+
   // Draws frames until the job in progress has ended and its exit line is in the log.
   void run_until_idle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -88,6 +88,7 @@ TEST_F(ScriptPaths, DeviceRoundTripInFoldersNamedInManyScripts) {
     run_until_idle();
     EXPECT_EQ(read_bytes(dist / "data" / "factory_config.json"), edited);
     app.config_editor.factory_text.clear();
+    next_second();
     ASSERT_TRUE(click("\u27F3  Extract from device"));
     run_until_idle();
     EXPECT_EQ(app.config_editor.factory_text, edited) << "the device holds the edit";
