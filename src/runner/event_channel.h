@@ -316,7 +316,8 @@ class Receiver<RunnerEvent> {
         block_(std::exchange(other.block_, 0)),
         cursor_(std::exchange(other.cursor_, {})),
         returned_(std::move(other.returned_)),
-        found_nothing_(other.found_nothing_) {}
+        found_nothing_(other.found_nothing_),
+        job_ended_(other.job_ended_) {}
   Receiver& operator=(Receiver&& other) noexcept {
     close();
     state_ = std::move(other.state_);
@@ -325,6 +326,7 @@ class Receiver<RunnerEvent> {
     cursor_ = std::exchange(other.cursor_, {});
     returned_ = std::move(other.returned_);
     found_nothing_ = other.found_nothing_;
+    job_ended_ = other.job_ended_;
     return *this;
   }
   Receiver(const Receiver&) = delete;
@@ -339,7 +341,10 @@ class Receiver<RunnerEvent> {
   TryRecv try_recv_run(RunnerEvent& out, LineRun& run) {
     for (;;) {
       if (block_ < local_.size()) {
-        if (local_[block_].take_run(cursor_, out, run)) return TryRecv::Value;
+        if (local_[block_].take_run(cursor_, out, run)) {
+          if (run.text.empty()) note(out);
+          return TryRecv::Value;
+        }
         ++block_;
         cursor_ = {};
         continue;
@@ -354,7 +359,10 @@ class Receiver<RunnerEvent> {
   TryRecv try_recv(RunnerEvent& out) {
     for (;;) {
       if (block_ < local_.size()) {
-        if (local_[block_].take(cursor_, out)) return TryRecv::Value;
+        if (local_[block_].take(cursor_, out)) {
+          note(out);
+          return TryRecv::Value;
+        }
         ++block_;
         cursor_ = {};
         continue;
@@ -401,7 +409,8 @@ class Receiver<RunnerEvent> {
   // them every few milliseconds. A fast tool fills hundreds between two frames; allocating
   // them anew costs little, but the new memory's page faults cost as much as reading it, so
   // while output keeps coming the pool holds up to kMaxSpares blocks (about 6 MB), and once
-  // it pauses (two takes in a row find nothing) only kIdleSpares.
+  // it pauses (two takes in a row find nothing, or a job's Exited has been taken and the
+  // next take finds nothing) only kIdleSpares.
   static constexpr std::size_t kMaxSpares = 512;
   static constexpr std::size_t kIdleSpares = 8;
   // Blocks that long lines made larger than this are not kept.
@@ -413,6 +422,11 @@ class Receiver<RunnerEvent> {
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel();
   explicit Receiver(std::shared_ptr<detail::ChannelState<RunnerEvent>> state) : state_(std::move(state)) {}
+
+  // A job's end means its readers are gone: the pool it needed can go once drained.
+  void note(const RunnerEvent& taken) {
+    if (std::holds_alternative<Exited>(taken)) job_ended_ = true;
+  }
 
   // Takes everything waiting, handing back the blocks drained. Value when something
   // came, else Empty, or Disconnected when every sender is gone.
@@ -436,8 +450,9 @@ class Receiver<RunnerEvent> {
       auto& spares = state_->spares;
       // A frame ends with a take that finds nothing; output has paused when the next
       // frame's first take finds nothing either.
-      const bool paused = local_.empty() && found_nothing_;
+      const bool paused = local_.empty() && (found_nothing_ || job_ended_);
       found_nothing_ = local_.empty();
+      if (paused) job_ended_ = false;
       const std::size_t keep = paused ? kIdleSpares : kMaxSpares;
       while (!returned_.empty() && spares.size() < keep) {
         spares.push_back(std::move(returned_.back()));
@@ -470,6 +485,7 @@ class Receiver<RunnerEvent> {
   EventBlock::Cursor cursor_;
   std::vector<EventBlock> returned_;  // drained, on their way back to the senders
   bool found_nothing_ = false;        // the last take found nothing waiting
+  bool job_ended_ = false;            // an Exited was taken since the pool was last cut
 };
 
 }  // namespace vexlo

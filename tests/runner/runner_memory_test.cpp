@@ -13,8 +13,8 @@ namespace {
 
 using Rx = Receiver<RunnerEvent>;
 
-// Lines of many lengths, drained and given back the way the frame loop does: the pool
-// stays within its bound, and release_spare_buffers leaves nothing behind.
+// Lines of many lengths, drained the way the frame loop does: once the job has ended the
+// pool is cut to a few blocks, and release_spare_buffers leaves nothing behind.
 TEST(RunnerMemory, ABurstLeavesABoundedPoolThatReleaseFrees) {
   JobRunner runner;
   runner.start(test::kChild, {"lines:40000:100", "lines:40000:300", "both:5000"}, std::nullopt);
@@ -25,7 +25,7 @@ TEST(RunnerMemory, ABurstLeavesABoundedPoolThatReleaseFrees) {
   ASSERT_EQ(runner.rx.try_recv(none), TryRecv::Empty);
   Rx::PoolSize size = runner.rx.pool_size();
   EXPECT_GT(size.spares, 0u) << "nothing was pooled: the frame loop's buffers are not reused";
-  EXPECT_LE(size.spares, 2 * Rx::kMaxSpares);
+  EXPECT_LE(size.spares, Rx::kIdleSpares) << "the job has ended, yet its pool was kept whole";
   EXPECT_LE(size.buffer_capacity, 2 * Rx::kMaxKeptCapacity);
 
   runner.release_spare_buffers();
