@@ -16,7 +16,7 @@
 // the reading itself costs.
 //
 // Each figure is the median of several runs.
-// Usage: runner_bench [runs] [lines] [all|plain|plain-log|minimal|runner|runner-log|runner-events|python|python-log]
+// Usage: runner_bench [runs] [lines] [all|plain|plain-log|minimal|minimal-log|runner|runner-log|runner-events|python|python-log]
 // (a part by itself is for a profiler)
 #include <algorithm>
 #include <chrono>
@@ -122,9 +122,10 @@ double run_through_job_runner(const std::vector<std::string>& args, long lines, 
 
 // The least a runner built like ours can cost: a job thread that starts the child, a reader
 // thread per stream that hands each 8 KB read over under a mutex, and this thread taking what
-// waits every millisecond and dropping it. No lines, no checks, no events: what is left of
-// JobRunner's time above this is what its features cost.
-double run_minimal_threads(const std::vector<std::string>& args, long lines, long line_length) {
+// waits every millisecond and dropping it (or, with `keep_log`, appending it to a string).
+// No lines, no checks, no events: what is left of JobRunner's time above this is what its
+// features cost.
+double run_minimal_threads(const std::vector<std::string>& args, long lines, long line_length, bool keep_log) {
   const auto start = Clock::now();
   std::mutex mutex;
   std::vector<std::string> queue, spares;
@@ -156,6 +157,7 @@ double run_minimal_threads(const std::vector<std::string>& args, long lines, lon
     done = true;
   });
   std::vector<std::string> taken;
+  std::string log;
   std::size_t total = 0;
   for (bool finished = false; !finished;) {
     {
@@ -165,7 +167,10 @@ double run_minimal_threads(const std::vector<std::string>& args, long lines, lon
       taken.swap(queue);
       finished = done && taken.empty();
     }
-    for (const std::string& chunk : taken) total += chunk.size();
+    for (const std::string& chunk : taken) {
+      total += chunk.size();
+      if (keep_log) log.append(chunk);
+    }
     if (!finished && taken.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   job.join();
@@ -295,13 +300,14 @@ int main(int argc, char** argv) {
   const long line_length = 80;
   const std::vector<std::string> args = {"lines:" + std::to_string(lines) + ":" + std::to_string(line_length)};
 
-  std::vector<double> plain, plain_log, minimal, runner, runner_log, runner_events, python, python_log;
+  std::vector<double> plain, plain_log, minimal, minimal_log, runner, runner_log, runner_events, python, python_log;
   const auto wanted = [&only](const char* part) { return only == "all" || only == part; };
   bool have_python = true;
   for (int i = 0; i < runs; ++i) {
     if (wanted("plain")) plain.push_back(run_plain_loop(args, lines, line_length, false));
     if (wanted("plain-log")) plain_log.push_back(run_plain_loop(args, lines, line_length, true));
-    if (wanted("minimal")) minimal.push_back(run_minimal_threads(args, lines, line_length));
+    if (wanted("minimal")) minimal.push_back(run_minimal_threads(args, lines, line_length, false));
+    if (wanted("minimal-log")) minimal_log.push_back(run_minimal_threads(args, lines, line_length, true));
     if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, line_length, false, false));
     if (wanted("runner-events")) runner_events.push_back(run_through_job_runner(args, lines, line_length, false, true));
     if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, line_length, true, false));
@@ -313,7 +319,7 @@ int main(int argc, char** argv) {
     }
   }
   if (only != "all") {
-    for (const auto* figures : {&plain, &plain_log, &minimal, &runner, &runner_log, &runner_events, &python, &python_log})
+    for (const auto* figures : {&plain, &plain_log, &minimal, &minimal_log, &runner, &runner_log, &runner_events, &python, &python_log})
       if (!figures->empty()) std::printf("%s: %.1f ms\n", only.c_str(), median(*figures) * 1e3);
     return 0;
   }
@@ -337,7 +343,11 @@ int main(int argc, char** argv) {
   }
   std::printf("log kept:\n");
   std::printf("  plain read loop, string   %8.1f ms\n", plain_log_ms);
-  std::printf("  JobRunner, string         %8.1f ms   %.2fx the plain loop\n", runner_log_ms, runner_log_ms / plain_log_ms);
+  const double minimal_log_ms = median(minimal_log) * 1e3;
+  std::printf("  minimal threaded, string  %8.1f ms   %.2fx the plain loop\n", minimal_log_ms,
+              minimal_log_ms / plain_log_ms);
+  std::printf("  JobRunner, string         %8.1f ms   %.2fx the plain loop, %.2fx the minimal reader\n", runner_log_ms,
+              runner_log_ms / plain_log_ms, runner_log_ms / minimal_log_ms);
   if (have_python && !python_log.empty()) {
     const double python_log_ms = median(python_log) * 1e3;
     std::printf("  python reader, list       %8.1f ms   JobRunner %.1fx faster\n", python_log_ms,
