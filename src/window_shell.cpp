@@ -237,19 +237,21 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     }
   }
 
-  // Shut down in the reverse order of creation, but for a running job: its tool must not
-  // meet closed pipes (a flasher killed by SIGPIPE, or failing its writes, halfway through
-  // can leave the device without a bootable image). The window goes at once; the runner
-  // stays behind, reading and dropping the tool's output until the tool has ended.
+  // A running job's tool must not meet closed pipes (a flasher killed by SIGPIPE, or
+  // failing its writes, halfway through can leave the device without a bootable image).
+  // So the window goes at once, but everything stays as it is until the tool has ended,
+  // its output read and dropped meanwhile: nothing in the teardown, a graphics driver's
+  // fault included, can take the pipes down with it. The hidden window keeps answering
+  // the system while it waits. Then shut down in the reverse order of creation.
+  glfwHideWindow(window);
   if (warm_fonts.joinable()) warm_fonts.join();
-  JobRunner runner = std::move(app->runner);
+  app->runner.discard_until_idle([] { glfwWaitEventsTimeout(0.01); });
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   glfwDestroyWindow(window);
   glfwTerminate();
-  runner.discard_until_idle();
   return std::nullopt;
 }
 

@@ -108,12 +108,17 @@ JobRunner::JobRunner(ThreadLauncher launch) : launch_(std::move(launch)) {
   rx = std::move(receiver);
 }
 
+JobRunner::~JobRunner() {
+  if (job_thread_.joinable()) job_thread_.detach();
+}
+
 void JobRunner::start(std::filesystem::path program, std::vector<std::string> args,
                       std::optional<std::filesystem::path> cwd) {
   if (running) {
     tx.send(Info{kRefusal});
     return;
   }
+  if (job_thread_.joinable()) job_thread_.join();
   std::string label = job_label(program);
   running = label;
   auto job = std::make_shared<Job>(
@@ -127,12 +132,12 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
     send_spawn_failure(*job, thread_error_text(*error));
     return;
   }
-  std::get<std::thread>(started).detach();
+  job_thread_ = std::move(std::get<std::thread>(started));
 }
 
 void JobRunner::release_spare_buffers() { rx.release_spares(); }
 
-void JobRunner::discard_until_idle() {
+void JobRunner::discard_until_idle(const std::function<void()>& pause) {
   RunnerEvent event;
   while (running) {
     switch (rx.try_recv(event)) {
@@ -142,13 +147,15 @@ void JobRunner::discard_until_idle() {
       case TryRecv::Empty:
         // The reader threads keep the pipes drained whatever we do; polling only keeps
         // what waits in the channel down to a few milliseconds of output.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pause) pause();
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;
       case TryRecv::Disconnected:
         running.reset();  // cannot happen while tx lives; nothing more will come
         break;
     }
   }
+  if (job_thread_.joinable()) job_thread_.join();
 }
 
 std::string job_label(const std::filesystem::path& program) {

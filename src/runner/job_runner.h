@@ -32,6 +32,10 @@ class JobRunner {
   // The same, with the job and reader threads made by `launch` (tests use this to see
   // what happens when the system has no thread to give).
   explicit JobRunner(ThreadLauncher launch);
+  // A job still running is left to run: its thread is let go.
+  ~JobRunner();
+  JobRunner(JobRunner&&) = default;
+  JobRunner& operator=(JobRunner&&) = delete;
 
   // Starts `program` with `args` (and `cwd` when given) unless a job is running, in
   // which case only the refusal line is sent. Never blocks; outcomes arrive as events.
@@ -44,8 +48,10 @@ class JobRunner {
 
   // For when the window has gone: blocks until the running job has sent its Exited,
   // reading and dropping every event meanwhile, so the tool's pipes stay drained and its
-  // writes keep succeeding. Returns at once when no job runs. Never stops the tool.
-  void discard_until_idle();
+  // writes keep succeeding, and until the job's thread has ended, so that the program
+  // can end without a thread of its own still at work. `pause` is called whenever
+  // nothing waits (by default a 10 ms sleep). Never stops the tool.
+  void discard_until_idle(const std::function<void()>& pause = {});
 
   Sender<RunnerEvent> tx;
   // Lines are copied into the event passed to try_recv, into the string it already holds:
@@ -58,6 +64,9 @@ class JobRunner {
 
  private:
   ThreadLauncher launch_;
+  // The last job's thread: joined before the next job starts (its Exited has been taken
+  // by then, so it is about to end) and by discard_until_idle.
+  std::thread job_thread_;
 };
 
 // The name a job goes by in the status bar and its exit line: the program's file name as

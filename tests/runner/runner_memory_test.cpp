@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
+#include <variant>
 
 #include "runner_test_support.h"
 
@@ -54,6 +58,31 @@ TEST(RunnerMemory, DiscardUntilIdleReadsEverythingToTheJobsEnd) {
   EXPECT_FALSE(runner.running.has_value());
   RunnerEvent event;
   EXPECT_EQ(runner.rx.try_recv(event), TryRecv::Empty) << "events left behind the Exited";
+}
+
+// The program ends right after this wait: no thread of the runner may still be at work
+// then, not even one that has sent its last event. Each thread here lingers a little after
+// its work, so a job thread merely let go would still be counted.
+TEST(RunnerMemory, DiscardUntilIdleWaitsForTheJobsThreadAndPausesBetweenPolls) {
+  std::atomic<int> alive{0};
+  JobRunner runner([&alive](std::function<void()> body) -> std::variant<std::thread, std::error_code> {
+    ++alive;
+    return std::thread([&alive, body = std::move(body)]() mutable {
+      body();
+      body = nullptr;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      --alive;
+    });
+  });
+  runner.start(test::kChild, {"grandchild:300:late\\n"}, std::nullopt);
+  int pauses = 0;
+  runner.discard_until_idle([&pauses] {
+    ++pauses;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  EXPECT_FALSE(runner.running.has_value());
+  EXPECT_GT(pauses, 0) << "the wait never paused";
+  EXPECT_EQ(alive.load(), 0) << "a thread of the job outlived the wait";
 }
 
 }  // namespace

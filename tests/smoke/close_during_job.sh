@@ -37,7 +37,7 @@ grep -qx started "$rec/record.txt" 2>/dev/null || fail "the click did not start 
 "$close_window" "$win" || fail "could not send the close request"
 gone=0
 for _ in $(seq 100); do
-  xdotool search --name '^Vexlo Tool$' >/dev/null 2>&1 || { gone=1; break; }
+  xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || { gone=1; break; }
   sleep 0.05
 done
 [ "$gone" = 1 ] || fail "the window is still there 5 s after the close request"
