@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
@@ -83,6 +84,14 @@ SortedFonts sort_fonts(FallbackStyle style) {
   return sorted;
 }
 
+// Whether the process has loaded `name`, without loading it.
+bool library_loaded(const char* name) {
+  void* handle = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
 const SortedFonts& sorted_fonts(FallbackStyle style) {
   // Kept for the life of the process, like fontconfig's own configuration. Sorted once
   // per style, on whichever thread asks first.
@@ -92,13 +101,15 @@ const SortedFonts& sorted_fonts(FallbackStyle style) {
   std::call_once(sorted[s], [&] {
     lists[s] = sort_fonts(style);
     // Fontconfig's configuration holds memory that only FcFini gives back, and a leak
-    // checker at exit would blame us for it.
+    // checker at exit would blame us for it. But once a file dialog has run, GTK's text
+    // layer holds fontconfig's caches too, and FcFini then fails an assertion and aborts
+    // the program on its way out: fontconfig is only finished when it is ours alone.
     static std::once_flag fini;
     std::call_once(fini, [] {
       std::atexit([] {
         for (SortedFonts& l : lists)
           if (l.set) FcFontSetDestroy(std::exchange(l.set, nullptr));
-        FcFini();
+        if (!library_loaded("libpangoft2-1.0.so.0") && !library_loaded("libgtk-3.so.0")) FcFini();
       });
     });
   });

@@ -5,12 +5,13 @@
 // "numbers: <LC_NUMERIC> <1.5 as printf writes it>", so tests see the process's locale
 // after the dialog. With --hold it then waits for end of input before it exits, so tests
 // can look at the screen while the process that showed the dialog is still alive.
-// Exit code 0 unless the command line is wrong.
+// Exit code 0 unless the command line is wrong (or the process fails on its way out).
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/fonts.h"
 #include "app/native_dialogs.h"
 #include "platform/path_text.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dialog_probe folder|file TITLE [--hold]\n");
     return 2;
   }
+  // The program looks its fallback fonts up once its first frame is on screen; so does
+  // the probe, so that it ends the way the program does with a dialog's libraries loaded.
+  vexlo::warm_fallback_fonts();
   auto dialogs = vexlo::make_native_dialogs();
   const vexlo::DialogResult result =
       folder ? dialogs->pick_folder(argv[2])
