@@ -25,8 +25,6 @@ struct ChannelState {
   // buffers trade places and keep their capacity, and a busy stream allocates nothing
   // here once they have grown. The receiver drops one that a burst made large.
   std::vector<T> queue;
-  // Values the receiver is done with, for senders to reuse instead of allocating anew.
-  std::vector<T> spares;
   int senders = 0;
   bool receiver_alive = true;
 };
@@ -57,10 +55,8 @@ class Sender {
   }
 
   // Sends every element of `values`, in order, under one lock, and empties `values`
-  // (which keeps some capacity for the next batch). When `spares` is given and empty, it
-  // receives, under the same lock, the values the receiver gave back. Returns false when
-  // the receiver is gone.
-  bool send_all(std::vector<T>& values, std::vector<T>* spares = nullptr) const {
+  // (which keeps some capacity for the next batch). Returns false when the receiver is gone.
+  bool send_all(std::vector<T>& values) const {
     bool delivered = false;
     if (state_) {
       std::lock_guard lock(state_->mutex);
@@ -72,7 +68,6 @@ class Sender {
           for (T& value : values) state_->queue.push_back(std::move(value));
         delivered = true;
       }
-      if (spares && spares->empty()) spares->swap(state_->spares);
     }
     values.clear();
     return delivered;
@@ -100,16 +95,12 @@ class Receiver {
  public:
   Receiver() = default;
   Receiver(Receiver&& other) noexcept
-      : state_(std::move(other.state_)),
-        local_(std::move(other.local_)),
-        next_(std::exchange(other.next_, 0)),
-        returned_(std::move(other.returned_)) {}
+      : state_(std::move(other.state_)), local_(std::move(other.local_)), next_(std::exchange(other.next_, 0)) {}
   Receiver& operator=(Receiver&& other) noexcept {
     close();
     state_ = std::move(other.state_);
     local_ = std::move(other.local_);
     next_ = std::exchange(other.next_, 0);
-    returned_ = std::move(other.returned_);
     return *this;
   }
   Receiver(const Receiver&) = delete;
@@ -132,16 +123,7 @@ class Receiver {
         std::lock_guard lock(state_->mutex);
         local_.swap(state_->queue);
         senders_gone = state_->senders == 0;
-        if (state_->spares.size() < kMaxSpares) {
-          if (state_->spares.empty()) {
-            state_->spares.swap(returned_);
-          } else {
-            for (std::size_t i = 0; i < returned_.size() && state_->spares.size() < kMaxSpares; ++i)
-              state_->spares.push_back(std::move(returned_[i]));
-          }
-        }
       }
-      returned_.clear();  // what did not fit is freed here, outside the lock
       if (local_.empty()) return senders_gone ? TryRecv::Disconnected : TryRecv::Empty;
     }
     if (next_ == local_.size()) return TryRecv::Disconnected;
@@ -149,49 +131,6 @@ class Receiver {
     return TryRecv::Value;
   }
 
-  // Hands a value the receiver is done with to the senders for reuse; it reaches them
-  // with the next try_recv that takes in new values. At most kMaxSpares are kept.
-  void give_back(T value) {
-    if (returned_.size() < kMaxSpares) returned_.push_back(std::move(value));
-  }
-
-  // Frees every value kept for reuse, here and in the channel, and the queue buffers a
-  // burst left large. Values already handed to a sender stay with it. Values not yet
-  // received are untouched.
-  void release_spares() {
-    std::vector<T> spares, queue;
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      spares.swap(state_->spares);
-      if (state_->queue.empty()) queue.swap(state_->queue);
-    }
-    std::vector<T>().swap(returned_);
-    if (next_ == local_.size()) {
-      std::vector<T>().swap(local_);
-      next_ = 0;
-    }
-  }  // the values and buffers taken out are freed here, outside the lock
-
-  // What the pool holds now, for tests and measurements: values kept for reuse (given
-  // back, or waiting in the channel for a sender) and the receiver's queue buffer size.
-  struct PoolSize {
-    std::size_t spares = 0;
-    std::size_t buffer_capacity = 0;
-  };
-  PoolSize pool_size() const {
-    PoolSize size{returned_.size(), local_.capacity()};
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      size.spares += state_->spares.size();
-      size.buffer_capacity += state_->queue.capacity();
-    }
-    return size;
-  }
-
-  // What one frame takes in from a fast tool: a reader sends at most a few hundred lines per
-  // 8 KB read, and a frame comes every 50 ms or sooner while a job runs. Beyond that, a
-  // pool is memory held for the rest of the run instead of allocations saved.
-  static constexpr std::size_t kMaxSpares = 2048;
   // Queue buffers larger than this (in values) are not kept once drained.
   static constexpr std::size_t kMaxKeptCapacity = 8192;
 
@@ -204,12 +143,10 @@ class Receiver {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
     state_->queue.clear();
-    state_->spares.clear();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
   std::vector<T> local_;  // taken from the queue; values before next_ are already handed out
   std::size_t next_ = 0;
-  std::vector<T> returned_;  // given back since the last refill
 };
 
 template <class T>
