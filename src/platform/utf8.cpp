@@ -92,6 +92,20 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   }
 }
 
+std::size_t utf8_incomplete_tail(std::string_view bytes) noexcept {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = begin + bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const unsigned char* const lead = end - back;
+    if ((*lead & 0xC0) == 0x80) continue;
+    if (*lead < 0xC2 || *lead > 0xF4) return 0;
+    // A prefix cut by the end is the only ill-formed subpart that reaches it.
+    const Sequence s = next_sequence(lead, end);
+    return !s.valid && static_cast<std::size_t>(s.length) == back ? back : 0;
+  }
+  return 0;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

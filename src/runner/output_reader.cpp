@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/legacy_text.h"
 #include "platform/utf8.h"
 
 namespace vexlo {
@@ -23,22 +24,23 @@ class LineSink {
   // One complete line, without its LF, copied into the block.
   void add(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!is_valid_utf8(line)) return;
-    block_.add_line(stream_, line);
+    if (is_valid_utf8(line))
+      block_.add_line(stream_, line);
+    else
+      block_.add_line(stream_, legacy_text_to_utf8(line));
   }
 
   // A line gathered across reads, without its LF; `line` is left empty. The last line of a
   // stream had no LF, so a CR at its end is its own and stays.
   void add(std::string& line, bool ended_by_lf) {
     if (ended_by_lf && !line.empty() && line.back() == '\r') line.pop_back();
-    if (is_valid_utf8(line)) {
-      // A long line moves into its event instead of being copied.
-      if (line.size() > kMoveFrom)
-        block_.add(stream_ == OutputStream::Stdout ? RunnerEvent(Stdout{std::move(line)})
-                                                   : RunnerEvent(Stderr{std::move(line)}));
-      else
-        block_.add_line(stream_, line);
-    }
+    if (!is_valid_utf8(line)) line = legacy_text_to_utf8(line);
+    // A long line moves into its event instead of being copied.
+    if (line.size() > kMoveFrom)
+      block_.add(stream_ == OutputStream::Stdout ? RunnerEvent(Stdout{std::move(line)})
+                                                 : RunnerEvent(Stderr{std::move(line)}));
+    else
+      block_.add_line(stream_, line);
     line.clear();
   }
 
@@ -93,7 +95,8 @@ const char* last_line_feed(const char* begin, const char* end) {
 
 // What the live row shows of an open line: the text after its last carriage return that
 // has text behind it (where a progress redraw starts), at most kLiveBytes of it, cut at a
-// character boundary.
+// character boundary, and without a character whose last bytes have not come yet. Text
+// that is not UTF-8 is read as complete lines are.
 class LiveLine {
  public:
   LiveLine(LiveOutput* live, OutputStream stream) : live_(live), stream_(stream) {}
@@ -108,14 +111,19 @@ class LiveLine {
     searched_ = pending.size();
     std::string_view shown = std::string_view(pending).substr(start_);
     if (shown.size() > kLiveBytes) {
+      // No more than a UTF-8 character's trailing bytes: in another encoding these bytes
+      // can be letters of their own.
       std::size_t cut = kLiveBytes;
-      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+      while (cut > kLiveBytes - 3 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
       shown = shown.substr(0, cut);
     }
+    // A read can end inside a character; shown as it stands, the row would flash a
+    // replacement mark, or on Windows the whole row read in the ANSI code page.
+    shown.remove_suffix(utf8_incomplete_tail(shown));
     if (shown == last_) return;
     last_.assign(shown);
     if (is_valid_utf8(last_)) live_->publish(stream_, last_);
-    else live_->publish(stream_, utf8_lossy(last_));
+    else live_->publish(stream_, legacy_text_to_utf8(last_));
   }
 
   // The open line ended (or was given up): nothing is being written.
@@ -167,7 +175,8 @@ void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, 
       }
       // The lines that start and end in this read, most often plain ASCII without a CR, are
       // checked in one pass and copied in one piece: valid UTF-8 cut at line feeds stays
-      // valid. Otherwise each line is taken alone, so that only bad ones are dropped.
+      // valid. Otherwise each line is taken alone, so that only those that are not UTF-8 are
+      // decoded.
       const std::string_view lines(begin, static_cast<std::size_t>(last_lf + 1 - begin));
       if (!lines.empty() && std::memchr(lines.data(), '\r', lines.size()) == nullptr &&
           (is_ascii(lines.data(), lines.size()) || is_valid_utf8(lines))) {
