@@ -19,7 +19,8 @@
 // Each figure is the median of several runs.
 // Usage: runner_bench [runs] [lines] [all|plain|plain-log|minimal|minimal-log|runner|runner-mixed|runner-log|
 //                                     runner-events|python|python-log]
-// (a part by itself is for a profiler)
+// (a part by itself, or a few separated by commas, e.g. runner,runner-mixed, is for a profiler
+// or a quick comparison)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/legacy_text.h"
@@ -311,7 +313,9 @@ int main(int argc, char** argv) {
 
   std::vector<double> plain, plain_log, minimal, minimal_log, runner, runner_mixed, runner_log, runner_events, python,
       python_log;
-  const auto wanted = [&only](const char* part) { return only == "all" || only == part; };
+  const auto wanted = [&only](const std::string& part) {
+    return only == "all" || ("," + only + ",").find("," + part + ",") != std::string::npos;
+  };
   bool have_python = true;
   for (int i = 0; i < runs; ++i) {
     if (wanted("plain")) plain.push_back(run_plain_loop(args, lines, line_length, false));
@@ -331,9 +335,15 @@ int main(int argc, char** argv) {
     }
   }
   if (only != "all") {
-    for (const auto* figures : {&plain, &plain_log, &minimal, &minimal_log, &runner, &runner_mixed, &runner_log,
-                                &runner_events, &python, &python_log})
-      if (!figures->empty()) std::printf("%s: %.1f ms\n", only.c_str(), median(*figures) * 1e3);
+    const std::pair<const char*, const std::vector<double>*> parts[] = {
+        {"plain", &plain},   {"plain-log", &plain_log},         {"minimal", &minimal},
+        {"minimal-log", &minimal_log}, {"runner", &runner},     {"runner-mixed", &runner_mixed},
+        {"runner-log", &runner_log},   {"runner-events", &runner_events}, {"python", &python},
+        {"python-log", &python_log}};
+    for (const auto& [name, figures] : parts)
+      if (!figures->empty()) std::printf("%s: %.1f ms\n", name, median(*figures) * 1e3);
+    if (!runner.empty() && !runner_mixed.empty())
+      std::printf("runner-mixed / runner: %.2fx\n", median(runner_mixed) / median(runner));
     return 0;
   }
 

@@ -27,8 +27,11 @@ class LineSink {
     if (is_valid_utf8(line))
       block_.add_line(stream_, line);
     else
-      block_.add_line(stream_, legacy_text_to_utf8(line));
+      add_decoded(line);
   }
+
+  // One complete line, without its LF or a CR, known not to be UTF-8.
+  void add_decoded(std::string_view line) { block_.add_line(stream_, legacy_text_to_utf8(line)); }
 
   // A line gathered across reads, without its LF; `line` is left empty. The last line of a
   // stream had no LF, so a CR at its end is its own and stays.
@@ -175,12 +178,28 @@ void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, 
       }
       // The lines that start and end in this read, most often plain ASCII without a CR, are
       // checked in one pass and copied in one piece: valid UTF-8 cut at line feeds stays
-      // valid. Otherwise each line is taken alone, so that only those that are not UTF-8 are
-      // decoded.
+      // valid. A line that is not UTF-8 is taken alone and decoded, and the check goes on
+      // after it; with a CR in the read, each line is taken alone.
       const std::string_view lines(begin, static_cast<std::size_t>(last_lf + 1 - begin));
-      if (!lines.empty() && std::memchr(lines.data(), '\r', lines.size()) == nullptr &&
-          (is_ascii(lines.data(), lines.size()) || is_valid_utf8(lines))) {
-        sink.add_checked_lines(lines);
+      if (!lines.empty() && std::memchr(lines.data(), '\r', lines.size()) == nullptr) {
+        if (is_ascii(lines.data(), lines.size())) {
+          sink.add_checked_lines(lines);
+        } else {
+          for (std::string_view rest = lines; !rest.empty();) {
+            const std::size_t valid = utf8_valid_prefix_length(rest);
+            if (valid == rest.size()) {
+              sink.add_checked_lines(rest);
+              break;
+            }
+            // An LF is never part of a sequence, so the bad one lies in the line it starts in.
+            const std::size_t lf_before = rest.rfind('\n', valid);
+            const std::size_t start = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+            const std::size_t stop = rest.find('\n', valid);
+            if (start > 0) sink.add_checked_lines(rest.substr(0, start));
+            sink.add_decoded(rest.substr(start, stop - start));
+            rest.remove_prefix(stop + 1);
+          }
+        }
         begin = last_lf + 1;
         live_line.done();
       }

@@ -46,8 +46,9 @@ TEST(OutputStream, BytesBecomeLinesByTheLineRules) {
 
 // Lines that are not UTF-8 are read as text (Windows: in the ANSI code page; elsewhere each
 // bad part becomes U+FFFD) and delivered in their place, on their stream; UTF-8 is never
-// reread. The lines of one write are read together, so a bad line sits among good ones in
-// one read; a long one and a last one without LF take the reader's other ways.
+// reread. The lines of one write are read together, so bad lines sit among good ones in one
+// read (the first of them at its start); a long one and a last one without LF take the
+// reader's other ways.
 TEST(OutputStream, LinesInOtherEncodingsArriveDecodedInTheirPlace) {
 #ifdef _WIN32
   ASSERT_EQ(legacy_code_page(), 1252u) << "the Windows texts below are those of code page 1252, Wine's for an "
@@ -60,7 +61,6 @@ TEST(OutputStream, LinesInOtherEncodingsArriveDecodedInTheirPlace) {
     std::string posix;
     std::string cp1252;
   } cases[] = {
-      {"plain ASCII before", "before", "before", "before"},
       {"a cp1252 path", R"(cannot read C:\\Users\\J\xFCrgen\\vexlo_fw_v1.2\\data\\factory_config.json)",
        "cannot read C:\\Users\\J" + r + "rgen\\vexlo_fw_v1.2\\data\\factory_config.json",
        "cannot read C:\\Users\\J\u00FCrgen\\vexlo_fw_v1.2\\data\\factory_config.json"},
@@ -74,22 +74,23 @@ TEST(OutputStream, LinesInOtherEncodingsArriveDecodedInTheirPlace) {
        "\u56FA\u4EF6 \u2713"},
       {"UTF-8 beside a bad byte: the whole line is read alike", "caf\\xC3\\xA9 \\xE9", "caf\u00E9 " + r,
        "caf\u00C3\u00A9 \u00E9"},
-      {"CRLF goes before decoding", "\\xB5s\\r", r + "s", "\u00B5s"},
       {"plain ASCII after", "after", "after", "after"},
   };
   std::string write = "out:";
   for (const auto& c : cases) write += c.bytes + "\\n";
-  const std::vector<std::string> args = {write, "err:Warnung: 41\\xB0C\\n", "fill:20000", "out:\\xC0\\xAF\\n",
-                                         "out:last \\xFF"};
+  // A read with a CR in it is taken line by line: the CR goes before the line is decoded.
+  const std::vector<std::string> args = {write, "sleep:50", "out:\\xB5s\\r\\n", "err:Warnung: 41\\xB0C\\n",
+                                         "fill:20000", "out:\\xC0\\xAF\\n", "out:last \\xFF"};
   const Events events = run_child(args);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), RunnerEvent(Exited{kChildLabel, 0}));
   const bool posix = legacy_code_page() == 0;
   std::vector<std::string> out = test::lines_of<Stdout>(events);
-  ASSERT_EQ(out.size(), std::size(cases) + 2);
+  ASSERT_EQ(out.size(), std::size(cases) + 3);
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(out[i], posix ? cases[i].posix : cases[i].cp1252) << cases[i].name;
-  EXPECT_EQ(out[std::size(cases)], std::string(20000, 'x') + (posix ? r + r : "\u00C0\u00AF"))
+  EXPECT_EQ(out[std::size(cases)], posix ? r + "s" : "\u00B5s") << "CRLF";
+  EXPECT_EQ(out[std::size(cases) + 1], std::string(20000, 'x') + (posix ? r + r : "\u00C0\u00AF"))
       << "a long line gathered over reads";
   EXPECT_EQ(out.back(), posix ? "last " + r : "last \u00FF") << "the last line, without LF";
   EXPECT_EQ(test::lines_of<Stderr>(events), std::vector<std::string>{posix ? "Warnung: 41" + r + "C" : "Warnung: 41\u00B0C"});

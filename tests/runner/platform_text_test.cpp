@@ -77,6 +77,22 @@ TEST(Utf8, LossyConversionReplacesEachMaximalBadPart) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text) << testing::PrintToString(bytes);
 }
 
+// The reader copies lines up to here in one piece and decodes the line from here on.
+TEST(Utf8, ValidPrefixEndsWhereTheFirstBadSequenceStarts) {
+  const std::string ascii_run(40, 'a');
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"", 0},
+      {ascii_run + "\xC3\xA9", 42},
+      {ascii_run + "\xFF", 40},
+      {ascii_run + "\xC3\xA9\xE2\x82", 42},      // a cut sequence starts at its lead byte
+      {"\xE2\x82\xAC\n\xE2\x82\n", 4},           // and ends before the LF that cuts it
+      {"\xF0\x9F\x98\x80\xED\xA0\x80", 4},       // a surrogate
+      {"ab\x80", 2},
+  };
+  for (const auto& [bytes, length] : cases)
+    EXPECT_EQ(utf8_valid_prefix_length(bytes), length) << testing::PrintToString(bytes);
+}
+
 // Only the start of a character that more bytes would complete counts as cut; bytes that
 // can never become one are text of their own (another encoding, or noise).
 TEST(Utf8, IncompleteTailIsAPrefixOfOneCharacter) {
