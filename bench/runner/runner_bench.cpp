@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
   std::printf("  JobRunner                 %8.1f ms   %.2fx the plain loop, %.2fx the minimal reader\n", runner_ms,
               runner_ms / plain_ms, runner_ms / minimal_ms);
   const double mixed_ms = median(runner_mixed) * 1e3;
-  std::printf("  JobRunner, 1 line in 10    %8.1f ms   %.2fx the all-valid run (those lines not UTF-8, decoded)\n",
+  std::printf("  JobRunner, 1 line in 10   %8.1f ms   %.2fx the all-valid run (those lines not UTF-8, decoded)\n",
               mixed_ms, mixed_ms / runner_ms);
   const double events_ms = median(runner_events) * 1e3;
   std::printf("  JobRunner, by event       %8.1f ms   %.2fx the plain loop (try_recv, a line per call)\n", events_ms,
