@@ -96,6 +96,25 @@ TEST(OutputStream, LinesInOtherEncodingsArriveDecodedInTheirPlace) {
   EXPECT_EQ(test::lines_of<Stderr>(events), std::vector<std::string>{posix ? "Warnung: 41" + r + "C" : "Warnung: 41\u00B0C"});
 }
 
+#ifdef _WIN32
+// A Japanese system's tools write Shift-JIS (code page 932): two bytes to most letters, one
+// to half-width katakana, and a second byte that may be 0x5C, the backslash. Such a line
+// is read whole, so no letter is split. Registered for Wine under a Japanese locale, from
+// which Wine takes its ANSI code page; elsewhere skipped.
+TEST(OutputStream, ADoubleByteCodePageIsReadWhole) {
+  if (legacy_code_page() != 932) GTEST_SKIP() << "the ANSI code page is " << legacy_code_page() << ", not 932";
+  const std::vector<std::string> args = {
+      "out:\\x83t\\x83@\\x83C\\x83\\x8B\\x82\\xAA\\x8C\\xA9\\x82\\xC2\\x82\\xA9\\x82\\xE8\\x82\\xDC\\x82\\xB9\\x82\\xF1: "
+      "C:\\x5CUsers\\x5C\\x8ER\\x93c\\x5C\\x95\\x5C\\x8E\\xA6\\x83\\x5C\\x83t\\x83g.json\\n",
+      "err:\\xB4\\xD7\\xB0: 41\\x81\\x8BC\\n"};
+  const Events events = run_child(args);
+  EXPECT_EQ(test::lines_of<Stdout>(events),
+            std::vector<std::string>{"\u30D5\u30A1\u30A4\u30EB\u304C\u898B\u3064\u304B\u308A\u307E\u305B\u3093: "
+                                     "C:\\Users\\\u5C71\u7530\\\u8868\u793A\u30BD\u30D5\u30C8.json"});
+  EXPECT_EQ(test::lines_of<Stderr>(events), std::vector<std::string>{"\uFF74\uFF97\uFF70: 41\u00B0C"});
+}
+#endif
+
 // Megabytes on both streams at once: neither stream waits for the other, each keeps its
 // order, and the exit comes after the last line of both.
 TEST(OutputStream, BothStreamsKeepTheirOwnOrderUnderVolume) {
