@@ -68,6 +68,12 @@ void append_utf8(std::string& out, char32_t cp) {
 // Skips ASCII eight bytes at a time; returns the first byte with the high bit set, or end.
 const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) noexcept {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (end - p >= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+    p += 32;
+  }
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);

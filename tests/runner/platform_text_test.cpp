@@ -84,6 +84,8 @@ TEST(Utf8, ValidPrefixEndsWhereTheFirstBadSequenceStarts) {
       {"", 0},
       {ascii_run + "\xC3\xA9", 42},
       {ascii_run + "\xFF", 40},
+      {ascii_run.substr(0, 5) + "\xFF" + ascii_run, 5},  // inside the first 32-byte step
+      {ascii_run + ascii_run + "\xC3\xA9" + ascii_run.substr(0, 30) + "\xFF", 112},
       {ascii_run + "\xC3\xA9\xE2\x82", 42},      // a cut sequence starts at its lead byte
       {"\xE2\x82\xAC\n\xE2\x82\n", 4},           // and ends before the LF that cuts it
       {"\xF0\x9F\x98\x80\xED\xA0\x80", 4},       // a surrogate
