@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os_error.h"
 #include "staging/staging.h"
@@ -178,15 +179,36 @@ TEST_F(StagingBadInput, LinksInTheSourceAndInDataChangeNothingOutsideData) {
   EXPECT_FALSE(fs::exists(outside / "missing"));
 }
 
-// The operator picks data/ itself: its JSON files go (as always), and the other files are
-// copied onto themselves without losing a byte.
-TEST_F(StagingBadInput, DataAsItsOwnSourceKeepsItsOtherFilesWhole) {
-  write(data() / "factory_config.json", "{}");
-  write(data() / "notes.txt", std::string(300000, 'n'));
-  ASSERT_EQ(stage_source_dir(data(), data()), std::nullopt);
-  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"notes.txt", std::string(300000, 'n')}}));
-}
 #endif
+
+// The operator picks data/ itself, spelt any way or through a link: nothing is deleted or
+// copied, so its configuration files are uploaded as they are rather than lost.
+TEST_F(StagingBadInput, DataAsItsOwnSourceIsUploadedAsItIs) {
+  const std::map<std::string, std::string> before = {{"factory_config.json", "{\"f\": 1}"},
+                                                     {"current_config.json", "{\"c\": 2}"},
+                                                     {"notes.txt", std::string(300000, 'n')}};
+  for (const auto& [name, bytes] : before) write(data() / name, bytes);
+  std::vector<fs::path> spellings = {data(), data() / ".", data() / ".." / "data",
+                                     scratch.path() / "dist" / "." / "data"};
+#ifdef _WIN32
+  spellings.push_back(scratch.path() / "dist" / "DATA");  // names are not case-sensitive there
+#else
+  fs::create_directory_symlink(data(), scratch.path() / "data_link");
+  spellings.push_back(scratch.path() / "data_link");
+  spellings.push_back(scratch.path() / "data_link" / ".");
+#endif
+  for (const fs::path& source : spellings) {
+    SCOPED_TRACE(source.string());
+    ASSERT_EQ(stage_source_dir(source, data()), std::nullopt);
+    EXPECT_EQ(files_in(data()), before);
+    EXPECT_FALSE(has_leftovers(data()));
+  }
+  // A folder that only looks like data/ is still a source like any other.
+  write(scratch.path() / "other" / "data" / "factory_config.json", "{}");
+  ASSERT_EQ(stage_source_dir(scratch.path() / "other" / "data", data()), std::nullopt);
+  EXPECT_FALSE(fs::exists(data() / "current_config.json"));
+  EXPECT_EQ(read(data() / "factory_config.json"), "{}");
+}
 
 // Files deleted by someone else while staging runs. Whatever the timing, every file that
 // reaches data/ is whole, a file that vanished is either copied whole or missing, staging
