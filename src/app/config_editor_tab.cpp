@@ -299,6 +299,78 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// "\r\n" is one line end in the editor: no key may split it. The toolkit's field knows only
+// "\n", so around it the keys of each frame are looked at before and after it acts.
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); }
+
+bool is_crlf_at(const ImWchar* w, int length, int pos) {
+  return pos >= 0 && pos + 1 < length && w[pos] == '\r' && w[pos + 1] == '\n';
+}
+
+// Before the field acts: Backspace after a "\r\n", or Delete before one, takes both, as a
+// selection of the two that the key then deletes (and undo puts back whole). Left alone when
+// characters are typed in the same frame, since the field inserts those first.
+void keep_line_ends_whole_before(ImGuiInputTextState& edit) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.InputQueueCharacters.Size > 0 || edit.HasSelection() || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  const int c = edit.Stb.cursor;
+  int from = -1;
+  if (key_pressed(ImGuiKey_Backspace) && is_crlf_at(edit.TextW.Data, edit.CurLenW, c - 2)) from = c - 2;
+  else if (key_pressed(ImGuiKey_Delete) && !io.KeyShift && is_crlf_at(edit.TextW.Data, edit.CurLenW, c)) from = c;
+  if (from < 0) return;
+  edit.Stb.select_start = from;
+  edit.Stb.select_end = from + 2;
+  edit.Stb.cursor = from + 2;
+}
+
+// The line end Enter gives at `pos` (where its "\n" went in): that of the line it split, or
+// for the last line the one before it; "\n" when the text has none.
+bool crlf_line_here(const ImWchar* w, int length, int pos) {
+  for (int i = pos + 1; i < length; ++i)
+    if (w[i] == '\n') return w[i - 1] == '\r';
+  for (int i = pos - 1; i > 0; --i)
+    if (w[i] == '\n') return w[i - 1] == '\r';
+  return false;
+}
+
+// After the field acted: Enter in a "\r\n" line adds the "\r" before its "\n" (one step for
+// undo); a cursor or selection end left between "\r" and "\n" (End, a click past a line's
+// end, the arrows) goes before the "\r", or past the "\n" when moving right. Returns true
+// when it changed the text, which it changes in `text` too.
+bool keep_line_ends_whole_after(ImGuiInputTextState& edit, std::string& text) {
+  bool changed = false;
+  const ImGuiIO& io = ImGui::GetIO();
+  const int c = edit.Stb.cursor;
+  if ((key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) && !io.KeyCtrl && c >= 1 &&
+      edit.TextW[c - 1] == '\n' && (c < 2 || edit.TextW[c - 2] != '\r') &&
+      crlf_line_here(edit.TextW.Data, edit.CurLenW, c - 1)) {
+    edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = c - 1;
+    // The field has put away its flags for this frame; the text may grow as while it acts.
+    const ImGuiInputTextFlags flags = edit.Flags;
+    edit.Flags = static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
+    edit.OnKeyPressed('\r');
+    edit.Flags = flags;
+    if (edit.Stb.cursor == c && edit.TextW[c - 1] == '\r') {
+      auto& undo = edit.Stb.undostate;
+      if (undo.undo_point >= 2) {
+        auto& line_feed = undo.undo_rec[undo.undo_point - 2];
+        const auto& carriage_return = undo.undo_rec[undo.undo_point - 1];
+        if (line_feed.insert_length == 0 && carriage_return.insert_length == 0 && line_feed.where == carriage_return.where) {
+          line_feed.delete_length += carriage_return.delete_length;
+          --undo.undo_point;
+        }
+      }
+      text.insert(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(edit.TextW.Data, edit.TextW.Data + c - 1)), 1, '\r');
+      changed = true;
+    }
+    edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = std::min(c + 1, edit.CurLenW);
+  }
+  const int step = key_pressed(ImGuiKey_RightArrow) ? 1 : -1;
+  for (int* pos : {&edit.Stb.cursor, &edit.Stb.select_start, &edit.Stb.select_end})
+    if (is_crlf_at(edit.TextW.Data, edit.CurLenW, *pos - 1)) *pos += step;
+  return changed;
+}
+
 void draw_editor(ConfigEditorState& state) {
   const Fonts* fonts = ui::frame().fonts;
   ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
@@ -356,8 +428,13 @@ void draw_editor(ConfigEditorState& state) {
   // is most of a frame.
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize;
   if (shift_tab_pressed()) flags |= ImGuiInputTextFlags_CallbackAlways;
-  const bool changed =
+  if (ImGui::GetActiveID() == field_id && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
+    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id)) keep_line_ends_whole_before(*edit);
+  bool changed =
       ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
+  if (ImGui::GetActiveID() == field_id)
+    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id))
+      changed = keep_line_ends_whole_after(*edit, text) || changed;
   ImGui::PopFont();
   state.editor_had_keyboard = ImGui::GetActiveID() == field_id;
 

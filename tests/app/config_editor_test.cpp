@@ -313,6 +313,96 @@ TEST_F(ConfigEditor, EditorKeys) {
   }
 }
 
+// "\r\n" is one line end: no key splits it, Enter gives the line end of the line it splits,
+// and keys that only move leave the bytes as they were. Each case starts at the beginning
+// of the text (Ctrl+Home) with the field focused.
+TEST_F(ConfigEditor, LineEndsOfEveryKindStayWhole) {
+  struct Step {
+    ImGuiKey key = ImGuiKey_COUNT;  // or typed text
+    bool ctrl = false, shift = false;
+    const char* text = nullptr;
+    bool click_past_first_line = false;
+  };
+  const auto key = [](ImGuiKey k, bool ctrl = false, bool shift = false) { return Step{k, ctrl, shift}; };
+  const auto type = [](const char* t) { return Step{ImGuiKey_COUNT, false, false, t}; };
+  const Step click_past_end{ImGuiKey_COUNT, false, false, nullptr, true};
+  const Step end = key(ImGuiKey_End), home = key(ImGuiKey_Home), down = key(ImGuiKey_DownArrow),
+             up = key(ImGuiKey_UpArrow), left = key(ImGuiKey_LeftArrow), right = key(ImGuiKey_RightArrow),
+             enter = key(ImGuiKey_Enter), backspace = key(ImGuiKey_Backspace), del = key(ImGuiKey_Delete),
+             undo = key(ImGuiKey_Z, true), text_end = key(ImGuiKey_End, true);
+  const std::string crlf = "{\r\n  \"a\": 1\r\n}\r\n";
+  const std::string lf = "{\n  \"a\": 1\n}";
+  const std::string mixed = "{\r\n  \"a\": 1\n}";
+  const struct {
+    const char* what;
+    std::string before;
+    std::vector<Step> steps;
+    std::string after;
+  } cases[] = {
+      {"End stops before the CR", crlf, {end, type("x")}, "{x\r\n  \"a\": 1\r\n}\r\n"},
+      {"End on the next line", crlf, {down, end, type(",")}, "{\r\n  \"a\": 1,\r\n}\r\n"},
+      {"Right from the line's end passes the whole CR LF", crlf, {end, right, type("y")}, "{\r\ny  \"a\": 1\r\n}\r\n"},
+      {"Left from a line's start goes before the CR", crlf, {down, home, left, type("q")}, "{q\r\n  \"a\": 1\r\n}\r\n"},
+      {"Left from the text's end", crlf, {text_end, left, type("w")}, "{\r\n  \"a\": 1\r\n}w\r\n"},
+      {"Up and down keep to the line", crlf, {down, end, down, up, type("u")}, "{\r\n  \"a\": 1u\r\n}\r\n"},
+      {"Backspace at a line's start takes the CR LF", crlf, {down, home, backspace}, "{  \"a\": 1\r\n}\r\n"},
+      {"Backspace at a line's end takes the character", crlf, {end, backspace}, "\r\n  \"a\": 1\r\n}\r\n"},
+      {"Delete at a line's end takes the CR LF", crlf, {end, del}, "{  \"a\": 1\r\n}\r\n"},
+      {"Shift+Right selects the CR LF whole", crlf, {end, key(ImGuiKey_RightArrow, false, true), type("z")},
+       "{z  \"a\": 1\r\n}\r\n"},
+      {"Shift+End selects up to the CR", crlf, {down, key(ImGuiKey_End, false, true), type("v")}, "{\r\nv\r\n}\r\n"},
+      {"Shift+Left from a line's start selects the CR LF", crlf, {down, key(ImGuiKey_LeftArrow, false, true), del},
+       "{  \"a\": 1\r\n}\r\n"},
+      {"A click past a line's end, then Backspace", crlf, {click_past_end, backspace}, "\r\n  \"a\": 1\r\n}\r\n"},
+      {"A click past a line's end, then typing", crlf, {click_past_end, type("c")}, "{c\r\n  \"a\": 1\r\n}\r\n"},
+      {"Enter in a CR LF line", crlf, {end, enter, type("n")}, "{\r\nn\r\n  \"a\": 1\r\n}\r\n"},
+      {"Enter in the middle of a CR LF line", crlf, {down, home, right, enter}, "{\r\n \r\n \"a\": 1\r\n}\r\n"},
+      {"Enter after the last line end", crlf, {text_end, enter}, "{\r\n  \"a\": 1\r\n}\r\n\r\n"},
+      {"Enter is undone whole", crlf, {end, enter, undo}, crlf},
+      {"Backspace of a CR LF is undone whole", crlf, {down, home, backspace, undo}, crlf},
+      {"Moving about changes nothing", crlf, {end, right, down, end, left, up, home, text_end, left, left}, crlf},
+      {"Enter in an LF text", lf, {end, enter, type("n")}, "{\nn\n  \"a\": 1\n}"},
+      {"Enter on an LF text's last line", lf, {text_end, enter}, "{\n  \"a\": 1\n}\n"},
+      {"Backspace in an LF text", lf, {down, home, backspace}, "{  \"a\": 1\n}"},
+      {"Enter in an empty text", "", {enter, type("x")}, "\nx"},
+      {"Enter in a one-line text", "{}", {text_end, enter}, "{}\n"},
+      {"Enter in a mixed text's CR LF line", mixed, {end, enter}, "{\r\n\r\n  \"a\": 1\n}"},
+      {"Enter in a mixed text's LF line", mixed, {down, end, enter}, "{\r\n  \"a\": 1\n\n}"},
+      {"Enter on a mixed text's last line", mixed, {text_end, enter}, "{\r\n  \"a\": 1\n}\n"},
+      {"Mixed: Delete and Backspace take each line end whole", mixed, {end, del, end, del}, "{  \"a\": 1}"},
+      {"Mixed: moving about changes nothing", mixed, {end, right, end, right, left, left, up, down}, mixed},
+  };
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  const auto field = [&]() -> const testing::DrawnItem* {
+    for (const auto& item : h.items())
+      if (item.label.empty() && item.max.y - item.min.y > 100) return &item;
+    ADD_FAILURE() << "no editor field drawn";
+    return nullptr;
+  };
+  show_tab();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state().replace(ConfigDoc::Factory, c.before);
+    frame();
+    ASSERT_TRUE(field());
+    h.click(field()->center(), draw);
+    h.chord(ImGuiKey_Home, true, false, draw);
+    for (const Step& step : c.steps) {
+      if (step.text) {
+        h.type(step.text);
+        frame();
+      } else if (step.click_past_first_line) {
+        const float row_y = field()->min.y + ImGui::GetStyle().FramePadding.y + h.fonts().mono->FontSize * 0.5f;
+        h.click(ImVec2(field()->max.x - 20, row_y), draw);
+      } else {
+        h.chord(step.key, step.ctrl, step.shift, draw);
+      }
+    }
+    frame();
+    EXPECT_EQ(state().factory_text, c.after);
+  }
+}
+
 TEST_F(ConfigEditor, EscapeKeepsTheEditsAndReplacedTextIsNeverOverwritten) {
   state().factory_text = "{}";
   show_tab();
