@@ -64,6 +64,7 @@ std::variant<std::string, std::string> read_document(const std::filesystem::path
 
 void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
   text(doc) = std::move(content);
+  sent(doc) = text(doc);
   validation(doc) = ValidationResult{};
   ++replacements;
 }
@@ -144,6 +145,68 @@ void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
   }
 }
 
+ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::path& path) {
+  const std::string name = ascii_lower(path_text_exact(path.filename()).value_or(""));
+  if (name.find("factory") != std::string::npos) return ConfigDoc::Factory;
+  if (name.find("current") != std::string::npos) return ConfigDoc::Current;
+  return state.active_doc;
+}
+
+namespace {
+
+const char* doc_name(ConfigDoc doc) { return doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json"; }
+
+// "factory_config.json has edits that were not uploaded." and the like, or empty when the
+// documents named have none.
+std::string unsent_edits_sentence(const ConfigEditorState& state, bool factory, bool current) {
+  factory = factory && state.has_unsent_edits(ConfigDoc::Factory);
+  current = current && state.has_unsent_edits(ConfigDoc::Current);
+  if (factory && current) return "factory_config.json and current_config.json have edits that were not uploaded.";
+  if (factory || current) return std::string(doc_name(factory ? ConfigDoc::Factory : ConfigDoc::Current)) +
+                                 " has edits that were not uploaded.";
+  return {};
+}
+
+}  // namespace
+
+void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                        std::int64_t unix_seconds) {
+  std::string sentence = unsent_edits_sentence(state, true, true);
+  if (sentence.empty()) return start_extraction(state, runner, dist, unix_seconds);
+  state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Extract, sentence + " Replace them?", {}};
+}
+
+void request_load(ConfigEditorState& state, const std::filesystem::path& path) {
+  const ConfigDoc doc = load_target(state, path);
+  std::string sentence = unsent_edits_sentence(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
+  if (sentence.empty()) return load_config_file(state, path);
+  state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Load, sentence + " Replace them?", path};
+}
+
+bool may_close_now(ConfigEditorState& state) {
+  if (state.close_confirmed) return true;
+  std::string sentence = unsent_edits_sentence(state, true, true);
+  if (sentence.empty()) return true;
+  state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Close, sentence + " Close anyway?", {}};
+  return false;
+}
+
+void answer_unsent_question(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                            bool go_ahead, std::int64_t unix_seconds) {
+  if (!state.question) return;
+  const UnsentEditsQuestion question = std::move(*state.question);
+  state.question.reset();
+  if (!go_ahead) return;
+  switch (question.then) {
+    case UnsentEditsQuestion::Then::Extract:
+      // Asked while the runner was idle, and nothing can start while the question is up.
+      if (!runner.running) start_extraction(state, runner, dist, unix_seconds);
+      break;
+    case UnsentEditsQuestion::Then::Load: load_config_file(state, question.load_path); break;
+    case UnsentEditsQuestion::Then::Close: state.close_confirmed = true; break;
+  }
+}
+
 void load_config_file(ConfigEditorState& state, const std::filesystem::path& path) {
   auto content = read_document(path);
   if (content.index() != 0) {
@@ -190,6 +253,7 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
     state.error_message = "Failed to write factory_config.json: " + error->text();
     return;
   }
+  state.factory_sent = state.factory_text;
   if (state.include_current) {
     error = files::create_directories(data);
     if (!error) error = files::write_file(data / "current_config.json", state.current_text);
@@ -197,6 +261,7 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       state.error_message = "Failed to write current_config.json: " + error->text();
       return;
     }
+    state.current_sent = state.current_text;
   } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
     state.error_message = "Failed to remove existing current_config.json: " + removed->text();
     return;
@@ -489,11 +554,11 @@ void draw_config_editor_tab(ToolApp& app) {
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
   const bool can_extract = path_exists(app.tool_path("extract_config.exe")) && !app.runner.running;
-  if (ui::button(kExtractButton, can_extract)) start_extraction(state, app.runner, app.dist_dir(), unix_now());
+  if (ui::button(kExtractButton, can_extract)) request_extraction(state, app.runner, app.dist_dir(), unix_now());
   ImGui::SameLine();
   if (ui::button(kLoadButton)) {
     if (auto path = app.open_file("Load factory or current config JSON", DialogFilter{"JSON", "json"}))
-      load_config_file(state, *path);
+      request_load(state, *path);
   }
   const float status_w = ImGui::CalcTextSize(state.status_message.c_str()).x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - status_w));
@@ -512,6 +577,31 @@ void draw_config_editor_tab(ToolApp& app) {
   draw_editor(state);
   ui::space(10);
   draw_upload_group(app);
+}
+
+void draw_unsent_question(ToolApp& app) {
+  ConfigEditorState& state = app.config_editor;
+  constexpr const char* kId = "##unsent_edits";
+  if (!state.question) return;
+  if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(kId, nullptr,
+                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                  ImGuiWindowFlags_NoSavedSettings))
+    return;
+  ui::label(state.question->message);
+  ui::space(8);
+  const bool closing = state.question->then == UnsentEditsQuestion::Then::Close;
+  std::optional<bool> answer;
+  if (ui::button(closing ? "Close anyway" : "Replace")) answer = true;
+  ImGui::SameLine();
+  if (ui::button("Keep editing") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
+  if (answer) {
+    ImGui::CloseCurrentPopup();
+    answer_unsent_question(state, app.runner, app.dist_dir(), *answer, unix_now());
+  }
+  ImGui::EndPopup();
 }
 
 }  // namespace vexlo

@@ -232,6 +232,106 @@ TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
   EXPECT_EQ(state().status_message, "unchanged");
 }
 
+// Edits that were not uploaded are never replaced, nor the window closed over them, without
+// a question; "Keep editing" leaves everything as it was, and with no such edits nothing asks.
+TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
+  constexpr const char* kReplace = "Replace";
+  constexpr const char* kKeep = "Keep editing";
+  constexpr const char* kCloseAnyway = "Close anyway";
+  const std::string factory_question = "factory_config.json has edits that were not uploaded. Replace them?";
+  install("extract_config.exe");
+  install("upload_filesystem.exe");
+  write(dir() / "factory.json", "{\"f\": 1}");
+  write(dir() / "current.json", "{\"c\": 2}");
+  show_tab();
+
+  // Nothing edited: the load, the extraction and the close go ahead at once.
+  dialogs->answer(dir() / "factory.json");
+  ASSERT_TRUE(click(kLoad));
+  EXPECT_EQ(state().factory_text, "{\"f\": 1}");
+  EXPECT_TRUE(app.may_close_now());
+  ASSERT_TRUE(click(kExtract));
+  EXPECT_EQ(find(kReplace), nullptr);
+  run_until_idle();
+  EXPECT_EQ(calls("extract_config.exe").size(), 1u);
+
+  // An edit, then the extraction: asked first, with the tool not started.
+  state().factory_text = "{\"f\": 10}";
+  ASSERT_TRUE(click(kExtract));
+  frame();
+  EXPECT_NE(find(factory_question), nullptr);
+  EXPECT_EQ(calls("extract_config.exe").size(), 1u) << "started before the answer";
+  ASSERT_TRUE(click(kKeep));
+  frame();
+  EXPECT_EQ(find(factory_question), nullptr);
+  EXPECT_EQ(state().factory_text, "{\"f\": 10}");
+  EXPECT_FALSE(state().pending_extract_dir);
+  EXPECT_FALSE(app.runner.running);
+
+  next_second();
+  ASSERT_TRUE(click(kExtract));
+  frame();
+  ASSERT_TRUE(click(kReplace));
+  EXPECT_TRUE(app.runner.running);
+  EXPECT_TRUE(state().pending_extract_dir);
+  run_until_idle();
+  EXPECT_EQ(calls("extract_config.exe").size(), 2u);
+  // The recording tool leaves no files, so nothing was picked up: the edit is still there.
+  state().replace(ConfigDoc::Factory, "{\"f\": 1}");
+
+  // A load asks only about the document it goes into, and only once the file is picked.
+  state().current_text += " ";
+  dialogs->answer(dir() / "factory.json");
+  ASSERT_TRUE(click(kLoad));
+  EXPECT_EQ(find(kReplace), nullptr) << "factory_config.json has no edits";
+  EXPECT_EQ(state().factory_text, "{\"f\": 1}");
+  dialogs->answer(dir() / "current.json");
+  ASSERT_TRUE(click(kLoad));
+  frame();
+  EXPECT_NE(find("current_config.json has edits that were not uploaded. Replace them?"), nullptr);
+  EXPECT_NE(state().current_text, "{\"c\": 2}");
+  ASSERT_TRUE(click(kReplace));
+  EXPECT_EQ(state().current_text, "{\"c\": 2}");
+  EXPECT_EQ(state().status_message, "Loaded current from " + path_display(dir() / "current.json"));
+
+  // Both edited: both named. An upload sends them: nothing unsent afterwards.
+  state().factory_text = "{\"f\": 3}";
+  state().current_text = "{\"c\": 4}";
+  ASSERT_TRUE(click(kExtract));
+  frame();
+  EXPECT_NE(find("factory_config.json and current_config.json have edits that were not uploaded. Replace them?"),
+            nullptr);
+  ASSERT_TRUE(click(kKeep));
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Factory));
+  EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Current));
+  EXPECT_TRUE(app.may_close_now());
+
+  // An edit taken back is no edit.
+  state().factory_text += "x";
+  state().factory_text.pop_back();
+  EXPECT_TRUE(app.may_close_now());
+
+  // Closing over an edit: asked, whichever tab is shown; "Close anyway" lets the window go.
+  state().factory_text = "{}";
+  app.tab = Tab::Firmware;
+  EXPECT_FALSE(app.may_close_now());
+  frame();
+  frame();  // the box is measured in its first frame and shown from the next
+  EXPECT_NE(find("factory_config.json has edits that were not uploaded. Close anyway?"), nullptr);
+  EXPECT_EQ(find(kReplace), nullptr);
+  ASSERT_TRUE(click(kKeep));
+  EXPECT_FALSE(app.close_confirmed());
+  EXPECT_EQ(state().factory_text, "{}");
+  EXPECT_FALSE(app.may_close_now());
+  frame();
+  frame();
+  ASSERT_TRUE(click(kCloseAnyway));
+  EXPECT_TRUE(app.close_confirmed());
+  EXPECT_TRUE(app.may_close_now());
+}
+
 TEST_F(ConfigEditor, ValidateShowsTheActiveDocumentsResultOnly) {
   state().factory_text = "{\"a\": 1}";
   state().current_text = "{\"a\": 1,}";
@@ -632,9 +732,11 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
   run_until_idle();
   EXPECT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos);
 
-  state().factory_text.clear();
+  state().factory_text.clear();  // an edit not uploaded: the extraction asks first
   next_second();
   ASSERT_TRUE(click(kExtract));
+  frame();
+  ASSERT_TRUE(click("Replace"));
   run_until_idle();
   EXPECT_EQ(state().factory_text, edited) << "the device holds the edited bytes";
 }
