@@ -297,6 +297,34 @@ TEST_F(StagingBadInput, FilesHeldForAMomentAreWaitedForAndFilesHeldLongerGiveThe
   }
   EXPECT_EQ(read(data() / "factory_config.json"), "old factory");
 }
+
+// A file deleted while someone still has it open is pending deletion until they close it:
+// opening its name meanwhile is refused with "access denied". Writing a document there waits
+// for the name to be free, as for a held file.
+TEST_F(StagingBadInput, AFilePendingDeletionIsWaitedFor) {
+  const fs::path file = data() / "factory_config.json";
+  write(file, "old");
+  HANDLE open_elsewhere = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(open_elsewhere, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileW(file.c_str()));
+  const HANDLE probe =
+      CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD refused = probe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (refused != ERROR_ACCESS_DENIED) {
+    CloseHandle(open_elsewhere);
+    GTEST_SKIP() << "this system lets a file pending deletion be opened again (error " << refused << ")";
+  }
+  std::thread closer([&] {
+    Sleep(300);
+    CloseHandle(open_elsewhere);
+  });
+  const auto written = files::write_file(file, "{\"new\": 1}");
+  closer.join();
+  EXPECT_EQ(written, std::nullopt);
+  EXPECT_EQ(read(file), "{\"new\": 1}");
+}
 #endif
 
 // Files deleted by someone else while staging runs. Whatever the timing, every file that
