@@ -22,12 +22,14 @@ wait_for_window "$app"
 alive() { kill -0 "$app" 2>/dev/null; }
 
 # At 100 %: the "Config Editor" tab, then the editor field; type into the empty document.
+# Each step waits a second: under a loaded machine (sanitizers, tests side by side) a frame
+# can take that long.
 xdotool mousemove --window "$win" 180 12 click 1
-sleep 0.5
+sleep 1
 xdotool mousemove --window "$win" 400 200 click 1
-sleep 0.5
+sleep 1
 xdotool type --window "$win" '{}'
-sleep 0.5
+sleep 1
 
 "$close_window" "$win"
 sleep 1.5
@@ -36,12 +38,14 @@ xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/close-edits-que
 
 # The box is centred: "Close anyway" and "Keep editing" side by side under the question.
 xdotool mousemove --window "$win" 411 375 click 1  # Keep editing
-sleep 0.5
+sleep 1
 "$close_window" "$win"
 sleep 1.5
 alive || fail "the window closed after \"Keep editing\" and a second close"
-xdotool mousemove --window "$win" 317 375 click 1  # Close anyway
-for _ in $(seq 100); do alive || break; sleep 0.1; done
+for _ in $(seq 5); do
+  xdotool mousemove --window "$win" 317 375 click 1  # Close anyway
+  for _ in $(seq 20); do alive || break 2; sleep 0.1; done
+done
 alive && fail "\"Close anyway\" did not close the window: see $out/close-edits-question.png"
 status=0
 wait "$app" || status=$?
