@@ -374,14 +374,18 @@ bool is_crlf_at(const ImWchar* w, int length, int pos) {
 
 // Before the field acts: Backspace after a "\r\n", or Delete before one, takes both, as a
 // selection of the two that the key then deletes (and undo puts back whole). Left alone when
-// characters are typed in the same frame, since the field inserts those first.
+// characters are typed in the same frame, since the field inserts those first; and where
+// the field gives the key another meaning (Ctrl+Backspace deletes a word, which ends at a
+// line end anyway; Shift+Delete cuts the selection).
 void keep_line_ends_whole_before(ImGuiInputTextState& edit) {
   const ImGuiIO& io = ImGui::GetIO();
-  if (io.InputQueueCharacters.Size > 0 || edit.HasSelection() || io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  if (io.InputQueueCharacters.Size > 0 || edit.HasSelection()) return;
   const int c = edit.Stb.cursor;
   int from = -1;
-  if (key_pressed(ImGuiKey_Backspace) && is_crlf_at(edit.TextW.Data, edit.CurLenW, c - 2)) from = c - 2;
-  else if (key_pressed(ImGuiKey_Delete) && !io.KeyShift && is_crlf_at(edit.TextW.Data, edit.CurLenW, c)) from = c;
+  if (key_pressed(ImGuiKey_Backspace) && !io.KeyCtrl && !io.KeySuper && is_crlf_at(edit.TextW.Data, edit.CurLenW, c - 2))
+    from = c - 2;
+  else if (key_pressed(ImGuiKey_Delete) && !io.KeyShift && is_crlf_at(edit.TextW.Data, edit.CurLenW, c))
+    from = c;
   if (from < 0) return;
   edit.Stb.select_start = from;
   edit.Stb.select_end = from + 2;
