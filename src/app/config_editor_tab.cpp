@@ -402,6 +402,61 @@ bool crlf_line_here(const ImWchar* w, int length, int pos) {
   return false;
 }
 
+// After a paste: the field lets no "\r" of the clipboard in, so a copied "\r\n" would come
+// back as "\n". The "\r"s are put back into what was pasted, in the paste's own undo step.
+// Returns true when it changed the text, which it changes in `text` too.
+bool restore_pasted_carriage_returns(ImGuiInputTextState& edit, std::string& text) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pasted = (io.KeyMods == ImGuiKeyModFlags_Ctrl && key_pressed(ImGuiKey_V)) ||
+                      (io.KeyMods == ImGuiKeyModFlags_Shift && key_pressed(ImGuiKey_Insert));
+  const char* clipboard = pasted ? ImGui::GetClipboardText() : nullptr;
+  if (!clipboard || !std::strstr(clipboard, "\r\n")) return false;
+  // What the field inserted: the clipboard's characters that its filter lets through, and
+  // which of its line feeds had a carriage return before them.
+  std::vector<ImWchar> inserted, restored;
+  const char* const end = clipboard + std::strlen(clipboard);
+  bool after_cr = false;
+  for (const char* p = clipboard; p < end;) {
+    unsigned int c = 0;
+    p += ImTextCharFromUtf8(&c, p, end);
+    if (c == 0) break;
+    const bool kept = c > IM_UNICODE_CODEPOINT_MAX ? false : c >= 0x20 || c == '\n' || c == '\t';
+    if (kept) {
+      inserted.push_back(static_cast<ImWchar>(c));
+      if (c == '\n' && after_cr) restored.push_back('\r');
+      restored.push_back(static_cast<ImWchar>(c));
+    }
+    after_cr = c == '\r';
+  }
+  const int length = static_cast<int>(inserted.size());
+  const int added = static_cast<int>(restored.size()) - length;
+  const int start = edit.Stb.cursor - length;
+  auto& undo = edit.Stb.undostate;
+  if (added == 0 || start < 0 || undo.undo_point < 1 ||
+      !std::equal(inserted.begin(), inserted.end(), edit.TextW.Data + start))
+    return false;
+  auto& record = undo.undo_rec[undo.undo_point - 1];
+  if (record.where != start || record.delete_length != length || record.insert_length != 0) return false;
+  if (edit.TextW.Size < edit.CurLenW + added + 1) edit.TextW.resize(edit.CurLenW + added + 1);
+  ImWchar* w = edit.TextW.Data;
+  std::memmove(w + edit.Stb.cursor + added, w + edit.Stb.cursor,
+               static_cast<std::size_t>(edit.CurLenW - edit.Stb.cursor) * sizeof(ImWchar));
+  std::copy(restored.begin(), restored.end(), w + start);
+  edit.CurLenW += added;
+  edit.CurLenA += added;
+  w[edit.CurLenW] = 0;
+  edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = start + static_cast<int>(restored.size());
+  record.delete_length += added;
+  const auto byte_start = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(w, w + start));
+  const auto byte_length = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(inserted.data(), inserted.data() + length));
+  std::string segment(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(restored.data(), restored.data() + restored.size())) + 1, '\0');
+  restored.push_back(0);
+  ImTextStrToUtf8(segment.data(), static_cast<int>(segment.size()), restored.data(), nullptr);
+  segment.pop_back();
+  text.replace(byte_start, byte_length, segment);
+  return true;
+}
+
 // After the field acted: Enter in a "\r\n" line adds the "\r" before its "\n" (one step for
 // undo); a cursor or selection end left between "\r" and "\n" (End, a click past a line's
 // end, the arrows) goes before the "\r", or past the "\n" when moving right. Returns true
@@ -434,6 +489,7 @@ bool keep_line_ends_whole_after(ImGuiInputTextState& edit, std::string& text) {
     }
     edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = std::min(c + 1, edit.CurLenW);
   }
+  changed = restore_pasted_carriage_returns(edit, text) || changed;
   const int step = key_pressed(ImGuiKey_RightArrow) ? 1 : -1;
   for (int* pos : {&edit.Stb.cursor, &edit.Stb.select_start, &edit.Stb.select_end})
     if (is_crlf_at(edit.TextW.Data, edit.CurLenW, *pos - 1)) *pos += step;
