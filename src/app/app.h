@@ -15,8 +15,8 @@
 #include "app/native_dialogs.h"
 #include "app/taskbar.h"
 #include "app/ui.h"
+#include "platform/exe_path.h"
 #include "runner/job_runner.h"
-#include "runner/tool_location.h"
 
 namespace vexlo {
 

@@ -17,7 +17,6 @@
 #include "platform/path_text.h"
 #include "platform/utf8.h"
 #include "runner/job_runner.h"
-#include "runner/tool_location.h"
 
 namespace vexlo {
 namespace {
@@ -591,7 +590,7 @@ void draw_upload_group(ToolApp& app) {
   ui::checkbox(kIncludeCurrent, &state.include_current, kIncludeHover);
   if (!state.include_current) ui::colored(kNotUploaded, ui::kOrange);
   const std::filesystem::path tool = app.tool_path("upload_filesystem.exe");
-  const bool tool_present = path_exists(tool);
+  const bool tool_present = files::path_exists(tool);
   if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
@@ -613,7 +612,7 @@ void draw_config_editor_tab(ToolApp& app) {
 
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
-  const bool can_extract = path_exists(app.tool_path("extract_config.exe")) && !app.runner.running;
+  const bool can_extract = files::path_exists(app.tool_path("extract_config.exe")) && !app.runner.running;
   if (ui::button(kExtractButton, can_extract)) request_extraction(state, app.runner, app.dist_dir(), unix_now());
   ImGui::SameLine();
   if (ui::button(kLoadButton)) {

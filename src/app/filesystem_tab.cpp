@@ -6,8 +6,8 @@
 #include "app/app.h"
 #include "app/ui.h"
 #include "imgui.h"
+#include "platform/file_ops.h"
 #include "platform/path_text.h"
-#include "runner/tool_location.h"
 #include "staging/staging.h"
 
 namespace vexlo {
@@ -40,8 +40,8 @@ void draw_upload_section(ToolApp& app) {
   chosen_dir_label(state.upload_source_dir, "(no source selected)");
 
   const std::filesystem::path tool = app.tool_path("upload_filesystem.exe");
-  const bool tool_present = path_exists(tool);
-  const bool source_ok = state.upload_source_dir && path_exists(*state.upload_source_dir / "factory_config.json");
+  const bool tool_present = files::path_exists(tool);
+  const bool source_ok = state.upload_source_dir && files::path_exists(*state.upload_source_dir / "factory_config.json");
   ui::space(4);
   if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
   if (state.upload_source_dir && !source_ok) ui::colored("Source dir is missing factory_config.json", ui::kRed);
@@ -73,7 +73,7 @@ void draw_extract_section(ToolApp& app) {
   chosen_dir_label(state.extract_output_dir, "(default: ./extracted_configs/)");
 
   const std::filesystem::path tool = app.tool_path("extract_config.exe");
-  const bool tool_present = path_exists(tool);
+  const bool tool_present = files::path_exists(tool);
   if (!tool_present) ui::colored("extract_config.exe not found at " + path_display(tool), ui::kRed);
   if (ui::button("\u25B6  Extract filesystem", tool_present && !app.runner.running)) {
     std::vector<std::string> args{"--method", "filesystem"};

@@ -5,8 +5,8 @@
 
 #include "app/app.h"
 #include "app/ui.h"
+#include "platform/file_ops.h"
 #include "platform/path_text.h"
-#include "runner/tool_location.h"
 
 namespace vexlo {
 namespace {
@@ -33,7 +33,7 @@ void draw_firmware_tab(ToolApp& app) {
   ui::space(12);
 
   const std::filesystem::path tool = app.tool_path(kTool);
-  const bool present = path_exists(tool);
+  const bool present = files::path_exists(tool);
   if (!present) {
     ui::colored("update_firmware.exe not found alongside this binary (" + path_display(tool) + ").", ui::kRed);
     ui::label_wrapped("Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.");

@@ -1,4 +1,4 @@
-// Where the running executable lives.
+// Where the running executable lives, and so where the distribution beside it lives.
 #pragma once
 
 #include <filesystem>
@@ -10,5 +10,9 @@ namespace vexlo {
 
 // The full path of the running executable, asked of the system on every call.
 std::variant<std::filesystem::path, OsError> current_exe_path();
+
+// The folder that holds the running executable, or "." when that cannot be found.
+// Asks the system on every call; nothing is cached.
+std::filesystem::path exe_dir();
 
 }  // namespace vexlo

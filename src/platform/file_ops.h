@@ -17,6 +17,10 @@ namespace vexlo::files {
 // Creates `dir` and every missing parent; an existing directory is no error.
 std::optional<OsError> create_directories(const std::filesystem::path& dir);
 
+// True when `path` exists, following symbolic links. Any failure, a dangling link included,
+// counts as absent; the kind of entry does not matter.
+bool path_exists(const std::filesystem::path& path);
+
 // True when `path` names a regular file, links followed. Any failure counts as false.
 bool is_regular_file(const std::filesystem::path& path);
 

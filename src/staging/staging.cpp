@@ -1,7 +1,6 @@
 #include "staging/staging.h"
 
 #include "platform/file_ops.h"
-#include "runner/tool_location.h"
 
 namespace vexlo {
 namespace {
@@ -34,8 +33,6 @@ std::optional<OsError> for_each_entry(const std::filesystem::path& dir, F each) 
 
 }  // namespace
 
-std::filesystem::path data_dir() { return exe_dir() / "data"; }
-
 std::optional<OsError> stage_source_dir(const std::filesystem::path& source, const std::filesystem::path& data) {
   if (auto error = files::create_directories(data)) return error;
   // data/ picked as its own source: deleting its JSON files first would lose them, and
@@ -50,10 +47,6 @@ std::optional<OsError> stage_source_dir(const std::filesystem::path& source, con
     if (files::is_regular_file(entry)) return files::copy_file(entry, data / entry.filename());
     return std::nullopt;
   });
-}
-
-std::optional<OsError> stage_source_dir(const std::filesystem::path& source) {
-  return stage_source_dir(source, data_dir());
 }
 
 }  // namespace vexlo

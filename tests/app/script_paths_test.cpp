@@ -10,7 +10,6 @@
 #include "app/dist_fixture.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
-#include "runner/tool_location.h"
 
 namespace vexlo::test {
 namespace {
@@ -106,7 +105,7 @@ TEST_F(ScriptPaths, FileOperationsBeyondTheOldPathLimit) {
   const fs::path file = deep / "a" / "b" / "factory_config.json";
   EXPECT_EQ(files::write_file(file, "{}"), std::nullopt);
   EXPECT_TRUE(files::is_regular_file(file));
-  EXPECT_TRUE(path_exists(file));
+  EXPECT_TRUE(files::path_exists(file));
   EXPECT_EQ(std::get<std::string>(files::read_file(file)), "{}");
   EXPECT_EQ(files::copy_file(file, deep / "copy.json"), std::nullopt);
   auto listing = files::DirListing::open(deep);
@@ -120,7 +119,7 @@ TEST_F(ScriptPaths, FileOperationsBeyondTheOldPathLimit) {
   }
   EXPECT_EQ(entries, 2);  // a/ and copy.json
   EXPECT_EQ(files::remove_file(deep / "copy.json"), std::nullopt);
-  EXPECT_FALSE(path_exists(deep / "copy.json"));
+  EXPECT_FALSE(files::path_exists(deep / "copy.json"));
   EXPECT_EQ(path_display(path_for_system(file)), path_display(file)) << "shown without the \\\\?\\ prefix";
 }
 #endif

@@ -1,30 +1,24 @@
-#include "runner/tool_location.h"
+#include "platform/exe_path.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include "platform/file_ops.h"
+#include "platform/path_text.h"
 
 #include "runner_test_support.h"
 
 namespace vexlo {
 namespace {
 
-TEST(ToolLocation, ExeDirIsTheFolderOfThisTestProgram) {
+TEST(ExePath, ExeDirIsTheFolderOfThisTestProgram) {
   const std::filesystem::path dir = exe_dir();
   EXPECT_TRUE(dir.is_absolute()) << dir;
   EXPECT_TRUE(std::filesystem::equivalent(dir, VEXLO_TEST_EXE_DIR)) << dir;
 }
 
-TEST(ToolLocation, ToolPathJoinsTheNameToExeDir) {
-  for (const char* name : {"update_firmware.exe", "upload_filesystem.exe", "extract_config.exe"}) {
-    const std::filesystem::path path = tool_path(name);
-    EXPECT_EQ(path.parent_path(), exe_dir());
-    EXPECT_EQ(path.filename(), name);
-  }
-  EXPECT_EQ(tool_path("\xC3\xA9.exe").filename(), path_from_utf8("\xC3\xA9.exe"));
-}
-
-TEST(ToolLocation, PathExistsFollowsLinksAndTreatsEveryFailureAsAbsent) {
+TEST(FileOps, PathExistsFollowsLinksAndTreatsEveryFailureAsAbsent) {
   test::ScratchDir dir;
   const auto file = dir.path() / "update_firmware.exe";
   std::ofstream(file) << "tool";
@@ -48,19 +42,19 @@ TEST(ToolLocation, PathExistsFollowsLinksAndTreatsEveryFailureAsAbsent) {
   cases.push_back({dir.path() / "link_to_tool", true});
   cases.push_back({dir.path() / "dangling", false});
 #endif
-  for (const Case& c : cases) EXPECT_EQ(path_exists(c.path), c.exists) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(files::path_exists(c.path), c.exists) << c.path;
 }
 
 // A folder beside the executable with a tool's name counts as the tool; only starting it fails.
 TEST(ToolLocation, FolderNamedLikeAToolIsPresentButCannotStart) {
   const std::string name = "vexlo_folder_tool_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".exe";
-  const std::filesystem::path folder = tool_path(name);
-  ASSERT_FALSE(path_exists(folder));
+  const std::filesystem::path folder = exe_dir() / name;
+  ASSERT_FALSE(files::path_exists(folder));
   std::filesystem::create_directory(folder);
-  EXPECT_TRUE(path_exists(tool_path(name)));
+  EXPECT_TRUE(files::path_exists(folder));
 
   JobRunner runner;
-  const auto events = test::run_to_exit(runner, tool_path(name), {"--method", "filesystem"});
+  const auto events = test::run_to_exit(runner, folder, {"--method", "filesystem"});
   std::filesystem::remove(folder);
   ASSERT_EQ(events.size(), 3u);
   const auto* failure = std::get_if<Stderr>(&events[1]);
