@@ -9,6 +9,7 @@
 #include "app/log_text.h"
 #include "app/ui.h"
 #include "imgui_internal.h"
+#include "platform/utf8.h"
 
 namespace vexlo {
 namespace {
@@ -33,13 +34,16 @@ constexpr std::size_t kLineCost = 8;
 
 const std::vector<std::size_t> kOneRow{0};
 
+// One code point at `p`; a byte that does not start a well-formed sequence is a U+FFFD of its own.
 inline std::size_t step(const char* p, const char* end, char32_t* cp) {
   const auto c = static_cast<unsigned char>(*p);
   if (c < 0x80) {
     *cp = c;
     return 1;
   }
-  return log_decode_utf8(p, end, cp);
+  const Utf8Sequence s = utf8_decode(p, end);
+  *cp = s.code_point;
+  return s.valid ? s.length : 1;
 }
 
 // One drawn unit at `p`: a code point, or a whole escape sequence (as U+001B).
@@ -202,37 +206,6 @@ class GlyphWriter {
 };
 
 }  // namespace
-
-std::size_t log_decode_utf8(const char* p, const char* end, char32_t* cp) {
-  const auto* s = reinterpret_cast<const unsigned char*>(p);
-  const std::size_t avail = static_cast<std::size_t>(end - p);
-  const unsigned b0 = s[0];
-  *cp = U'\uFFFD';
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  std::size_t len;
-  char32_t c;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return 1;
-  }
-  if (avail < len) return 1;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 1;
-    c = (c << 6) | (s[i] & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;
-  *cp = c;
-  return len;
-}
 
 std::vector<std::size_t> log_wrap_rows(std::string_view line, int columns) {
   std::vector<std::size_t> starts{0};

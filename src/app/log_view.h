@@ -26,10 +26,6 @@ inline int log_cell_width(char32_t cp) {
   return cp == U'\r' || cp == U'\x1b' ? 0 : cp == U'\t' ? 4 : is_wide_char(cp) ? 2 : 1;
 }
 
-// Decodes one code point at `p` (p < end); an invalid or cut sequence yields U+FFFD for
-// one byte. Returns the bytes consumed, at least 1.
-std::size_t log_decode_utf8(const char* p, const char* end, char32_t* cp);
-
 // The length of the terminal escape sequence at `p` (which holds ESC): a CSI sequence up
 // to its final byte, an OSC string up to BEL or ESC \, otherwise ESC and one byte.
 std::size_t log_escape_length(const char* p, const char* end);

@@ -1,11 +1,10 @@
 #include "app/ui.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 #include "app/ui_probe.h"
 #include "imgui_internal.h"
+#include "platform/utf8.h"
 
 namespace vexlo::ui {
 namespace {
@@ -51,21 +50,11 @@ void note_text(std::string_view utf8) {
   const ImFont* font = ImGui::GetFont();
   const char* p = utf8.data();
   const char* const end = p + utf8.size();
-  while (p < end) {
-    // Every font has ASCII: skip it eight bytes at a time (a 1 MB document is read each frame).
-    std::uint64_t word;
-    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
-      p += 8;
-      continue;
-    }
-    if (static_cast<unsigned char>(*p) < 0x80) {
-      ++p;
-      continue;
-    }
-    unsigned int cp = 0;
-    const int len = ImTextCharFromUtf8(&cp, p, end);
-    p += len > 0 ? len : 1;
-    if (!font->FindGlyphNoFallback(static_cast<ImWchar>(cp))) note_missing_glyph(font, cp);
+  // Every font has ASCII, and a 1 MB document is read each frame: only the rest is looked up.
+  for (p = skip_ascii(p, end); p != end; p = skip_ascii(p, end)) {
+    const Utf8Sequence s = utf8_decode(p, end);
+    p += s.length;
+    if (!font->FindGlyphNoFallback(static_cast<ImWchar>(s.code_point))) note_missing_glyph(font, s.code_point);
   }
 }
 

@@ -9,6 +9,8 @@
 #define VEXLO_JSON_SSE2 1
 #endif
 
+#include "platform/utf8.h"
+
 namespace vexlo {
 
 namespace {
@@ -110,37 +112,13 @@ inline const Byte* skip_ws(const Byte* p, const Byte* end) {
 // a string of other bytes must still fail: it is not a character, so it gets the description
 // for a character that cannot be.
 inline const Byte* skip_utf8_sequence(const Byte* p, const Byte* end, Stop& stop) {
-  const Byte lead = *p;
-  int continuation;
-  Byte low = 0x80, high = 0xBF;  // the range of the first continuation byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    continuation = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    continuation = 2;
-    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (lead == 0xED) high = 0x9F;  // the surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    continuation = 3;
-    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    stop = {kInvalidCodePoint, p};
-    return nullptr;
-  }
-  ++p;
-  for (int i = 0; i < continuation; ++i, ++p) {
-    if (p == end) {
-      stop = {kEofString, end};
-      return nullptr;
-    }
-    if (*p < low || *p > high) {
-      stop = {kInvalidCodePoint, p};
-      return nullptr;
-    }
-    low = 0x80;
-    high = 0xBF;
-  }
-  return p;
+  const Utf8Sequence s = utf8_decode(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+  if (s.valid) return p + s.length;
+  // A lead byte that starts no sequence is the break itself; otherwise the break is the byte
+  // after the well-formed part, which the end of the text may be.
+  const Byte* const at = *p < 0xC2 || *p > 0xF4 ? p : p + s.length;
+  stop = at == end ? Stop{kEofString, end} : Stop{kInvalidCodePoint, at};
+  return nullptr;
 }
 
 // Four hex digits from `p`; the code unit, or -1 with `stop` set.
@@ -415,13 +393,9 @@ bool is_blank(std::string_view text) noexcept {
       continue;
     }
     // Every non-ASCII white space is a two- or three-byte sequence.
-    Stop stop;
-    const Byte* next = skip_utf8_sequence(p, end, stop);
-    if (next == nullptr || next - p > 3) return false;
-    char32_t c = next - p == 2 ? (p[0] & 0x1Fu) : (p[0] & 0x0Fu);
-    for (const Byte* q = p + 1; q != next; ++q) c = (c << 6) | (*q & 0x3Fu);
-    if (!is_white_space_code_point(c)) return false;
-    p = next;
+    const Utf8Sequence s = utf8_decode(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+    if (!s.valid || s.length > 3 || !is_white_space_code_point(s.code_point)) return false;
+    p += s.length;
   }
   return true;
 }

@@ -1,6 +1,5 @@
 #include "runner/output_reader.h"
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,24 +67,6 @@ class LineSink {
   OutputStream stream_;
   EventBlock block_;
 };
-
-// True when every byte of [p, p + size) is ASCII; 32 bytes at a step, as most output is.
-bool is_ascii(const char* p, std::size_t size) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  std::uint64_t seen = 0;
-  for (; size >= 32; p += 32, size -= 32) {
-    std::uint64_t w[4];
-    std::memcpy(w, p, sizeof w);
-    seen |= w[0] | w[1] | w[2] | w[3];
-  }
-  for (; size >= 8; p += 8, size -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    seen |= w;
-  }
-  for (; size > 0; ++p, --size) seen |= static_cast<unsigned char>(*p);
-  return (seen & kHigh) == 0;
-}
 
 // Where the last LF of [begin, end) is, or nullptr.
 const char* last_line_feed(const char* begin, const char* end) {
@@ -182,7 +163,7 @@ void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, 
       // after it; with a CR in the read, each line is taken alone.
       const std::string_view lines(begin, static_cast<std::size_t>(last_lf + 1 - begin));
       if (!lines.empty() && std::memchr(lines.data(), '\r', lines.size()) == nullptr) {
-        if (is_ascii(lines.data(), lines.size())) {
+        if (is_ascii(lines)) {
           sink.add_checked_lines(lines);
         } else {
           for (std::string_view rest = lines; !rest.empty();) {

@@ -120,6 +120,53 @@ TEST(Utf8, IncompleteTailIsAPrefixOfOneCharacter) {
     EXPECT_EQ(utf8_incomplete_tail(bytes), tail) << testing::PrintToString(bytes);
 }
 
+// The one decoder behind the log view, the JSON check and the glyph check: a character, or
+// the bad part that a replacement stands for.
+TEST(Utf8, DecodeGivesTheCharacterOrTheMaximalBadPart) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;
+    bool valid;
+    char32_t code_point;
+  };
+  const std::vector<Case> cases = {
+      {"a", 1, true, U'a'},
+      {"\xC3\xA9x", 2, true, U'\u00E9'},
+      {"\xE2\x82\xAC", 3, true, U'\u20AC'},
+      {"\xF0\x9F\x9A\x80", 4, true, U'\U0001F680'},
+      {"\xF4\x8F\xBF\xBF", 4, true, U'\U0010FFFF'},
+      {"\x80", 1, false, U'\uFFFD'},
+      {"\xC1\xBF", 1, false, U'\uFFFD'},
+      {"\xE2\x82", 2, false, U'\uFFFD'},      // cut by the end
+      {"\xE2\x82x", 2, false, U'\uFFFD'},     // cut by a byte that continues nothing
+      {"\xE0\x9F\xBF", 1, false, U'\uFFFD'}, // overlong from the second byte
+      {"\xED\xA0\x80", 1, false, U'\uFFFD'}, // a surrogate
+      {"\xF0\x9F\x98", 3, false, U'\uFFFD'},
+  };
+  for (const Case& c : cases) {
+    const Utf8Sequence s = utf8_decode(c.bytes.data(), c.bytes.data() + c.bytes.size());
+    EXPECT_EQ(s.length, c.length) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(s.valid, c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(s.code_point, c.code_point) << testing::PrintToString(c.bytes);
+  }
+}
+
+// Every position of the first high byte, around the 8- and 32-byte steps, and none at all.
+TEST(Utf8, SkipAsciiStopsAtTheFirstByteThatIsNotAscii) {
+  for (std::size_t size : {0u, 7u, 8u, 31u, 32u, 33u, 71u}) {
+    const std::string ascii(size, 'a');
+    EXPECT_EQ(skip_ascii(ascii.data(), ascii.data() + size), ascii.data() + size) << size;
+    EXPECT_TRUE(is_ascii(ascii));
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bytes = ascii;
+      bytes[at] = '\x80';
+      if (at + 1 < size) bytes[size - 1] = '\xFF';  // a later one does not count
+      EXPECT_EQ(skip_ascii(bytes.data(), bytes.data() + size) - bytes.data(), static_cast<std::ptrdiff_t>(at)) << size;
+      EXPECT_FALSE(is_ascii(bytes)) << size << " " << at;
+    }
+  }
+}
+
 TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
   const std::vector<std::pair<std::u16string, std::string>> cases = {
       {u"tool.exe", "tool.exe"},
