@@ -17,6 +17,9 @@
 namespace vexlo {
 namespace {
 
+// Long enough to read a path, short enough not to be mistaken for the state of a job.
+constexpr double kNoticeSeconds = 5;
+
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                          ImGuiWindowFlags_AlwaysUseWindowPadding;
 
@@ -94,8 +97,14 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
       },
       log);
   if (!path) return;
-  if (auto error = files::write_file(*path, files::with_native_line_ends(log.text())))
+  const std::string drawn = log_drawn_text(log, 0, log.text().size());
+  if (auto error = files::write_file(*path, files::with_native_line_ends(drawn))) {
     log.append_line("Failed to save the log to " + path_display(*path) + ": " + error->text());
+    return;
+  }
+  notice = "Log saved to " + path_display(*path);
+  notice_until = ImGui::GetTime() + kNoticeSeconds;
+  ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
 void ToolApp::drain_events() {
@@ -207,7 +216,13 @@ void ToolApp::draw_status_bar() {
   const ImVec2 origin = ImGui::GetWindowPos();
   const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
   ImGui::PushClipRect(origin, clip_max, true);
-  ui::label(runner.running ? "Running: " + *runner.running : std::string("Idle"));
+  const double notice_left = notice_until - ImGui::GetTime();
+  if (notice_left <= 0)
+    notice.clear();
+  else  // a frame to take it away again
+    ui::frame().request_repaint_after(
+        std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(notice_left * 1000) + 1));
+  ui::label(runner.running ? "Running: " + *runner.running : !notice.empty() ? notice : std::string("Idle"));
   if (runner.running && progress) {
     // A slim bar and the figure, after the label.
     ImGui::SameLine();
@@ -219,6 +234,10 @@ void ToolApp::draw_status_bar() {
     ImGui::SetCursorPosY(at.y);
     ImGui::AlignTextToFramePadding();
     ui::label(std::to_string(*progress) + " %");
+  }
+  if (runner.running && !notice.empty()) {
+    ImGui::SameLine();
+    ui::weak(notice);
   }
   ImGui::PopClipRect();
   ImGui::SameLine(button_x);

@@ -45,8 +45,9 @@ class ToolApp {
   // The same for the file-open dialog.
   std::optional<std::filesystem::path> open_file(const std::string& title, const DialogFilter& filter);
 
-  // "Save log…": asks where, then writes the log as stored with this system's line ends.
-  // A failure becomes one log line.
+  // "Save log…": asks where, then writes the log as drawn (what Select all and Copy give)
+  // with this system's line ends and says where in the status bar. A failure becomes one
+  // log line.
   void save_log(std::int64_t unix_seconds);
 
   JobRunner runner;
@@ -61,6 +62,10 @@ class ToolApp {
   std::optional<int> progress;
   // What the running tool is still writing, taken at the start of the frame.
   std::string live_text;
+  // A passing word in the status bar ("Log saved to …") and the toolkit time
+  // (ImGui::GetTime) at which it goes.
+  std::string notice;
+  double notice_until = 0;
   Taskbar taskbar;
 
   // Where the distribution lives: the executable's folder, asked anew on every call.
