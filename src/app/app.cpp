@@ -103,7 +103,7 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
     return;
   }
   notice = "Log saved to " + path_display(*path);
-  notice_until = ImGui::GetTime() + kNoticeSeconds;
+  notice_until.reset();
   ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
@@ -216,12 +216,17 @@ void ToolApp::draw_status_bar() {
   const ImVec2 origin = ImGui::GetWindowPos();
   const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
   ImGui::PushClipRect(origin, clip_max, true);
-  const double notice_left = notice_until - ImGui::GetTime();
-  if (notice_left <= 0)
-    notice.clear();
-  else  // a frame to take it away again
-    ui::frame().request_repaint_after(
-        std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(notice_left * 1000) + 1));
+  if (!notice.empty()) {
+    // Counted from the first frame that shows it: the toolkit's clock went on while the
+    // dialog before it was open.
+    if (!notice_until) notice_until = ImGui::GetTime() + kNoticeSeconds;
+    const double left = *notice_until - ImGui::GetTime();
+    if (left <= 0)
+      notice.clear();
+    else  // a frame to take it away again
+      ui::frame().request_repaint_after(
+          std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(left * 1000) + 1));
+  }
   ui::label(runner.running ? "Running: " + *runner.running : !notice.empty() ? notice : std::string("Idle"));
   if (runner.running && progress) {
     // A slim bar and the figure, after the label.

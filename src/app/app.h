@@ -63,9 +63,9 @@ class ToolApp {
   // What the running tool is still writing, taken at the start of the frame.
   std::string live_text;
   // A passing word in the status bar ("Log saved to …") and the toolkit time
-  // (ImGui::GetTime) at which it goes.
+  // (ImGui::GetTime) at which it goes, set by the first frame that shows it.
   std::string notice;
-  double notice_until = 0;
+  std::optional<double> notice_until;
   Taskbar taskbar;
 
   // Where the distribution lives: the executable's folder, asked anew on every call.

@@ -304,25 +304,30 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
 #else
   EXPECT_EQ(read(target), drawn);
 #endif
-  // What Select all and Copy give is what was saved.
-  const auto draw = [&](ui::Frame& f) { app.update(f); };
-  h.move_mouse(ImVec2(find("Log:")->min.x + 100, find("Log:")->max.y + 30));
-  h.click(ImVec2(find("Log:")->min.x + 100, find("Log:")->max.y + 30), draw);
-  h.chord(ImGuiKey_A, true, false, draw);
-  h.chord(ImGuiKey_C, true, false, draw);
-  EXPECT_EQ(h.clipboard, drawn);
-
+  // The frame after the dialog has the time it was open in its step; the word stays on.
   const std::string saved = "Log saved to " + path_display(target);
+  ImGui::GetIO().DeltaTime = 30.0f;
+  frame();
+  ImGui::GetIO().DeltaTime = 1.0f / 60;
   frame();
   EXPECT_NE(find(saved.c_str()), nullptr);
   EXPECT_EQ(find("Idle"), nullptr);
   ASSERT_TRUE(h.last_frame().repaint_after) << "a frame is asked for to take the word away";
+  EXPECT_LE(h.last_frame().repaint_after->count(), 5000);
   ImGui::GetIO().DeltaTime = 6.0f;
   frame();
   ImGui::GetIO().DeltaTime = 1.0f / 60;
   frame();
   EXPECT_EQ(find(saved.c_str()), nullptr) << "gone after a few seconds";
   EXPECT_NE(find("Idle"), nullptr);
+
+  // What Select all and Copy give is what was saved.
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  const ImVec2 in_log(find("Log:")->min.x + 100, find("Log:")->max.y + 30);
+  h.click(in_log, draw);
+  h.chord(ImGuiKey_A, true, false, draw);
+  h.chord(ImGuiKey_C, true, false, draw);
+  EXPECT_EQ(h.clipboard, drawn);
 
   const std::string before(app.log.text());
   dialogs->answer(dir() / "no such folder" / "log.txt");
