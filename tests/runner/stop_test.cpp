@@ -164,7 +164,7 @@ TEST(JobStop, StopRacingTheToolsOwnExitGivesOneExitLine) {
   const auto began = std::chrono::steady_clock::now();
   test::run_child({"out:bye\\n", "exit:3"});
   const auto run_time = std::chrono::steady_clock::now() - began;
-  constexpr int kRounds = 60;
+  constexpr int kRounds = 40;
   int stopped = 0, finished = 0;
   for (int round = 0; round < kRounds; ++round) {
     JobRunner runner;

@@ -1,7 +1,9 @@
 // Asks the window titled "Vexlo Tool" whether the session may end, as Windows does at
 // logoff, and reads back the reason it gave for refusing. Prints two lines:
 //   answer=1|0        what WM_QUERYENDSESSION returned
-//   reason=TEXT       the window's shutdown block reason, in UTF-8, or "reason=" for none
+//   reason=TEXT       the window's shutdown block reason, in UTF-8, or "reason=" for none;
+//                     "reason?" where the system cannot tell (Wine 8 has no
+//                     ShutdownBlockReasonQuery: calling it ends the caller)
 // Exits 1 when there is no such window or it does not answer.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -24,6 +26,11 @@ int main() {
     return 1;
   }
   std::printf("answer=%d\n", answer ? 1 : 0);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll && GetProcAddress(ntdll, "wine_get_version")) {
+    std::printf("reason?\n");
+    return 0;
+  }
   DWORD length = 0;
   std::string reason;
   if (ShutdownBlockReasonQuery(window, nullptr, &length) && length > 0) {
