@@ -59,5 +59,6 @@ for ending in "${endings[@]}"; do
   wait "$app" || code=$?
   [ "$code" = 0 ] || fail "exit code $code, expected 0"
   cmp -s "$work/device/firmware.bin" "$work/bin/firmware.bin" || fail "device/firmware.bin is not bin/firmware.bin: the flash was cut off"
+  [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
   echo "ok ($ending): the flash ran to its end, then exit code 0"
 done

@@ -4,6 +4,8 @@
 //   reason=TEXT       the window's shutdown block reason, in UTF-8, or "reason=" for none;
 //                     "reason?" where the system cannot tell (Wine 8 has no
 //                     ShutdownBlockReasonQuery: calling it ends the caller)
+// With the argument "end" it instead tells the window that the session ends all the same
+// (WM_ENDSESSION, posted: a sent one would wait for the answer) and prints nothing.
 // Exits 1 when there is no such window or it does not answer.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -14,12 +16,13 @@
 #include <cstdio>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
   HWND window = FindWindowW(nullptr, L"Vexlo Tool");
   if (!window) {
     std::fprintf(stderr, "query_end_session: no window titled Vexlo Tool\n");
     return 1;
   }
+  if (argc > 1 && std::string(argv[1]) == "end") return PostMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF) ? 0 : 1;
   DWORD_PTR answer = 0;
   if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &answer)) {
     std::fprintf(stderr, "query_end_session: no answer (error %lu)\n", GetLastError());

@@ -2,7 +2,9 @@
 # The Windows build under Wine, two parts:
 # 1. A logoff asked while a tool runs is refused (WM_QUERYENDSESSION answers FALSE) and
 #    allowed again once the tool has ended. The tool is late_writer.exe under the name
-#    update_firmware.exe. Where the system can tell, the block reason names the tool.
+#    update_firmware.exe. Where the system can tell, the block reason names the tool. A
+#    session that ends all the same (WM_ENDSESSION) during a second run waits for the tool,
+#    whose later writes all succeed, and then the program ends with 0.
 # 2. Stop against a hung tool: runner_child.exe under the name update_firmware.exe starts a
 #    grandchild that holds both of its pipes, and both sleep. The window is closed with
 #    Alt+F4 (it stays, waiting for the tool); then "■  Stop" and the confirmation's "Stop"
@@ -97,14 +99,18 @@ sleep 1  # the exit line's frame
 answer=$(ask)
 grep -qx answer=1 <<<"$answer" || fail "a logoff was still refused after the tool had ended: $answer"
 grep -qxE 'reason=|reason\?' <<<"$answer" || fail "a block reason stayed after the tool had ended: $answer"
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-for _ in $(seq 20); do
-  xdotool key --clearmodifiers alt+F4
-  wait_for_exit 1 && break
-done
-kill -0 "$app" 2>/dev/null && fail "the idle program did not close on Alt+F4"
-[ "$code" = 0 ] || fail "exit code $code after the session part, expected 0"
-echo "ok: logoff refused while update_firmware.exe ran, allowed after"
+rm "$work/rec/go"
+two_starts() { [ "$(grep -c '^started$' "$work/rec/record.txt")" -ge 2 ]; }
+click_run two_starts
+(cd "$work" && "${wine[@]}" ./query_end_session.exe end) || fail "could not post WM_ENDSESSION"
+sleep 2
+kill -0 "$app" 2>/dev/null || fail "the session's end did not wait for the tool"
+touch "$work/rec/go"
+wait_for_exit 60 || fail "the program still runs 60 s after its tool was told to finish"
+[ "$code" = 0 ] || fail "exit code $code after the session's end, expected 0"
+[ "$(grep -c '^done$' "$work/rec/record.txt")" = 2 ] || fail "the tool did not finish its second run"
+[ "$(grep -cE '^(stdout|stderr) ok [0-9]+$' "$work/rec/record.txt")" = 4 ] || fail "the tool's writes failed"
+echo "ok: logoff refused while update_firmware.exe ran, allowed after; a forced end waited for the tool"
 
 # --- 2. Stop -------------------------------------------------------------------------------
 cp "$child" "$work/update_firmware.exe"
