@@ -2,7 +2,10 @@
 # Every ending that can be caught, during a slow simulated flash started from the real
 # window: the flash runs to its end (device/firmware.bin equals bin/firmware.bin) and the
 # program then exits with 0.
-#   sigterm, sighup, sigint  the signal sent to the program
+#   sigterm, sighup          the signal sent to the program
+#   sigint                   SIGINT to the program's whole process group, as a terminal's
+#                            Ctrl+C goes to its foreground group: the tool, in a group of
+#                            its own, must not get it
 #   windowclose              another X client destroys our window
 #   windowkill               the X server drops our connection
 #   endings_during_flash.sh EXE DEMO_DIR [ENDING...]
@@ -27,7 +30,9 @@ for ending in "${endings[@]}"; do
   mkdir -p "$work/bin" "$work/device" && cp "$demo/bin/firmware.bin" "$work/bin/"
   echo slow > "$work/device/fault"
 
-  (cd "$work" && exec ./vexlo-tool) 2>"$work/stderr.txt" &
+  # A session and process group of its own, as a program started from a terminal leads
+  # its foreground group.
+  (cd "$work" && exec setsid ./vexlo-tool) 2>"$work/stderr.txt" &
   app=$!
   pids+=("$app")
   wait_for_window "$app"
@@ -44,7 +49,7 @@ for ending in "${endings[@]}"; do
   case $ending in
     sigterm) kill -TERM "$app" ;;
     sighup) kill -HUP "$app" ;;
-    sigint) kill -INT "$app" ;;
+    sigint) kill -INT -- "-$app" ;;
     windowclose) xdotool windowclose "$win" ;;
     windowkill) xdotool windowkill "$win" ;;
     *) fail "unknown ending" ;;
