@@ -170,8 +170,15 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   }
 
   std::unique_ptr<ToolApp> app = create_app();
+  // A close that the application answers with a question is called off until the answer.
+  glfwSetWindowUserPointer(window, app.get());
+  glfwSetWindowCloseCallback(window, [](GLFWwindow* w) {
+    auto* asked = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
+    if (asked && !asked->may_close_now()) glfwSetWindowShouldClose(w, GLFW_FALSE);
+  });
   // From here on every ending that can be caught waits for a running job.
   std::optional<EndRequests> end_requests(std::in_place, [] { glfwPostEmptyEvent(); });
+  unsigned endings_seen = 0;
   watch_endings(window, app->runner);
   // Only the fallback lookup's own state: no toolkit or application state is touched.
   // Started once the first frame is on screen, so that it does not compete with it.
@@ -201,7 +208,13 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     }
     // A close, or a caught ending, while a job runs keeps the window: it says what it
     // waits for, offers Stop, and closes itself after the job's exit line.
-    if (glfwWindowShouldClose(window) || end_requests->requested()) {
+    // A caught ending is a close like the window's own: it, too, asks about edits that
+    // were not uploaded.
+    if (const unsigned endings = end_requests->count(); endings != endings_seen) {
+      endings_seen = endings;
+      if (app->may_close_now()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    if (glfwWindowShouldClose(window)) {
       if (!app->runner.running) break;
       glfwSetWindowShouldClose(window, GLFW_FALSE);
       app->closing = true;
@@ -222,6 +235,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     frame.modal = [](bool open) { g_drop_input = open; };
     app->update(frame);
     job_shown(app->runner.running);
+    if (app->close_confirmed()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     // A text field that has the keyboard wants its cursor to blink.
     if (io.WantTextInput) frame.request_repaint_after(std::chrono::milliseconds(500));
     ImGui::Render();
@@ -258,6 +272,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // nothing in the teardown, a graphics driver's fault included, can take the pipes down
   // with it. The window system's events are still taken meanwhile. Then shut down in the
   // reverse order of creation.
+  glfwSetWindowCloseCallback(window, nullptr);
   if (!window_gone()) glfwHideWindow(window);
   if (warm_fonts.joinable()) warm_fonts.join();
   app->runner.discard_until_idle([] { glfwWaitEventsTimeout(0.01); });

@@ -21,12 +21,13 @@ class EndRequests {
   EndRequests(const EndRequests&) = delete;
   EndRequests& operator=(const EndRequests&) = delete;
 
-  // An ending has been caught since the start.
-  bool requested() const { return requested_.load(); }
+  // How many endings have been caught since the start (a second Ctrl+C is a second one).
+  unsigned count() const { return count_.load(); }
+  bool requested() const { return count() != 0; }
 
  private:
   void (*wake_)();
-  std::atomic<bool> requested_{false};
+  std::atomic<unsigned> count_{0};
   std::thread thread_;
 };
 

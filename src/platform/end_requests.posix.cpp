@@ -34,7 +34,7 @@ EndRequests::EndRequests(void (*wake)()) : wake_(wake) {
       const ssize_t n = ::read(g_pipe[0], &byte, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || byte == 0) return;
-      requested_.store(true);
+      count_.fetch_add(1);
       if (wake_) wake_();
     }
   });

@@ -30,6 +30,7 @@ TEST(EndRequests, EachCatchableEndingIsARequestAndAWakeUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(endings.requested());
+    EXPECT_EQ(endings.count(), 2u);
     EXPECT_EQ(g_wakes.load(), 2);
   }
   // Afterwards the endings have their default action again.
