@@ -81,10 +81,18 @@ bool alive(long pid) {
 #endif
 }
 
-bool any_alive(const std::vector<long>& pids) {
+bool any_alive_now(const std::vector<long>& pids) {
   for (long pid : pids)
     if (alive(pid)) return true;
   return false;
+}
+
+// A process closes its files a moment before the system counts it as ended: the pipes'
+// end can come first. Whatever lives on a second later is a fault.
+bool any_alive(const std::vector<long>& pids) {
+  const auto deadline = std::chrono::steady_clock::now() + 1s;
+  while (any_alive_now(pids) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  return any_alive_now(pids);
 }
 
 struct PidFile {
