@@ -22,6 +22,10 @@ namespace vexlo {
 
 enum class Tab { Firmware, Filesystem, ConfigEditor };
 
+// What Stop's confirmation says a stop of `label` part-way through leaves on the device;
+// none for a tool that only reads from it, which stops without asking.
+std::optional<std::string> stop_warning(std::string_view label);
+
 // The last percentage written in `text` ("42 %", "42%" or "42.5 %"; 0 to 100), if any.
 std::optional<int> last_percentage(std::string_view text);
 
@@ -44,6 +48,9 @@ class ToolApp {
   std::optional<std::filesystem::path> pick_folder(const std::string& title);
   // The same for the file-open dialog.
   std::optional<std::filesystem::path> open_file(const std::string& title, const DialogFilter& filter);
+
+  // The status bar's Stop: stops at once, or first asks when the tool writes to the device.
+  void request_stop();
 
   // The window is asked to close: true when it may close now; false while the operator is
   // asked about edits that were not uploaded. close_confirmed() turns true on "Close anyway".
@@ -72,6 +79,12 @@ class ToolApp {
   std::string notice;
   std::optional<double> notice_until;
   Taskbar taskbar;
+  // Set by the shell when a close comes during a job: every action is disabled, the status
+  // bar says what the close waits for (Stop stays), and the shell closes the window once
+  // the job has ended.
+  bool closing = false;
+  // Stop's confirmation is open.
+  bool confirming_stop = false;
 
   // Where the distribution lives: the executable's folder, asked anew on every call.
   // Tests point it at a folder of their own.
@@ -82,6 +95,7 @@ class ToolApp {
   void draw_tab_bar();
   void draw_status_bar();
   void draw_central();
+  void draw_stop_confirmation();
 };
 
 }  // namespace vexlo

@@ -264,7 +264,7 @@ TEST(Fonts, EveryUiSymbolHasARealGlyphAndMonoIsAGrid) {
     UiHarness h(ImVec2(960 * scale, 720 * scale), scale);
     const Fonts& f = h.fonts();
     ASSERT_FALSE(f.fallback) << "the Debian fonts are installed by bootstrap";
-    const ImWchar symbols[] = {0x25B6, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x2192, 0x2014, 0x2026, 0xFFFD};
+    const ImWchar symbols[] = {0x25A0, 0x25B6, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x2192, 0x2014, 0x2026, 0xFFFD};
     for (ImFont* font : {f.body, f.strong, f.heading, f.mono})
       for (ImWchar c : symbols) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
     EXPECT_NE(f.body->FindGlyphNoFallback(0x1F4C2), nullptr) << "the load button's folder";
