@@ -168,6 +168,7 @@ void ToolApp::update(ui::Frame& frame) {
   draw_status_bar();
   draw_central();
   ImGui::End();
+  draw_unsent_question(*this);
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
