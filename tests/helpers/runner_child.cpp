@@ -2,7 +2,9 @@
 // in order:
 //   out:TEXT  err:TEXT   write TEXT to stdout / stderr (escapes: \n \r \t \\ \xHH)
 //   fill:N               write N 'x' bytes to stdout
-//   lines:COUNT:LENGTH   write COUNT lines of LENGTH bytes each (LF included) to stdout
+//   lines:COUNT:LENGTH[:EVERY]  write COUNT lines of LENGTH bytes each (LF included) to
+//                        stdout; with EVERY, every EVERY-th line starts with the byte
+//                        0xFC (cp1252 "\u00FC"), so it is not UTF-8
 //   both:COUNT           write COUNT numbered lines to each stream, alternating
 //   args                 print every later argument as "[arg]" on its own line, then stop
 //   cwd                  print the working directory
@@ -77,18 +79,22 @@ bool take_prefix(std::string_view& text, std::string_view prefix) {
   return true;
 }
 
-void write_lines(unsigned long count, unsigned long length) {
+void write_lines(unsigned long count, unsigned long length, unsigned long bad_every) {
   // Whole blocks of lines per write, so the child is never the slow side of a benchmark.
   std::string line(length > 0 ? length - 1 : 0, 'y');
   line += '\n';
+  std::string bad = line;
+  if (bad.size() > 1) bad[0] = '\xFC';  // cp1252 for "\u00FC", not UTF-8
+  const auto nth = [&](unsigned long n) -> const std::string& {
+    return bad_every != 0 && n % bad_every == bad_every - 1 ? bad : line;
+  };
+  unsigned long per_block = length ? (64 * 1024) / length + 1 : 1;
+  if (bad_every != 0) per_block = (per_block + bad_every - 1) / bad_every * bad_every;  // the same lines in each
   std::string block;
-  const unsigned long per_block = length ? (64 * 1024) / length + 1 : 1;
-  for (unsigned long i = 0; i < per_block; ++i) block += line;
-  while (count >= per_block) {
-    std::fwrite(block.data(), 1, block.size(), stdout);
-    count -= per_block;
-  }
-  for (; count > 0; --count) std::fwrite(line.data(), 1, line.size(), stdout);
+  for (unsigned long n = 0; n < per_block; ++n) block += nth(n);
+  unsigned long written = 0;
+  for (; count - written >= per_block; written += per_block) std::fwrite(block.data(), 1, block.size(), stdout);
+  for (; written < count; ++written) std::fwrite(nth(written).data(), 1, nth(written).size(), stdout);
   std::fflush(stdout);
 }
 
@@ -161,7 +167,8 @@ int main(int argc, char** argv) {
     } else if (take_prefix(action, "lines:")) {
       char* rest = nullptr;
       const unsigned long count = std::strtoul(action.data(), &rest, 10);
-      write_lines(count, std::strtoul(rest + 1, nullptr, 10));
+      const unsigned long length = std::strtoul(rest + 1, &rest, 10);
+      write_lines(count, length, *rest == ':' ? std::strtoul(rest + 1, nullptr, 10) : 0);
     } else if (take_prefix(action, "both:")) {
       const unsigned long count = std::strtoul(action.data(), nullptr, 10);
       const std::string padding(90, '.');
