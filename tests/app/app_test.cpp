@@ -264,7 +264,7 @@ TEST(Fonts, EveryUiSymbolHasARealGlyphAndMonoIsAGrid) {
     UiHarness h(ImVec2(960 * scale, 720 * scale), scale);
     const Fonts& f = h.fonts();
     ASSERT_FALSE(f.fallback) << "the Debian fonts are installed by bootstrap";
-    const ImWchar symbols[] = {0x25B6, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x2192, 0x2014, 0x2026, 0xFFFD};
+    const ImWchar symbols[] = {0x25A0, 0x25B6, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x2192, 0x2014, 0x2026, 0xFFFD};
     for (ImFont* font : {f.body, f.strong, f.heading, f.mono})
       for (ImWchar c : symbols) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
     EXPECT_NE(f.body->FindGlyphNoFallback(0x1F4C2), nullptr) << "the load button's folder";
@@ -629,8 +629,10 @@ TEST(Fonts, GlyphsOnDemandFromTheFallbackFonts) {
   EXPECT_EQ(h.fonts().body->FindGlyphNoFallback(0x0378), nullptr);
   // In the mono grid a wide character takes two cells, anything else one.
   const float cell = h.fonts().mono->FindGlyph('M')->AdvanceX;
-  if (installed_font_has(U'固')) {
-    EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(U'固')->AdvanceX, 2 * cell);
+  for (char32_t wide : {U'固', U'\U0001F680'}) {
+    if (installed_font_has(wide)) {
+      EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(wide)->AdvanceX, 2 * cell);
+    }
   }
   if (installed_font_has(U'ק')) {
     EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(U'ק')->AdvanceX, cell);

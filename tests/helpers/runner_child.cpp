@@ -1,5 +1,9 @@
-// A child process for the runner's tests and benchmark. Each argument is one action, done
-// in order:
+// A child process for the runner's tests and benchmark. When VEXLO_CHILD_PID_FILE names a
+// file, every copy (grandchildren too) first appends its process id and a line feed to it.
+// When VEXLO_CHILD_PLAN is set (the window tests install this program under a tool's name,
+// and the program gives it the tool's arguments), its space-separated words are the actions
+// and the arguments are ignored; grandchildren do not see it.
+// Each argument is one action, done in order:
 //   out:TEXT  err:TEXT   write TEXT to stdout / stderr (escapes: \n \r \t \\ \xHH)
 //   fill:N               write N 'x' bytes to stdout
 //   lines:COUNT:LENGTH[:EVERY]  write COUNT lines of LENGTH bytes each (LF included) to
@@ -13,7 +17,9 @@
 //   grandchild:MS:TEXT   start a copy of this program that holds our stdout and stderr,
 //                        sleeps MS and then writes TEXT to stdout; do not wait for it
 //   signal               end by SIGTERM (POSIX only)
+//   ignore-term          ignore SIGTERM from now on, as later grandchildren do (POSIX only)
 //   exit:CODE            exit with CODE (unsigned 32-bit on Windows)
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -150,12 +156,43 @@ int wmain(int argc, wchar_t** wide_argv) {
     arg.resize(std::strlen(arg.c_str()));
     utf8_args.push_back(std::move(arg));
   }
-  std::vector<char*> argv;
-  for (std::string& arg : utf8_args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> utf8_argv;
+  for (std::string& arg : utf8_args) utf8_argv.push_back(arg.data());
+  utf8_argv.push_back(nullptr);
+  char** argv = utf8_argv.data();
 #else
 int main(int argc, char** argv) {
 #endif
+  if (const char* pid_file = std::getenv("VEXLO_CHILD_PID_FILE"); pid_file && *pid_file) {
+    if (std::FILE* file = std::fopen(pid_file, "ab")) {
+#ifdef _WIN32
+      std::fprintf(file, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+#else
+      std::fprintf(file, "%ld\n", static_cast<long>(getpid()));
+#endif
+      std::fclose(file);
+    }
+  }
+  std::vector<std::string> plan_words;
+  std::vector<char*> plan_argv;
+  if (const char* plan = std::getenv("VEXLO_CHILD_PLAN"); plan && *plan) {
+    std::string words = plan;
+#ifdef _WIN32
+    _putenv_s("VEXLO_CHILD_PLAN", "");
+#else
+    unsetenv("VEXLO_CHILD_PLAN");
+#endif
+    for (std::size_t start = 0; start < words.size();) {
+      const std::size_t end = std::min(words.find(' ', start), words.size());
+      if (end > start) plan_words.push_back(words.substr(start, end - start));
+      start = end + 1;
+    }
+    plan_argv.push_back(argv[0]);
+    for (std::string& word : plan_words) plan_argv.push_back(word.data());
+    plan_argv.push_back(nullptr);
+    argv = plan_argv.data();
+    argc = static_cast<int>(plan_argv.size()) - 1;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string_view action = argv[i];
     if (take_prefix(action, "out:")) {
@@ -203,6 +240,10 @@ int main(int argc, char** argv) {
       raise(SIGTERM);
 #endif
       return 121;
+    } else if (action == "ignore-term") {
+#ifndef _WIN32
+      signal(SIGTERM, SIG_IGN);
+#endif
     } else if (take_prefix(action, "exit:")) {
       const auto code = static_cast<std::uint32_t>(std::strtoul(action.data(), nullptr, 10));
 #ifdef _WIN32
