@@ -19,6 +19,8 @@ namespace {
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                          ImGuiWindowFlags_AlwaysUseWindowPadding;
+// Rows of the log that the tabs leave it before they give up height or the area scrolls.
+constexpr int kLogKeptRows = 6;
 
 float bar_height() {
   // One row of widgets plus the panel's margin, never under 20 points.
@@ -236,8 +238,14 @@ void ToolApp::draw_central() {
   const float height = std::max(0.0f, ImGui::GetWindowHeight() - 2 * bar - 2);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::pt(8), ui::pt(8)));
   ImGui::SetCursorPos(ImVec2(0, bar + 1));
-  ImGui::BeginChild("central", ImVec2(ImGui::GetWindowWidth(), height), false, kPanelFlags);
+  // What does not fit scrolls (after the config editor gave up what height it could), so that
+  // no control ever sits out of reach under the status bar.
+  ImGui::BeginChild("central", ImVec2(ImGui::GetWindowWidth(), height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
+  const Fonts* fonts = ui::frame().fonts;
+  const ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
+  log_reserve_ = log_head_height_ + std::max(LogView::min_height(),
+                                             kLogKeptRows * mono->FontSize + 2 * ui::pt(2));
 
   if (show_boot_hint) {
     if (draw_boot_hint()) show_boot_hint = false;
@@ -248,9 +256,13 @@ void ToolApp::draw_central() {
     case Tab::Filesystem: draw_filesystem_tab(*this); break;
     case Tab::ConfigEditor: draw_config_editor_tab(*this); break;
   }
+  const float log_head_top = ImGui::GetCursorPosY();
   ImGui::Separator();
   ui::label("Log:");
-  const Fonts* fonts = ui::frame().fonts;
+  const float head = ImGui::GetCursorPosY() - log_head_top;
+  // Only the config editor's height depends on it (a first frame, or a new scale).
+  if (head != log_head_height_ && tab == Tab::ConfigEditor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  log_head_height_ = head;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   log_view.draw("##log", log, fonts ? fonts->mono : nullptr, live_text);
   if (log_view.take_save_request())

@@ -68,10 +68,17 @@ class ToolApp {
   std::function<std::filesystem::path()> dist_dir = [] { return exe_dir(); };
   std::unique_ptr<NativeDialogs> dialogs;
 
+  // The height the central area keeps below the selected tab for the separator, "Log:" and
+  // the log's least rows (as measured in the last frame).
+  float log_reserve() const { return log_reserve_; }
+
  private:
   void draw_tab_bar();
   void draw_status_bar();
   void draw_central();
+
+  float log_head_height_ = 0;  // the separator and "Log:", measured
+  float log_reserve_ = 0;
 };
 
 }  // namespace vexlo

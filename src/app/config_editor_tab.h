@@ -52,6 +52,7 @@ struct ConfigEditorState {
   std::size_t editor_lines = 1;
   std::uint64_t editor_edits = 0;    // edits made in the editor field
   bool editor_had_keyboard = false;  // the field had the keyboard at the end of the last frame
+  float below_editor = 0;            // the height of what the tab draws under the editor, measured
 
   std::string& text(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_text : current_text; }
   ValidationResult& validation(ConfigDoc doc) {

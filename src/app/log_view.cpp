@@ -833,6 +833,8 @@ void LogView::handle_keys(const LogText& log) {
   }
 }
 
+float LogView::min_height() { return ui::pt(kMinSizePt); }
+
 void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live) {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = ImGui::GetCurrentWindow();

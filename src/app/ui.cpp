@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/ui_probe.h"
 #include "imgui_internal.h"
@@ -83,6 +85,35 @@ void label_wrapped(std::string_view text) { text_item(text, default_text_color()
 void colored(std::string_view text, ImU32 color) { text_item(text, color, true); }
 void colored_line(std::string_view text, ImU32 color) { text_item(text, color, false); }
 void weak(std::string_view text) { text_item(text, ImGui::GetColorU32(ImGuiCol_TextDisabled), false); }
+
+void weak_fitted(std::string_view text, float width) {
+  const auto text_width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+  if (text.empty() || text_width(text) <= width) {
+    weak(text);
+    return;
+  }
+  // The longest start, cut between whole code points, that fits with the ellipsis.
+  constexpr std::string_view kEllipsis = "\u2026";
+  std::vector<std::size_t> cuts;  // code point starts
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+  const auto with_ellipsis = [&](std::size_t n) { return std::string(text.substr(0, cuts[n])) + std::string(kEllipsis); };
+  std::size_t lo = 0, hi = cuts.size() - 1;  // cuts[lo] fits or is 0; text.size() does not
+  while (lo < hi) {
+    const std::size_t mid = hi - (hi - lo) / 2;
+    if (text_width(with_ellipsis(mid)) <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  const std::string cut = with_ellipsis(lo);
+  weak(cut);
+  if (ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    label_wrapped(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+}
 
 void strong(std::string_view text, ImFont* font, ImU32 color) {
   if (font) ImGui::PushFont(font);

@@ -71,6 +71,9 @@ void label_wrapped(std::string_view text);                 // plain, wrapped to 
 void colored(std::string_view text, ImU32 color);          // wrapped, in a colour
 void colored_line(std::string_view text, ImU32 color);     // one line, in a colour
 void weak(std::string_view text);                          // dimmed
+// Dimmed, on one line of at most `width`: a longer text is cut with "…" and shown whole
+// while the pointer rests on it.
+void weak_fitted(std::string_view text, float width);
 void strong(std::string_view text, ImFont* font, ImU32 color);
 void heading(std::string_view text);
 
