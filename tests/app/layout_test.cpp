@@ -236,3 +236,110 @@ TEST_F(LayoutTest, CutStatusShowsWholeOnHover) {
 
 }  // namespace
 }  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+double luminance(ImU32 c) {
+  const auto channel = [](unsigned v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel((c >> 16) & 0xFF);
+}
+double contrast(ImU32 a, ImU32 b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// `top` painted over the opaque `under`.
+ImU32 over(ImU32 top, ImU32 under) {
+  const unsigned alpha = top >> 24;
+  ImU32 out = 0xFF000000;
+  for (int shift : {0, 8, 16}) {
+    const unsigned t = (top >> shift) & 0xFF, u = (under >> shift) & 0xFF;
+    out |= ((t * alpha + u * (255 - alpha) + 127) / 255) << shift;
+  }
+  return out;
+}
+
+// What the frame's draw data paints at `point` with untextured triangles, blended in drawing
+// order, and the colours of the glyphs drawn inside `box`.
+struct Painted {
+  ImU32 fill = 0xFF000000;
+  std::vector<ImU32> glyph_colors;
+};
+Painted painted(ImVec2 point, const ImRect& box) {
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImVec2 white = GImGui->IO.Fonts->TexUvWhitePixel;
+  Painted out;
+  const auto contains = [](ImVec2 a, ImVec2 b, ImVec2 c, ImVec2 p) {
+    const auto side = [](ImVec2 u, ImVec2 v, ImVec2 q) { return (v.x - u.x) * (q.y - u.y) - (v.y - u.y) * (q.x - u.x); };
+    const float d1 = side(a, b, p), d2 = side(b, c, p), d3 = side(c, a, p);
+    return !((d1 < 0 || d2 < 0 || d3 < 0) && (d1 > 0 || d2 > 0 || d3 > 0));
+  };
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (int i = 0; i + 2 < list->IdxBuffer.Size; i += 3) {
+      const ImDrawVert& a = list->VtxBuffer[list->IdxBuffer[i]];
+      const ImDrawVert& b = list->VtxBuffer[list->IdxBuffer[i + 1]];
+      const ImDrawVert& c = list->VtxBuffer[list->IdxBuffer[i + 2]];
+      const bool untextured = a.uv.x == white.x && a.uv.y == white.y && b.uv.x == white.x && c.uv.x == white.x;
+      if (untextured) {
+        if (a.col == b.col && b.col == c.col && contains(a.pos, b.pos, c.pos, point)) out.fill = over(a.col, out.fill);
+      } else {
+        const ImVec2 centre((a.pos.x + b.pos.x + c.pos.x) / 3, (a.pos.y + b.pos.y + c.pos.y) / 3);
+        if (box.Contains(centre) && std::find(out.glyph_colors.begin(), out.glyph_colors.end(), a.col) == out.glyph_colors.end())
+          out.glyph_colors.push_back(a.col);
+      }
+    }
+  }
+  return out;
+}
+
+// "Dismiss" is drawn in the hint's own colours with a contrast of at least 4.5:1 between its
+// text and its fill, at rest, under the pointer and held down, at both scales.
+TEST(HintButton, DismissTextContrastsWithItsFill) {
+  for (float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    UiHarness h(ImVec2(720 * scale, 540 * scale), scale);
+    ImGui::GetStyle().AntiAliasedLines = false;  // every line a plain quad: no textured line edges
+    ToolApp app;
+    app.show_boot_hint = true;
+    const auto frame = [&] { h.frame([&](ui::Frame& f) { app.update(f); }); };
+    frame();
+    frame();
+    const DrawnItem* dismiss = h.find("Dismiss");
+    ASSERT_NE(dismiss, nullptr);
+    const ImRect box(dismiss->min, dismiss->max);
+    // A point of the button that no letter covers: just inside its left edge, mid-height.
+    const ImVec2 probe(box.Min.x + 2 * scale, box.GetCenter().y);
+    const ImU32 hint_fill = painted(ImVec2(box.Min.x - 4 * scale, box.Min.y - 1), box).fill;
+    EXPECT_EQ(hint_fill, IM_COL32(252, 240, 200, 255)) << "the box's own fill around the button";
+
+    struct State { const char* name; ImVec2 mouse; bool down; };
+    const State states[] = {{"at rest", ImVec2(1, 1), false}, {"hovered", box.GetCenter(), false},
+                            {"held", box.GetCenter(), true}};
+    std::vector<ImU32> fills;
+    for (const State& s : states) {
+      SCOPED_TRACE(s.name);
+      h.move_mouse(s.mouse);
+      frame();
+      h.mouse_button(0, s.down);
+      frame();
+      const Painted p = painted(probe, box);
+      ASSERT_EQ(p.glyph_colors.size(), 1u) << "one text colour";
+      const ImU32 text = over(p.glyph_colors[0], p.fill);
+      EXPECT_GE(contrast(text, p.fill), 4.5) << std::hex << "text " << text << " on " << p.fill;
+      EXPECT_NE(p.fill, hint_fill) << "the button stands out from the box";
+      fills.push_back(p.fill);
+    }
+    h.mouse_button(0, false);
+    frame();
+    EXPECT_FALSE(app.show_boot_hint) << "the held button was released over it: dismissed";
+    EXPECT_NE(fills[0], fills[1]) << "hovering shows";
+  }
+}
+
+}  // namespace
+}  // namespace vexlo::test
