@@ -155,6 +155,7 @@ void ToolApp::update(ui::Frame& frame) {
   live_text = runner.running ? runner.live->text() : std::string();
   if (auto percent = last_percentage(live_text.substr(log_hidden_prefix(live_text)))) progress = percent;
   taskbar.show(runner.running ? progress : std::nullopt);
+  handle_keyboard();
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -176,6 +177,20 @@ void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(nullptr);
 }
 
+void ToolApp::handle_keyboard() {
+  ImGuiContext& g = *GImGui;
+  // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab, from inside the editor too. The toolkit's
+  // window switcher, which would take them as well, has only this one window to switch to.
+  g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
+  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) {
+    constexpr int kTabs = 3;
+    tab = static_cast<Tab>((static_cast<int>(tab) + (g.IO.KeyShift ? kTabs - 1 : 1)) % kTabs);
+    if (g.ActiveId) ImGui::ClearActiveID();
+    focus_tab_label_ = true;
+  }
+  ui::keyboard_focus();
+}
+
 void ToolApp::draw_tab_bar() {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::pt(8), ui::pt(2)));
   ImGui::SetCursorPos(ImVec2(0, 0));
@@ -189,7 +204,9 @@ void ToolApp::draw_tab_bar() {
     if (!first) ImGui::SameLine();
     first = false;
     if (ui::selectable_label(entry.label, tab == entry.value)) tab = entry.value;
+    if (focus_tab_label_ && tab == entry.value) ui::take_keyboard_focus();
   }
+  focus_tab_label_ = false;
   ImGui::EndChild();
   ImGui::PopStyleVar();
   horizontal_line(ImGui::GetItemRectMax().y);

@@ -73,12 +73,14 @@ class ToolApp {
   float log_reserve() const { return log_reserve_; }
 
  private:
+  void handle_keyboard();
   void draw_tab_bar();
   void draw_status_bar();
   void draw_central();
 
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;
+  bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
 };
 
 }  // namespace vexlo

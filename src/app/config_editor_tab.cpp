@@ -365,6 +365,7 @@ void draw_editor(ConfigEditorState& state, float below) {
   const bool changed =
       ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
   ImGui::PopFont();
+  ui::focus_stop(field_id);
   state.editor_had_keyboard = ImGui::GetActiveID() == field_id;
 
   // Keep the cursor's line in view of the scroll area when the cursor moves.

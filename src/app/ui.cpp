@@ -28,10 +28,27 @@ void text_item(std::string_view text, ImU32 color, bool wrapped, bool strong_tex
   ImGui::PopStyleColor();
   ui_probe::text(text, color, strong_text);
 }
+
+// The controls Tab stops at, in drawing order: those of the frame being drawn, and those of
+// the last frame, which the keys of this one act on.
+struct FocusStop {
+  ImGuiID id = 0;
+  ImGuiID window = 0;
+  ImRect rect;
+  bool enabled = true;
+};
+std::vector<FocusStop> g_stops, g_last_stops;
+const ImGuiContext* g_stops_context = nullptr;
 }  // namespace
 
 Frame& frame() { return g_frame ? *g_frame : g_idle_frame; }
 void set_frame(Frame* f) {
+  if (f && f != g_frame) {  // a new frame (not the same one handed on)
+    if (g_stops_context != GImGui) g_stops.clear();
+    g_stops_context = GImGui;
+    g_last_stops.swap(g_stops);
+    g_stops.clear();
+  }
   g_frame = f;
   // Item labels reach us through the toolkit's item hooks.
   ui_probe::set_label_sink(f ? &note_label : nullptr);
@@ -128,24 +145,96 @@ void heading(std::string_view text) {
   if (fonts && fonts->heading) ImGui::PopFont();
 }
 
+void configure_io(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
+
+void focus_stop(ImGuiID id) {
+  const ImGuiContext& g = *GImGui;
+  if (id == 0) id = g.LastItemData.ID;
+  if (id == 0) return;
+  g_stops.push_back({id, g.CurrentWindow->ID, g.LastItemData.Rect, !(g.CurrentItemFlags & ImGuiItemFlags_Disabled)});
+}
+
+namespace {
+void show_focus(ImGuiID id, ImGuiWindow* window) {
+  ImGuiContext& g = *GImGui;
+  ImGui::SetFocusID(id, window);
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+}
+}  // namespace
+
+void take_keyboard_focus() {
+  const ImGuiContext& g = *GImGui;
+  if (g.LastItemData.ID != 0) show_focus(g.LastItemData.ID, g.CurrentWindow);
+}
+
+void keyboard_focus() {
+  ImGuiContext& g = *GImGui;
+  const ImGuiIO& io = g.IO;
+  if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) || io.KeyCtrl || io.KeyAlt) return;
+  const auto find = [&](ImGuiID id) {
+    return std::find_if(g_last_stops.begin(), g_last_stops.end(), [&](const FocusStop& s) { return s.id == id; });
+  };
+  // A field that takes Tab as text (the config editor while editing) keeps it.
+  const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !(g.ActiveId && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab));
+  if (tab && !g_last_stops.empty()) {
+    if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) ImGui::NavMoveRequestCancel();
+    const auto n = static_cast<std::ptrdiff_t>(g_last_stops.size());
+    const std::ptrdiff_t step = io.KeyShift ? n - 1 : 1;
+    const auto at = find(g.NavId);
+    // Without a control in focus, Tab starts at the first and Shift+Tab at the last.
+    std::ptrdiff_t i = at != g_last_stops.end() ? at - g_last_stops.begin() : (io.KeyShift ? 0 : n - 1);
+    for (std::ptrdiff_t tries = 0; tries < n; ++tries) {
+      i = (i + step) % n;
+      const FocusStop& stop = g_last_stops[static_cast<std::size_t>(i)];
+      ImGuiWindow* window = ImGui::FindWindowByID(stop.window);
+      if (!stop.enabled || !window) continue;
+      if (g.ActiveId) ImGui::ClearActiveID();
+      show_focus(stop.id, window);
+      // Into view, in the control's own scroll area (unless it is larger than the area) and in
+      // the areas around that one.
+      ImRect rect = stop.rect;
+      for (ImGuiWindow* w = window; w && (w->Flags & ImGuiWindowFlags_ChildWindow); w = w->ParentWindow) {
+        if (rect.GetHeight() <= w->InnerRect.GetHeight())
+          ImGui::ScrollToRect(w, rect, ImGuiScrollFlags_KeepVisibleEdgeY | ImGuiScrollFlags_KeepVisibleEdgeX);
+        rect = w->Rect();
+      }
+      break;
+    }
+  }
+  const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+  if (enter && g.ActiveId == 0 && g.NavId != 0 && !g.NavDisableHighlight) {
+    const auto at = find(g.NavId);
+    if (at != g_last_stops.end() && at->enabled) g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
+  }
+}
+
 bool button(const char* label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button(label);
+  focus_stop();
   ImGui::EndDisabled();
   return clicked && enabled;
 }
 
-bool small_button(const char* label) { return ImGui::SmallButton(label); }
+bool small_button(const char* label) {
+  const bool clicked = ImGui::SmallButton(label);
+  focus_stop();
+  return clicked;
+}
 
 bool selectable_label(const char* label, bool selected) {
   const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
   const bool clicked = ImGui::Selectable(label, selected, 0, size);
+  focus_stop();
   ui_probe::mark_selected(selected);
   return clicked;
 }
 
 bool checkbox(const char* label, bool* value, const char* tooltip) {
   const bool changed = ImGui::Checkbox(label, value);
+  focus_stop();
   if (tooltip && ImGui::IsItemHovered()) {
     note_text(tooltip);
     ImGui::BeginTooltip();
