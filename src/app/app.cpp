@@ -167,9 +167,12 @@ void ToolApp::update(ui::Frame& frame) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
+  // The focus frame in white: the toolkit's blue would vanish around the blue buttons.
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(255, 255, 255, 255));
   draw_tab_bar();
   draw_status_bar();
   draw_central();
+  ImGui::PopStyleColor();
   ImGui::End();
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.

@@ -75,10 +75,11 @@ bool draw_boot_hint() {
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kButtonHovered);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, kButtonActive);
   ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, kText);  // the focus frame, dark on the box's fill
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   dismissed = ui::small_button(dismiss);
   ImGui::PopStyleVar();
-  ImGui::PopStyleColor(5);
+  ImGui::PopStyleColor(6);
   ui::end_group_frame(kFill, kBorder, 1.0f);
   return dismissed;
 }

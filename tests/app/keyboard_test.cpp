@@ -45,7 +45,8 @@ class Keyboard : public DistFixture {
   bool focus_frame_drawn() const {
     const testing::DrawnItem* it = item(focus());
     if (!it || GImGui->NavDisableHighlight) return false;
-    const ImU32 color = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+    // White, or the hint's brown around its button.
+    const ImU32 color = it->label == "Dismiss" ? IM_COL32(120, 80, 0, 255) : IM_COL32(255, 255, 255, 255);
     ImRect around(it->min, it->max);
     around.Expand(6.0f);
     const ImDrawData* data = ImGui::GetDrawData();

@@ -1,11 +1,12 @@
 # Shared by the window tests: sourced, not run. Expects `fail` and a `pids` array.
 
-# start_xvfb: a virtual X server of our own (it picks a free display itself); exports DISPLAY.
+# start_xvfb [SCREEN]: a virtual X server of our own (it picks a free display itself), its
+# screen 1280x900x24 unless given; exports DISPLAY.
 start_xvfb() {
-  local fifo number
+  local fifo number screen=${1:-1280x900x24}
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/vexlo-xvfb.XXXXXX")
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   pids+=("$!")
   read -r -t 30 number <"$fifo" || { rm -f "$fifo"; fail "Xvfb did not start"; }
   rm -f "$fifo"
