@@ -14,7 +14,8 @@ namespace vexlo {
 namespace {
 
 constexpr int kMinRows = 20;
-constexpr float kMinSizePt = 64.0f;  // the smallest the view gets, in points
+constexpr float kMinSizePt = 64.0f;  // the narrowest the view gets, in points
+constexpr int kLeastRows = 2;        // the lowest, in rows: a short window still shows the last two
 constexpr float kWheelRows = 3.0f;
 constexpr ImU32 kStderrColor = IM_COL32(235, 150, 150, 255);  // a soft red: noticed, not alarming
 // Lines at least this long keep their row starts: finding a row of a 100 000-byte line
@@ -833,8 +834,6 @@ void LogView::handle_keys(const LogText& log) {
   }
 }
 
-float LogView::min_height() { return ui::pt(kMinSizePt); }
-
 void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live) {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -865,7 +864,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   const std::uint64_t total = shown_rows();
   const double want_rows = static_cast<double>(std::max<std::uint64_t>(total, kMinRows));
   const float want_h = static_cast<float>(std::min<double>(want_rows * line_h + 2 * pad.y, 1e9));
-  const float height = std::max(std::min(want_h, avail.y), ui::pt(kMinSizePt));
+  const float height = std::max(std::min(want_h, avail.y), kLeastRows * line_h + 2 * pad.y);
   const ImRect bb(pos, ImVec2(pos.x + width, pos.y + height));
   ImGui::ItemSize(bb);
   const bool shown = ImGui::ItemAdd(bb, id);

@@ -55,9 +55,6 @@ class LogView {
   // of a line that is still being written.
   void draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live = {});
 
-  // The least height the view takes, in pixels at the frame's scale.
-  static float min_height();
-
   // Selected byte range of the log text, begin <= end.
   std::size_t selection_begin() const { return anchor_ < caret_ ? anchor_ : caret_; }
   std::size_t selection_end() const { return anchor_ < caret_ ? caret_ : anchor_; }

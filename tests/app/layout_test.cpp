@@ -27,9 +27,10 @@ constexpr const char* kUploadButton = "\u25B6  Validate and Upload";
 
 // The child window of the main window whose id is `name`.
 ImGuiWindow* panel(std::string_view name) {
+  std::string key(1, '/');
+  key.append(name).push_back('_');
   for (ImGuiWindow* w : GImGui->Windows)
-    if (w->ParentWindow && std::string_view(w->Name).find("/" + std::string(name) + "_") != std::string_view::npos)
-      return w;
+    if (w->ParentWindow && std::string_view(w->Name).find(key) != std::string_view::npos) return w;
   return nullptr;
 }
 
@@ -117,7 +118,7 @@ class LayoutTest : public ::testing::Test {
     EXPECT_LE(last_row_bottom, log.text_max().y + 0.5f) << "the last row is below the view's text area";
     EXPECT_LE(last_row_bottom, central->InnerClipRect.Max.y + 0.5f) << "the last row is cut off by the central area";
     EXPECT_LE(last_row_bottom, status_top) << "the last row is under the status bar";
-    EXPECT_GE(log.visible_rows(), 3) << "the log keeps a few rows";
+    EXPECT_GE(log.visible_rows(), 2) << "the log keeps its last rows in sight";
   }
 
   ScratchDir dist;
