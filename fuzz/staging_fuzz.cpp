@@ -6,7 +6,8 @@
 // The tree: dist/data and source, each with up to eight entries of random names and kinds
 // (files, read-only files, folders with a JSON file inside, links to files and folders
 // outside, dangling links, link loops, named pipes), dist/beside.json, and an outside folder
-// that the links point into. Sometimes the source is data/ itself, or a link to it.
+// that the links point into. Sometimes the source is data/ itself, or a link to it, which
+// leaves data/ as it is.
 //
 // When staging stops with an error, each entry of data/ must be as it was or as it should
 // end, and the error must be one the tree explains (a folder where a file is to be copied).
@@ -182,16 +183,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What should happen, worked out from the tree before staging.
   const std::map<std::string, Node> before = snapshot(root);
+  // data/ as its own source is left as it is.
+  const bool source_is_data = fs::equivalent(source, data_path);
   std::map<std::string, std::optional<Node>> expected_data;  // name in data/ -> how it ends
   for (const auto& entry : fs::directory_iterator(data_path)) {
     const std::string name = entry.path().filename().string();
     expected_data[name] = node_at(entry.path());
-    if (json_by_extension(name) && regular_content(entry.path())) expected_data[name] = std::nullopt;
+    if (!source_is_data && json_by_extension(name) && regular_content(entry.path())) expected_data[name] = std::nullopt;
   }
-  const bool source_is_data = fs::equivalent(source, data_path);
   for (const auto& entry : fs::directory_iterator(source)) {
+    if (source_is_data) break;
     const std::string name = entry.path().filename().string();
-    if (source_is_data && !expected_data[name]) continue;  // deleted before the copying
     if (auto content = regular_content(entry.path())) {
       const std::optional<Node> now = expected_data[name];
       expected_data[name] = Node{'f', *content, now && now->kind == 'f' ? now->mode : 0};

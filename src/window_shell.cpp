@@ -169,6 +169,12 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   }
 
   std::unique_ptr<ToolApp> app = create_app();
+  // A close that the application answers with a question is called off until the answer.
+  glfwSetWindowUserPointer(window, app.get());
+  glfwSetWindowCloseCallback(window, [](GLFWwindow* w) {
+    auto* asked = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
+    if (asked && !asked->may_close_now()) glfwSetWindowShouldClose(w, GLFW_FALSE);
+  });
   // Only the fallback lookup's own state: no toolkit or application state is touched.
   // Started once the first frame is on screen, so that it does not compete with it.
   std::thread warm_fonts;
@@ -210,6 +216,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     frame.fonts = &fonts;
     frame.modal = [](bool open) { g_drop_input = open; };
     app->update(frame);
+    if (app->close_confirmed()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     // A text field that has the keyboard wants its cursor to blink.
     if (io.WantTextInput) frame.request_repaint_after(std::chrono::milliseconds(500));
     ImGui::Render();
@@ -244,6 +251,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // its output read and dropped meanwhile: nothing in the teardown, a graphics driver's
   // fault included, can take the pipes down with it. The hidden window keeps answering
   // the system while it waits. Then shut down in the reverse order of creation.
+  glfwSetWindowCloseCallback(window, nullptr);
   glfwHideWindow(window);
   if (warm_fonts.joinable()) warm_fonts.join();
   app->runner.discard_until_idle([] { glfwWaitEventsTimeout(0.01); });

@@ -174,6 +174,7 @@ void ToolApp::update(ui::Frame& frame) {
   draw_central();
   ImGui::PopStyleColor();
   ImGui::End();
+  draw_unsent_question(*this);
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
@@ -185,7 +186,8 @@ void ToolApp::handle_keyboard() {
   // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab, from inside the editor too. The toolkit's
   // window switcher, which would take them as well, has only this one window to switch to.
   g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
-  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) {
+  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) &&
+      !ImGui::GetTopMostPopupModal()) {
     constexpr int kTabs = 3;
     tab = static_cast<Tab>((static_cast<int>(tab) + (g.IO.KeyShift ? kTabs - 1 : 1)) % kTabs);
     if (g.ActiveId) ImGui::ClearActiveID();

@@ -45,6 +45,11 @@ class ToolApp {
   // The same for the file-open dialog.
   std::optional<std::filesystem::path> open_file(const std::string& title, const DialogFilter& filter);
 
+  // The window is asked to close: true when it may close now; false while the operator is
+  // asked about edits that were not uploaded. close_confirmed() turns true on "Close anyway".
+  bool may_close_now() { return vexlo::may_close_now(config_editor); }
+  bool close_confirmed() const { return config_editor.close_confirmed; }
+
   // "Save log…": asks where, then writes the log as stored with this system's line ends.
   // A failure becomes one log line.
   void save_log(std::int64_t unix_seconds);

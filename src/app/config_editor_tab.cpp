@@ -65,6 +65,7 @@ std::variant<std::string, std::string> read_document(const std::filesystem::path
 
 void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
   text(doc) = std::move(content);
+  sent(doc) = text(doc);
   validation(doc) = ValidationResult{};
   ++replacements;
 }
@@ -145,6 +146,68 @@ void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
   }
 }
 
+ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::path& path) {
+  const std::string name = ascii_lower(path_text_exact(path.filename()).value_or(""));
+  if (name.find("factory") != std::string::npos) return ConfigDoc::Factory;
+  if (name.find("current") != std::string::npos) return ConfigDoc::Current;
+  return state.active_doc;
+}
+
+namespace {
+
+const char* doc_name(ConfigDoc doc) { return doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json"; }
+
+// "factory_config.json has edits that were not uploaded." and the like, or empty when the
+// documents named have none.
+std::string unsent_edits_sentence(const ConfigEditorState& state, bool factory, bool current) {
+  factory = factory && state.has_unsent_edits(ConfigDoc::Factory);
+  current = current && state.has_unsent_edits(ConfigDoc::Current);
+  if (factory && current) return "factory_config.json and current_config.json have edits that were not uploaded.";
+  if (factory || current) return std::string(doc_name(factory ? ConfigDoc::Factory : ConfigDoc::Current)) +
+                                 " has edits that were not uploaded.";
+  return {};
+}
+
+}  // namespace
+
+void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                        std::int64_t unix_seconds) {
+  std::string sentence = unsent_edits_sentence(state, true, true);
+  if (sentence.empty()) return start_extraction(state, runner, dist, unix_seconds);
+  state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Extract, sentence + " Replace them?", {}};
+}
+
+void request_load(ConfigEditorState& state, const std::filesystem::path& path) {
+  const ConfigDoc doc = load_target(state, path);
+  std::string sentence = unsent_edits_sentence(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
+  if (sentence.empty()) return load_config_file(state, path);
+  state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Load, sentence + " Replace them?", path};
+}
+
+bool may_close_now(ConfigEditorState& state) {
+  if (state.close_confirmed) return true;
+  std::string sentence = unsent_edits_sentence(state, true, true);
+  if (sentence.empty()) return true;
+  state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Close, sentence + " Close anyway?", {}};
+  return false;
+}
+
+void answer_unsent_question(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                            bool go_ahead, std::int64_t unix_seconds) {
+  if (!state.question) return;
+  const UnsentEditsQuestion question = std::move(*state.question);
+  state.question.reset();
+  if (!go_ahead) return;
+  switch (question.then) {
+    case UnsentEditsQuestion::Then::Extract:
+      // Asked while the runner was idle, and nothing can start while the question is up.
+      if (!runner.running) start_extraction(state, runner, dist, unix_seconds);
+      break;
+    case UnsentEditsQuestion::Then::Load: load_config_file(state, question.load_path); break;
+    case UnsentEditsQuestion::Then::Close: state.close_confirmed = true; break;
+  }
+}
+
 void load_config_file(ConfigEditorState& state, const std::filesystem::path& path) {
   auto content = read_document(path);
   if (content.index() != 0) {
@@ -191,6 +254,7 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
     state.error_message = "Failed to write factory_config.json: " + error->text();
     return;
   }
+  state.factory_sent = state.factory_text;
   if (state.include_current) {
     error = files::create_directories(data);
     if (!error) error = files::write_file(data / "current_config.json", state.current_text);
@@ -198,6 +262,7 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       state.error_message = "Failed to write current_config.json: " + error->text();
       return;
     }
+    state.current_sent = state.current_text;
   } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
     state.error_message = "Failed to remove existing current_config.json: " + removed->text();
     return;
@@ -300,6 +365,138 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// "\r\n" is one line end in the editor: no key may split it. The toolkit's field knows only
+// "\n", so around it the keys of each frame are looked at before and after it acts.
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); }
+
+bool is_crlf_at(const ImWchar* w, int length, int pos) {
+  return pos >= 0 && pos + 1 < length && w[pos] == '\r' && w[pos + 1] == '\n';
+}
+
+// Before the field acts: Backspace after a "\r\n", or Delete before one, takes both, as a
+// selection of the two that the key then deletes (and undo puts back whole). Left alone when
+// characters are typed in the same frame, since the field inserts those first; and where
+// the field gives the key another meaning (Ctrl+Backspace deletes a word, which ends at a
+// line end anyway; Shift+Delete cuts the selection).
+void keep_line_ends_whole_before(ImGuiInputTextState& edit) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.InputQueueCharacters.Size > 0 || edit.HasSelection()) return;
+  const int c = edit.Stb.cursor;
+  int from = -1;
+  if (key_pressed(ImGuiKey_Backspace) && !io.KeyCtrl && !io.KeySuper && is_crlf_at(edit.TextW.Data, edit.CurLenW, c - 2))
+    from = c - 2;
+  else if (key_pressed(ImGuiKey_Delete) && !io.KeyShift && is_crlf_at(edit.TextW.Data, edit.CurLenW, c))
+    from = c;
+  if (from < 0) return;
+  edit.Stb.select_start = from;
+  edit.Stb.select_end = from + 2;
+  edit.Stb.cursor = from + 2;
+}
+
+// The line end Enter gives at `pos` (where its "\n" went in): that of the line it split, or
+// for the last line the one before it; "\n" when the text has none.
+bool crlf_line_here(const ImWchar* w, int length, int pos) {
+  for (int i = pos + 1; i < length; ++i)
+    if (w[i] == '\n') return w[i - 1] == '\r';
+  for (int i = pos - 1; i > 0; --i)
+    if (w[i] == '\n') return w[i - 1] == '\r';
+  return false;
+}
+
+// After a paste: the field lets no "\r" of the clipboard in, so a copied "\r\n" would come
+// back as "\n". The "\r"s are put back into what was pasted, in the paste's own undo step.
+// Returns true when it changed the text, which it changes in `text` too.
+bool restore_pasted_carriage_returns(ImGuiInputTextState& edit, std::string& text) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pasted = (io.KeyMods == ImGuiKeyModFlags_Ctrl && key_pressed(ImGuiKey_V)) ||
+                      (io.KeyMods == ImGuiKeyModFlags_Shift && key_pressed(ImGuiKey_Insert));
+  const char* clipboard = pasted ? ImGui::GetClipboardText() : nullptr;
+  if (!clipboard || !std::strstr(clipboard, "\r\n")) return false;
+  // What the field inserted: the clipboard's characters that its filter lets through, and
+  // which of its line feeds had a carriage return before them.
+  std::vector<ImWchar> inserted, restored;
+  const char* const end = clipboard + std::strlen(clipboard);
+  bool after_cr = false;
+  for (const char* p = clipboard; p < end;) {
+    unsigned int c = 0;
+    p += ImTextCharFromUtf8(&c, p, end);
+    if (c == 0) break;
+    const bool kept = c > IM_UNICODE_CODEPOINT_MAX ? false : c >= 0x20 || c == '\n' || c == '\t';
+    if (kept) {
+      inserted.push_back(static_cast<ImWchar>(c));
+      if (c == '\n' && after_cr) restored.push_back('\r');
+      restored.push_back(static_cast<ImWchar>(c));
+    }
+    after_cr = c == '\r';
+  }
+  const int length = static_cast<int>(inserted.size());
+  const int added = static_cast<int>(restored.size()) - length;
+  const int start = edit.Stb.cursor - length;
+  auto& undo = edit.Stb.undostate;
+  if (added == 0 || start < 0 || undo.undo_point < 1 ||
+      !std::equal(inserted.begin(), inserted.end(), edit.TextW.Data + start))
+    return false;
+  auto& record = undo.undo_rec[undo.undo_point - 1];
+  if (record.where != start || record.delete_length != length || record.insert_length != 0) return false;
+  if (edit.TextW.Size < edit.CurLenW + added + 1) edit.TextW.resize(edit.CurLenW + added + 1);
+  ImWchar* w = edit.TextW.Data;
+  std::memmove(w + edit.Stb.cursor + added, w + edit.Stb.cursor,
+               static_cast<std::size_t>(edit.CurLenW - edit.Stb.cursor) * sizeof(ImWchar));
+  std::copy(restored.begin(), restored.end(), w + start);
+  edit.CurLenW += added;
+  edit.CurLenA += added;
+  w[edit.CurLenW] = 0;
+  edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = start + static_cast<int>(restored.size());
+  record.delete_length += added;
+  const auto byte_start = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(w, w + start));
+  const auto byte_length = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(inserted.data(), inserted.data() + length));
+  std::string segment(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(restored.data(), restored.data() + restored.size())) + 1, '\0');
+  restored.push_back(0);
+  ImTextStrToUtf8(segment.data(), static_cast<int>(segment.size()), restored.data(), nullptr);
+  segment.pop_back();
+  text.replace(byte_start, byte_length, segment);
+  return true;
+}
+
+// After the field acted: Enter in a "\r\n" line adds the "\r" before its "\n" (one step for
+// undo); a cursor or selection end left between "\r" and "\n" (End, a click past a line's
+// end, the arrows) goes before the "\r", or past the "\n" when moving right. Returns true
+// when it changed the text, which it changes in `text` too.
+bool keep_line_ends_whole_after(ImGuiInputTextState& edit, std::string& text) {
+  bool changed = false;
+  const ImGuiIO& io = ImGui::GetIO();
+  const int c = edit.Stb.cursor;
+  if ((key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) && !io.KeyCtrl && c >= 1 &&
+      edit.TextW[c - 1] == '\n' && (c < 2 || edit.TextW[c - 2] != '\r') &&
+      crlf_line_here(edit.TextW.Data, edit.CurLenW, c - 1)) {
+    edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = c - 1;
+    // The field has put away its flags for this frame; the text may grow as while it acts.
+    const ImGuiInputTextFlags flags = edit.Flags;
+    edit.Flags = static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
+    edit.OnKeyPressed('\r');
+    edit.Flags = flags;
+    if (edit.Stb.cursor == c && edit.TextW[c - 1] == '\r') {
+      auto& undo = edit.Stb.undostate;
+      if (undo.undo_point >= 2) {
+        auto& line_feed = undo.undo_rec[undo.undo_point - 2];
+        const auto& carriage_return = undo.undo_rec[undo.undo_point - 1];
+        if (line_feed.insert_length == 0 && carriage_return.insert_length == 0 && line_feed.where == carriage_return.where) {
+          line_feed.delete_length += carriage_return.delete_length;
+          --undo.undo_point;
+        }
+      }
+      text.insert(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(edit.TextW.Data, edit.TextW.Data + c - 1)), 1, '\r');
+      changed = true;
+    }
+    edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = std::min(c + 1, edit.CurLenW);
+  }
+  changed = restore_pasted_carriage_returns(edit, text) || changed;
+  const int step = key_pressed(ImGuiKey_RightArrow) ? 1 : -1;
+  for (int* pos : {&edit.Stb.cursor, &edit.Stb.select_start, &edit.Stb.select_end})
+    if (is_crlf_at(edit.TextW.Data, edit.CurLenW, *pos - 1)) *pos += step;
+  return changed;
+}
+
 // `below`: the height that what follows the editor needs under it.
 void draw_editor(ConfigEditorState& state, float below) {
   const Fonts* fonts = ui::frame().fonts;
@@ -362,8 +559,13 @@ void draw_editor(ConfigEditorState& state, float below) {
   // is most of a frame.
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize;
   if (shift_tab_pressed()) flags |= ImGuiInputTextFlags_CallbackAlways;
-  const bool changed =
+  if (ImGui::GetActiveID() == field_id && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
+    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id)) keep_line_ends_whole_before(*edit);
+  bool changed =
       ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
+  if (ImGui::GetActiveID() == field_id)
+    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id))
+      changed = keep_line_ends_whole_after(*edit, text) || changed;
   ImGui::PopFont();
   ui::focus_stop(field_id);
   state.editor_had_keyboard = ImGui::GetActiveID() == field_id;
@@ -419,11 +621,11 @@ void draw_config_editor_tab(ToolApp& app) {
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
   const bool can_extract = path_exists(app.tool_path("extract_config.exe")) && !app.runner.running;
-  if (ui::button(kExtractButton, can_extract)) start_extraction(state, app.runner, app.dist_dir(), unix_now());
+  if (ui::button(kExtractButton, can_extract)) request_extraction(state, app.runner, app.dist_dir(), unix_now());
   ImGui::SameLine();
   if (ui::button(kLoadButton)) {
     if (auto path = app.open_file("Load factory or current config JSON", DialogFilter{"JSON", "json"}))
-      load_config_file(state, *path);
+      request_load(state, *path);
   }
   // The status message at the right end of the row, cut short before the buttons when it is
   // longer than the room they leave.
@@ -452,6 +654,31 @@ void draw_config_editor_tab(ToolApp& app) {
   const float below = ImGui::GetCursorPosY() - tail_top;
   if (below != state.below_editor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   state.below_editor = below;
+}
+
+void draw_unsent_question(ToolApp& app) {
+  ConfigEditorState& state = app.config_editor;
+  constexpr const char* kId = "##unsent_edits";
+  if (!state.question) return;
+  if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(kId, nullptr,
+                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                  ImGuiWindowFlags_NoSavedSettings))
+    return;
+  ui::label(state.question->message);
+  ui::space(8);
+  const bool closing = state.question->then == UnsentEditsQuestion::Then::Close;
+  std::optional<bool> answer;
+  if (ui::button(closing ? "Close anyway" : "Replace")) answer = true;
+  ImGui::SameLine();
+  if (ui::button("Keep editing") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
+  if (answer) {
+    ImGui::CloseCurrentPopup();
+    answer_unsent_question(state, app.runner, app.dist_dir(), *answer, unix_now());
+  }
+  ImGui::EndPopup();
 }
 
 }  // namespace vexlo

@@ -19,6 +19,15 @@ class ToolApp;
 
 enum class ConfigDoc { Factory, Current };
 
+// Asked before edits that were not uploaded would be replaced, or the window closed over
+// them; what was about to happen waits for the answer.
+struct UnsentEditsQuestion {
+  enum class Then { Extract, Load, Close };
+  Then then = Then::Extract;
+  std::string message;
+  std::filesystem::path load_path;  // Load: the file picked
+};
+
 struct ConfigEditorState {
   std::string factory_text;
   std::string current_text;
@@ -54,7 +63,19 @@ struct ConfigEditorState {
   bool editor_had_keyboard = false;  // the field had the keyboard at the end of the last frame
   float below_editor = 0;            // the height of what the tab draws under the editor, measured
 
+  // Each document's text as it was last loaded, extracted or uploaded: a text that differs
+  // holds edits that would be lost without a question.
+  std::string factory_sent;
+  std::string current_sent;
+  std::optional<UnsentEditsQuestion> question;
+  bool close_confirmed = false;  // "Close anyway"
+
   std::string& text(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_text : current_text; }
+  const std::string& text(ConfigDoc doc) const { return doc == ConfigDoc::Factory ? factory_text : current_text; }
+  std::string& sent(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_sent : current_sent; }
+  bool has_unsent_edits(ConfigDoc doc) const {
+    return text(doc) != (doc == ConfigDoc::Factory ? factory_sent : current_sent);
+  }
   ValidationResult& validation(ConfigDoc doc) {
     return doc == ConfigDoc::Factory ? factory_validation : current_validation;
   }
@@ -78,6 +99,30 @@ void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner);
 
 // Puts the file at `path` into the document its name points to.
 void load_config_file(ConfigEditorState& state, const std::filesystem::path& path);
+
+// The document a file loaded from `path` goes into, by its name or else the active one.
+ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::path& path);
+
+// "⟳  Extract from device" clicked: starts the extraction, or first asks when either
+// document has edits that were not uploaded.
+void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                        std::int64_t unix_seconds);
+
+// A file picked with "📂  Load from file…": loads it, or first asks when its document has
+// edits that were not uploaded.
+void request_load(ConfigEditorState& state, const std::filesystem::path& path);
+
+// The window is asked to close: true when it may close now; otherwise (edits not uploaded,
+// no answer yet) false, with the question asked.
+bool may_close_now(ConfigEditorState& state);
+
+// The operator's answer to the open question: `go_ahead` is "Replace" or "Close anyway",
+// otherwise "Keep editing". Does what waited, or nothing.
+void answer_unsent_question(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                            bool go_ahead, std::int64_t unix_seconds);
+
+// The open question, in a modal box over the whole window; nothing when none is open.
+void draw_unsent_question(ToolApp& app);
 
 // "▶  Validate and Upload": checks, writes data/, starts upload_filesystem.exe.
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist);

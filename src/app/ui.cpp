@@ -178,6 +178,7 @@ void keyboard_focus() {
   // A field that takes Tab as text (the config editor while editing) keeps it.
   const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !(g.ActiveId && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab));
   if (tab && !g_last_stops.empty()) {
+    ImGuiWindow* const modal = ImGui::GetTopMostPopupModal();
     if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) ImGui::NavMoveRequestCancel();
     const auto n = static_cast<std::ptrdiff_t>(g_last_stops.size());
     const std::ptrdiff_t step = io.KeyShift ? n - 1 : 1;
@@ -189,6 +190,7 @@ void keyboard_focus() {
       const FocusStop& stop = g_last_stops[static_cast<std::size_t>(i)];
       ImGuiWindow* window = ImGui::FindWindowByID(stop.window);
       if (!stop.enabled || !window) continue;
+      if (modal && window->RootWindow != modal) continue;  // an open question keeps the keys
       if (g.ActiveId) ImGui::ClearActiveID();
       show_focus(stop.id, window);
       // Into view, in the control's own scroll area (unless it is larger than the area) and in

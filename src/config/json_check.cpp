@@ -145,12 +145,14 @@ inline const Byte* skip_utf8_sequence(const Byte* p, const Byte* end, Stop& stop
 
 // Four hex digits from `p`; the code unit, or -1 with `stop` set.
 inline int read_hex4(const Byte* p, const Byte* end, Stop& stop) {
+  // An escape that the end of the text cuts short is reported as that end, whatever its
+  // last characters are: only four characters can be judged as hex digits.
+  if (end - p < 4) {
+    stop = {kEofString, end};
+    return -1;
+  }
   int value = 0;
   for (int i = 0; i < 4; ++i) {
-    if (p + i == end) {
-      stop = {kEofString, end};
-      return -1;
-    }
     const int digit = hex_value(p[i]);
     if (digit < 0) {
       stop = {kInvalidEscape, p + i};
@@ -305,12 +307,13 @@ bool number_overflows(const Byte* int_begin, const Byte* int_end, const Byte* ex
   return i >= kOverflowDigits.size();
 }
 
-// A number starting at `p` ('-' or a digit). Returns the byte after it, or nullptr.
+// A number starting at `p` ('-' or a digit). Returns the byte after it, or nullptr. A
+// number that the end of the text cuts short ("-", "1.", "1e+") is reported as that end.
 inline const Byte* skip_number(const Byte* p, const Byte* end, Stop& stop) {
   if (*p == '-') ++p;
   const Byte* const int_begin = p;
   if (p == end || !is_digit(*p)) {
-    stop = {kInvalidNumber, p};
+    stop = p == end ? Stop{kEofValue, end} : Stop{kInvalidNumber, p};
     return nullptr;
   }
   if (*p == '0') {
@@ -326,7 +329,7 @@ inline const Byte* skip_number(const Byte* p, const Byte* end, Stop& stop) {
   if (p != end && *p == '.') {
     ++p;
     if (p == end || !is_digit(*p)) {
-      stop = {kInvalidNumber, p};
+      stop = p == end ? Stop{kEofValue, end} : Stop{kInvalidNumber, p};
       return nullptr;
     }
     p = skip_digits(p, end);
@@ -336,7 +339,7 @@ inline const Byte* skip_number(const Byte* p, const Byte* end, Stop& stop) {
     exponent = p++;
     if (p != end && (*p == '+' || *p == '-')) ++p;
     if (p == end || !is_digit(*p)) {
-      stop = {kInvalidNumber, p};
+      stop = p == end ? Stop{kEofValue, end} : Stop{kInvalidNumber, p};
       return nullptr;
     }
     p = skip_digits(p, end);

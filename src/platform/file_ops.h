@@ -20,13 +20,24 @@ std::optional<OsError> create_directories(const std::filesystem::path& dir);
 // True when `path` names a regular file, links followed. Any failure counts as false.
 bool is_regular_file(const std::filesystem::path& path);
 
+// True when `a` and `b` name the same folder, however spelt and through links: compared by
+// identity (device and inode; volume and file index on Windows). Any failure counts as false.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// On Windows, deleting, copying and writing meet files that a virus scanner or an indexer
+// holds for a moment: such a refusal (sharing or lock violation, or a file pending
+// deletion) is tried again with a short backoff for at most one second in all, and then
+// reported as the system gave it.
+
 // Deletes the file at `path`. On Windows a read-only file is made writable first.
 std::optional<OsError> remove_file(const std::filesystem::path& path);
 
 // Like remove_file, but a file that is not there is no error.
 std::optional<OsError> remove_file_if_present(const std::filesystem::path& path);
 
-// Copies the regular file `from` to `to`, replacing what is there.
+// Copies the regular file `from` to `to`, replacing what is there (on Windows also a
+// read-only, hidden or system file). The copy is always writable by its owner: never
+// read-only, whatever the source.
 std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The whole content of a file.
@@ -36,7 +47,8 @@ std::variant<std::string, OsError> read_file(const std::filesystem::path& path);
 // CR LF on Windows.
 std::string with_native_line_ends(std::string_view text);
 
-// Creates or truncates `path` and writes exactly `bytes` into it.
+// Creates or truncates `path` and writes exactly `bytes` into it. On Windows an existing
+// read-only, hidden or system file is written over as a plain one.
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The entries directly in one directory (no "." or ".."), in the order the system gives

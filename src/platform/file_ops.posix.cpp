@@ -64,6 +64,12 @@ bool is_regular_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) && S_ISDIR(sb.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::optional<OsError> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return last_os_error();
   return std::nullopt;
@@ -90,7 +96,10 @@ std::optional<OsError> copy_file(const std::filesystem::path& from, const std::f
   for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
     temp = to.parent_path() /
            (".vexlo-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
-    out = retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777); });
+    // The source's permissions, but always writable by its owner: a source on a read-only
+    // medium must not leave data/ with a file the next upload cannot write.
+    const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
+    out = retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
     if (out < 0 && errno != EEXIST) break;
   }
   if (out < 0) return close_keeping(in, last_os_error());

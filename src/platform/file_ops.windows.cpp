@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 
 #include "platform/file_ops.h"
@@ -28,22 +29,106 @@ bool is_folder(const std::filesystem::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Runs `call` once more after clearing the read-only attribute, when that is what refused it.
-template <class F>
-bool retry_writable(const std::filesystem::path& path, F call) {
-  if (call()) return true;
-  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-  const DWORD attributes = GetFileAttributesW(sys(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  SetFileAttributesW(sys(path).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  if (call()) return true;
+// The status behind the last error of this thread: "access denied" alone does not tell a
+// file pending deletion from one we may not touch. Zero where ntdll does not give it.
+LONG last_nt_status() {
+  using Fn = LONG(WINAPI*)();
+  static const Fn fn = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetLastNtStatus")))
+                 : nullptr;
+  }();
+  return fn ? fn() : 0;
+}
+
+// One try of a system call: its error, and whether that is a refusal that lasts only while
+// someone else (a virus scanner, an indexer) has the file open.
+struct Attempt {
+  bool ok = true;
+  DWORD error = 0;
+  bool held = false;
+};
+
+Attempt attempt(bool ok) {
+  if (ok) return {};
   const DWORD error = GetLastError();
-  SetFileAttributesW(sys(path).c_str(), attributes);  // leave it as it was
+  constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+  const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                    (error == ERROR_ACCESS_DENIED && last_nt_status() == kStatusDeletePending);
+  return {false, error, held};
+}
+
+// The time one operation may spend waiting for a held file, in all of its steps.
+class Patience {
+ public:
+  Patience() : until_(std::chrono::steady_clock::now() + std::chrono::seconds(1)) {}
+
+  // Runs `call` (giving an Attempt) until it succeeds, fails for good, or the second is
+  // spent; the backoff doubles from 5 ms. Leaves the last error in GetLastError().
+  template <class F>
+  bool retry(F call) {
+    for (;;) {
+      const Attempt a = call();
+      if (a.ok) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (!a.held || now + delay_ > until_) {
+        SetLastError(a.error);
+        return false;
+      }
+      Sleep(static_cast<DWORD>(delay_.count()));
+      delay_ = std::min(delay_ * 2, std::chrono::milliseconds(200));
+    }
+  }
+
+ private:
+  std::chrono::steady_clock::time_point until_;
+  std::chrono::milliseconds delay_{5};
+};
+
+constexpr DWORD kBlockingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Takes the attributes that make the system refuse to delete or replace a file off an
+// existing file at `path`; gives back what it had, to restore when the work fails, or
+// INVALID_FILE_ATTRIBUTES when nothing was changed.
+DWORD clear_blocking_attributes(const std::filesystem::path& path, DWORD which, Patience& patience) {
+  const DWORD attributes = GetFileAttributesW(sys(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) || !(attributes & which))
+    return INVALID_FILE_ATTRIBUTES;
+  DWORD cleared = attributes & ~which;
+  if (cleared == 0) cleared = FILE_ATTRIBUTE_NORMAL;
+  if (!patience.retry([&] { return attempt(SetFileAttributesW(sys(path).c_str(), cleared) != 0); }))
+    return INVALID_FILE_ATTRIBUTES;
+  return attributes;
+}
+
+void restore_attributes(const std::filesystem::path& path, DWORD attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  const DWORD error = GetLastError();
+  SetFileAttributesW(sys(path).c_str(), attributes);
   SetLastError(error);
-  return false;
+}
+
+// Deletes `path`; a read-only file is made writable first, and left as it was when it
+// still cannot go.
+bool delete_file(const std::filesystem::path& path) {
+  Patience patience;
+  bool was_held = false;
+  const auto del = [&] {
+    Attempt a = attempt(DeleteFileW(sys(path).c_str()) != 0);
+    // Gone while we waited: whoever held it pending deletion has finished deleting it.
+    if (!a.ok && was_held && a.error == ERROR_FILE_NOT_FOUND) return Attempt{};
+    was_held = was_held || a.held;
+    return a;
+  };
+  return patience.retry([&] {
+    Attempt a = del();
+    if (a.ok || a.held || a.error != ERROR_ACCESS_DENIED) return a;
+    const DWORD old = clear_blocking_attributes(path, FILE_ATTRIBUTE_READONLY, patience);
+    if (old == INVALID_FILE_ATTRIBUTES) return a;
+    a = del();
+    if (!a.ok) restore_attributes(path, old);
+    return a;
+  });
 }
 
 }  // namespace
@@ -73,13 +158,27 @@ bool is_regular_file(const std::filesystem::path& path) {
   return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && GetFileType(file.h) == FILE_TYPE_DISK;
 }
 
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  BY_HANDLE_FILE_INFORMATION info[2]{};
+  const std::filesystem::path* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    Handle folder;
+    folder.h = CreateFileW(sys(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder.h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(folder.h, &info[i])) return false;
+    if (!(info[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 std::optional<OsError> remove_file(const std::filesystem::path& path) {
-  if (!retry_writable(path, [&] { return DeleteFileW(sys(path).c_str()) != 0; })) return last_os_error();
+  if (!delete_file(path)) return last_os_error();
   return std::nullopt;
 }
 
 std::optional<OsError> remove_file_if_present(const std::filesystem::path& path) {
-  if (!retry_writable(path, [&] { return DeleteFileW(sys(path).c_str()) != 0; })) {
+  if (!delete_file(path)) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
     return os_error(static_cast<int>(code));
@@ -88,7 +187,23 @@ std::optional<OsError> remove_file_if_present(const std::filesystem::path& path)
 }
 
 std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!CopyFileW(sys(from).c_str(), sys(to).c_str(), FALSE)) return last_os_error();
+  Patience patience;
+  // CopyFileW refuses to replace a read-only or hidden file, and gives the copy the
+  // source's attributes: a source from a ZIP or a read-only share would leave data/ with a
+  // read-only file that the next upload could not write.
+  const DWORD old = clear_blocking_attributes(to, kBlockingAttributes, patience);
+  if (!patience.retry([&] { return attempt(CopyFileW(sys(from).c_str(), sys(to).c_str(), FALSE) != 0); })) {
+    restore_attributes(to, old);
+    return last_os_error();
+  }
+  const DWORD attributes = GetFileAttributesW(sys(to).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_os_error();
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
+    if (!patience.retry([&] { return attempt(SetFileAttributesW(sys(to).c_str(), writable) != 0); }))
+      return last_os_error();
+  }
   return std::nullopt;
 }
 
@@ -121,10 +236,20 @@ std::string with_native_line_ends(std::string_view text) {
 }
 
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  Patience patience;
+  // CreateFileW with CREATE_ALWAYS refuses a hidden or system file unless asked for the
+  // same attributes, and any read-only one: the document replaces it as a plain file.
+  const DWORD old = clear_blocking_attributes(path, kBlockingAttributes, patience);
   Handle file;
-  file.h = CreateFileW(sys(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file.h == INVALID_HANDLE_VALUE) return last_os_error();
+  const bool opened = patience.retry([&] {
+    file.h = CreateFileW(sys(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return attempt(file.h != INVALID_HANDLE_VALUE);
+  });
+  if (!opened) {
+    restore_attributes(path, old);
+    return last_os_error();
+  }
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;

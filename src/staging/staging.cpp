@@ -38,6 +38,9 @@ std::filesystem::path data_dir() { return exe_dir() / "data"; }
 
 std::optional<OsError> stage_source_dir(const std::filesystem::path& source, const std::filesystem::path& data) {
   if (auto error = files::create_directories(data)) return error;
+  // data/ picked as its own source: deleting its JSON files first would lose them, and
+  // copying its files onto themselves does nothing. It is uploaded as it is.
+  if (files::same_folder(source, data)) return std::nullopt;
   auto error = for_each_entry(data, [](const std::filesystem::path& entry) -> std::optional<OsError> {
     if (has_json_extension(entry) && files::is_regular_file(entry)) return files::remove_file(entry);
     return std::nullopt;

@@ -16,6 +16,7 @@ std::filesystem::path data_dir();
 // files directly in it whose extension is exactly "json", then copies every regular file
 // directly in `source` into it, replacing files of the same name. Sub-folders are left
 // alone on both sides. Stops at the first error and returns it; what was done stays done.
+// When `source` is `data` itself (by identity, not by spelling), nothing is changed.
 std::optional<OsError> stage_source_dir(const std::filesystem::path& source, const std::filesystem::path& data);
 
 // The same into data_dir().

@@ -232,6 +232,106 @@ TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
   EXPECT_EQ(state().status_message, "unchanged");
 }
 
+// Edits that were not uploaded are never replaced, nor the window closed over them, without
+// a question; "Keep editing" leaves everything as it was, and with no such edits nothing asks.
+TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
+  constexpr const char* kReplace = "Replace";
+  constexpr const char* kKeep = "Keep editing";
+  constexpr const char* kCloseAnyway = "Close anyway";
+  const std::string factory_question = "factory_config.json has edits that were not uploaded. Replace them?";
+  install("extract_config.exe");
+  install("upload_filesystem.exe");
+  write(dir() / "factory.json", "{\"f\": 1}");
+  write(dir() / "current.json", "{\"c\": 2}");
+  show_tab();
+
+  // Nothing edited: the load, the extraction and the close go ahead at once.
+  dialogs->answer(dir() / "factory.json");
+  ASSERT_TRUE(click(kLoad));
+  EXPECT_EQ(state().factory_text, "{\"f\": 1}");
+  EXPECT_TRUE(app.may_close_now());
+  ASSERT_TRUE(click(kExtract));
+  EXPECT_EQ(find(kReplace), nullptr);
+  run_until_idle();
+  EXPECT_EQ(calls("extract_config.exe").size(), 1u);
+
+  // An edit, then the extraction: asked first, with the tool not started.
+  state().factory_text = "{\"f\": 10}";
+  ASSERT_TRUE(click(kExtract));
+  frame();
+  EXPECT_NE(find(factory_question), nullptr);
+  EXPECT_EQ(calls("extract_config.exe").size(), 1u) << "started before the answer";
+  ASSERT_TRUE(click(kKeep));
+  frame();
+  EXPECT_EQ(find(factory_question), nullptr);
+  EXPECT_EQ(state().factory_text, "{\"f\": 10}");
+  EXPECT_FALSE(state().pending_extract_dir);
+  EXPECT_FALSE(app.runner.running);
+
+  next_second();
+  ASSERT_TRUE(click(kExtract));
+  frame();
+  ASSERT_TRUE(click(kReplace));
+  EXPECT_TRUE(app.runner.running);
+  EXPECT_TRUE(state().pending_extract_dir);
+  run_until_idle();
+  EXPECT_EQ(calls("extract_config.exe").size(), 2u);
+  // The recording tool leaves no files, so nothing was picked up: the edit is still there.
+  state().replace(ConfigDoc::Factory, "{\"f\": 1}");
+
+  // A load asks only about the document it goes into, and only once the file is picked.
+  state().current_text += " ";
+  dialogs->answer(dir() / "factory.json");
+  ASSERT_TRUE(click(kLoad));
+  EXPECT_EQ(find(kReplace), nullptr) << "factory_config.json has no edits";
+  EXPECT_EQ(state().factory_text, "{\"f\": 1}");
+  dialogs->answer(dir() / "current.json");
+  ASSERT_TRUE(click(kLoad));
+  frame();
+  EXPECT_NE(find("current_config.json has edits that were not uploaded. Replace them?"), nullptr);
+  EXPECT_NE(state().current_text, "{\"c\": 2}");
+  ASSERT_TRUE(click(kReplace));
+  EXPECT_EQ(state().current_text, "{\"c\": 2}");
+  EXPECT_EQ(state().status_message, "Loaded current from " + path_display(dir() / "current.json"));
+
+  // Both edited: both named. An upload sends them: nothing unsent afterwards.
+  state().factory_text = "{\"f\": 3}";
+  state().current_text = "{\"c\": 4}";
+  ASSERT_TRUE(click(kExtract));
+  frame();
+  EXPECT_NE(find("factory_config.json and current_config.json have edits that were not uploaded. Replace them?"),
+            nullptr);
+  ASSERT_TRUE(click(kKeep));
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Factory));
+  EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Current));
+  EXPECT_TRUE(app.may_close_now());
+
+  // An edit taken back is no edit.
+  state().factory_text += "x";
+  state().factory_text.pop_back();
+  EXPECT_TRUE(app.may_close_now());
+
+  // Closing over an edit: asked, whichever tab is shown; "Close anyway" lets the window go.
+  state().factory_text = "{}";
+  app.tab = Tab::Firmware;
+  EXPECT_FALSE(app.may_close_now());
+  frame();
+  frame();  // the box is measured in its first frame and shown from the next
+  EXPECT_NE(find("factory_config.json has edits that were not uploaded. Close anyway?"), nullptr);
+  EXPECT_EQ(find(kReplace), nullptr);
+  ASSERT_TRUE(click(kKeep));
+  EXPECT_FALSE(app.close_confirmed());
+  EXPECT_EQ(state().factory_text, "{}");
+  EXPECT_FALSE(app.may_close_now());
+  frame();
+  frame();
+  ASSERT_TRUE(click(kCloseAnyway));
+  EXPECT_TRUE(app.close_confirmed());
+  EXPECT_TRUE(app.may_close_now());
+}
+
 TEST_F(ConfigEditor, ValidateShowsTheActiveDocumentsResultOnly) {
   state().factory_text = "{\"a\": 1}";
   state().current_text = "{\"a\": 1,}";
@@ -310,6 +410,110 @@ TEST_F(ConfigEditor, EditorKeys) {
     h.chord(ImGuiKey_End, true, false, draw);
     h.chord(ImGuiKey_Tab, false, true, draw);
     EXPECT_EQ(state().factory_text, s.after);
+  }
+}
+
+// "\r\n" is one line end: no key splits it, Enter gives the line end of the line it splits,
+// and keys that only move leave the bytes as they were. Each case starts at the beginning
+// of the text (Ctrl+Home) with the field focused.
+TEST_F(ConfigEditor, LineEndsOfEveryKindStayWhole) {
+  struct Step {
+    ImGuiKey key = ImGuiKey_COUNT;  // or typed text
+    bool ctrl = false, shift = false;
+    const char* text = nullptr;
+    bool click_past_first_line = false;
+  };
+  const auto key = [](ImGuiKey k, bool ctrl = false, bool shift = false) { return Step{k, ctrl, shift}; };
+  const auto type = [](const char* t) { return Step{ImGuiKey_COUNT, false, false, t}; };
+  const Step click_past_end{ImGuiKey_COUNT, false, false, nullptr, true};
+  const Step end = key(ImGuiKey_End), home = key(ImGuiKey_Home), down = key(ImGuiKey_DownArrow),
+             up = key(ImGuiKey_UpArrow), left = key(ImGuiKey_LeftArrow), right = key(ImGuiKey_RightArrow),
+             enter = key(ImGuiKey_Enter), backspace = key(ImGuiKey_Backspace), del = key(ImGuiKey_Delete),
+             undo = key(ImGuiKey_Z, true), text_end = key(ImGuiKey_End, true);
+  const std::string crlf = "{\r\n  \"a\": 1\r\n}\r\n";
+  const std::string lf = "{\n  \"a\": 1\n}";
+  const std::string mixed = "{\r\n  \"a\": 1\n}";
+  const struct {
+    const char* what;
+    std::string before;
+    std::vector<Step> steps;
+    std::string after;
+  } cases[] = {
+      {"End stops before the CR", crlf, {end, type("x")}, "{x\r\n  \"a\": 1\r\n}\r\n"},
+      {"End on the next line", crlf, {down, end, type(",")}, "{\r\n  \"a\": 1,\r\n}\r\n"},
+      {"Right from the line's end passes the whole CR LF", crlf, {end, right, type("y")}, "{\r\ny  \"a\": 1\r\n}\r\n"},
+      {"Left from a line's start goes before the CR", crlf, {down, home, left, type("q")}, "{q\r\n  \"a\": 1\r\n}\r\n"},
+      {"Left from the text's end", crlf, {text_end, left, type("w")}, "{\r\n  \"a\": 1\r\n}w\r\n"},
+      {"Up and down keep to the line", crlf, {down, end, down, up, type("u")}, "{\r\n  \"a\": 1u\r\n}\r\n"},
+      {"Backspace at a line's start takes the CR LF", crlf, {down, home, backspace}, "{  \"a\": 1\r\n}\r\n"},
+      {"Backspace at a line's end takes the character", crlf, {end, backspace}, "\r\n  \"a\": 1\r\n}\r\n"},
+      {"Delete at a line's end takes the CR LF", crlf, {end, del}, "{  \"a\": 1\r\n}\r\n"},
+      {"Ctrl+Delete at a line's end too", crlf, {end, key(ImGuiKey_Delete, true)}, "{  \"a\": 1\r\n}\r\n"},
+      {"Shift+Backspace at a line's start too", crlf, {down, home, key(ImGuiKey_Backspace, false, true)},
+       "{  \"a\": 1\r\n}\r\n"},
+      {"Ctrl+Backspace at a line's start takes the CR LF and the word", crlf,
+       {down, down, home, key(ImGuiKey_Backspace, true)}, "{\r\n  \"a\": }\r\n"},
+      {"Shift+Right selects the CR LF whole", crlf, {end, key(ImGuiKey_RightArrow, false, true), type("z")},
+       "{z  \"a\": 1\r\n}\r\n"},
+      {"Shift+End selects up to the CR", crlf, {down, key(ImGuiKey_End, false, true), type("v")}, "{\r\nv\r\n}\r\n"},
+      {"Shift+Left from a line's start selects the CR LF", crlf, {down, key(ImGuiKey_LeftArrow, false, true), del},
+       "{  \"a\": 1\r\n}\r\n"},
+      {"A click past a line's end, then Backspace", crlf, {click_past_end, backspace}, "\r\n  \"a\": 1\r\n}\r\n"},
+      {"A click past a line's end, then typing", crlf, {click_past_end, type("c")}, "{c\r\n  \"a\": 1\r\n}\r\n"},
+      {"Enter in a CR LF line", crlf, {end, enter, type("n")}, "{\r\nn\r\n  \"a\": 1\r\n}\r\n"},
+      {"Enter in the middle of a CR LF line", crlf, {down, home, right, enter}, "{\r\n \r\n \"a\": 1\r\n}\r\n"},
+      {"Enter after the last line end", crlf, {text_end, enter}, "{\r\n  \"a\": 1\r\n}\r\n\r\n"},
+      {"Enter is undone whole", crlf, {end, enter, undo}, crlf},
+      {"Backspace of a CR LF is undone whole", crlf, {down, home, backspace, undo}, crlf},
+      {"A copied CR LF pastes as CR LF", crlf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
+                                                 key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true)},
+       crlf + "{\r\n"},
+      {"A pasted CR LF is undone whole", crlf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
+                                               key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true), undo},
+       crlf},
+      {"Moving about changes nothing", crlf, {end, right, down, end, left, up, home, text_end, left, left}, crlf},
+      {"An LF pasted stays LF", lf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
+                                     key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true)},
+       lf + "{\n"},
+      {"Enter in an LF text", lf, {end, enter, type("n")}, "{\nn\n  \"a\": 1\n}"},
+      {"Enter on an LF text's last line", lf, {text_end, enter}, "{\n  \"a\": 1\n}\n"},
+      {"Backspace in an LF text", lf, {down, home, backspace}, "{  \"a\": 1\n}"},
+      {"Enter in an empty text", "", {enter, type("x")}, "\nx"},
+      {"Enter in a one-line text", "{}", {text_end, enter}, "{}\n"},
+      {"Enter in a mixed text's CR LF line", mixed, {end, enter}, "{\r\n\r\n  \"a\": 1\n}"},
+      {"Enter in a mixed text's LF line", mixed, {down, end, enter}, "{\r\n  \"a\": 1\n\n}"},
+      {"Enter on a mixed text's last line", mixed, {text_end, enter}, "{\r\n  \"a\": 1\n}\n"},
+      {"Mixed: Delete and Backspace take each line end whole", mixed, {end, del, end, del}, "{  \"a\": 1}"},
+      {"Mixed: moving about changes nothing", mixed, {end, right, end, right, left, left, up, down}, mixed},
+  };
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  const auto field = [&]() -> const testing::DrawnItem* {
+    for (const auto& item : h.items())
+      if (item.label.empty() && item.max.y - item.min.y > 100) return &item;
+    ADD_FAILURE() << "no editor field drawn";
+    return nullptr;
+  };
+  show_tab();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state().replace(ConfigDoc::Factory, c.before);
+    frame();
+    ASSERT_TRUE(field());
+    h.click(field()->center(), draw);
+    h.chord(ImGuiKey_Home, true, false, draw);
+    for (const Step& step : c.steps) {
+      if (step.text) {
+        h.type(step.text);
+        frame();
+      } else if (step.click_past_first_line) {
+        const float row_y = field()->min.y + ImGui::GetStyle().FramePadding.y + h.fonts().mono->FontSize * 0.5f;
+        h.click(ImVec2(field()->max.x - 20, row_y), draw);
+      } else {
+        h.chord(step.key, step.ctrl, step.shift, draw);
+      }
+    }
+    frame();
+    EXPECT_EQ(state().factory_text, c.after);
   }
 }
 
@@ -542,9 +746,11 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
   run_until_idle();
   EXPECT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos);
 
-  state().factory_text.clear();
+  state().factory_text.clear();  // an edit not uploaded: the extraction asks first
   next_second();
   ASSERT_TRUE(click(kExtract));
+  frame();
+  ASSERT_TRUE(click("Replace"));
   run_until_idle();
   EXPECT_EQ(state().factory_text, edited) << "the device holds the edited bytes";
 }

@@ -173,6 +173,35 @@ TEST_F(Keyboard, TheEditorKeepsTabUntilEscapeOrCtrlTab) {
   EXPECT_EQ(app.config_editor.factory_text, "{\n\"a\": 1\n}\nx") << "Ctrl+Tab typed nothing";
 }
 
+// While a question is open, Tab goes round its own buttons only, Ctrl+Tab changes nothing
+// behind it, and Enter answers.
+TEST_F(Keyboard, AnOpenQuestionKeepsTheKeys) {
+  app.tab = Tab::ConfigEditor;
+  app.config_editor.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Extract, "Replace them?", {}};
+  frame();
+  frame();
+  ASSERT_NE(h.find("Replace"), nullptr);
+  std::vector<std::string> met;
+  for (int i = 0; i < 6; ++i) {
+    press(ImGuiKey_Tab);
+    ASSERT_NE(item(focus()), nullptr);
+    met.push_back(item(focus())->label);
+    EXPECT_TRUE(focus_frame_drawn());
+  }
+  for (std::size_t i = 0; i < met.size(); ++i) {
+    EXPECT_TRUE(met[i] == "Replace" || met[i] == "Keep editing") << met[i];
+    if (i > 0) {
+      EXPECT_NE(met[i], met[i - 1]);
+    }
+  }
+  press(ImGuiKey_Tab, true);
+  EXPECT_EQ(app.tab, Tab::ConfigEditor);
+  ASSERT_TRUE(tab_to("Keep editing"));
+  press(ImGuiKey_Enter);
+  EXPECT_FALSE(app.config_editor.question) << "Enter on \"Keep editing\" answered";
+  EXPECT_FALSE(app.runner.running) << "and nothing was started";
+}
+
 // The log reached with Tab and entered with Enter takes the arrows for its selection; the
 // focus stays on it until Tab moves on.
 TEST_F(Keyboard, TheLogTakesTheArrowsOnceEntered) {

@@ -56,6 +56,14 @@ TEST(ValidateJson, AgreedExamplesComeOutExactly) {
       {"\"\\uDC00\"", "line 1: lone leading surrogate in hex escape at line 1 column 7"},
       {"[\"\xC3\xA9\",x]", "line 1: expected value at line 1 column 7"},
       {"\xEF\xBB\xBF{}", "line 1: expected value at line 1 column 1"},
+      // A number or a \u escape cut short by the end of the text is the end of the text.
+      {"-", "line 1: EOF while parsing a value at line 1 column 1"},
+      {"[1e", "line 1: EOF while parsing a value at line 1 column 3"},
+      {"{\"a\":-", "line 1: EOF while parsing a value at line 1 column 6"},
+      {"[\"\\u\"]", "line 1: EOF while parsing a string at line 1 column 6"},
+      {"[\"\\u1\"]", "line 1: EOF while parsing a string at line 1 column 7"},
+      {"[\"\\u12\"]", "line 1: invalid escape at line 1 column 7"},
+      {"{\"a\":1.}", "line 1: invalid number at line 1 column 8"},
   });
 }
 
@@ -94,14 +102,15 @@ TEST(ValidateJson, EachDescriptionWhereItBelongs) {
       {"\"\\x41\"", "line 1: invalid escape at line 1 column 3"},
       {"\"\\U0041\"", "line 1: invalid escape at line 1 column 3"},
       {"\"\\u004\"", "line 1: invalid escape at line 1 column 7"},
-      {"-", "line 1: invalid number at line 1 column 1"},
+      {"-", "line 1: EOF while parsing a value at line 1 column 1"},
       {"-a", "line 1: invalid number at line 1 column 2"},
       {"-01", "line 1: invalid number at line 1 column 3"},
       {"[1.]", "line 1: invalid number at line 1 column 4"},
-      {"1.", "line 1: invalid number at line 1 column 2"},
+      {"1.", "line 1: EOF while parsing a value at line 1 column 2"},
       {"1.e5", "line 1: invalid number at line 1 column 3"},
-      {"1e", "line 1: invalid number at line 1 column 2"},
-      {"1E+", "line 1: invalid number at line 1 column 3"},
+      {"1e", "line 1: EOF while parsing a value at line 1 column 2"},
+      {"1E+", "line 1: EOF while parsing a value at line 1 column 3"},
+      {"\"\\uD83D\\uDC0", "line 1: EOF while parsing a string at line 1 column 12"},
       {"[1e-x]", "line 1: invalid number at line 1 column 5"},
       {"[-1e400]", "line 1: number out of range at line 1 column 7"},
       {"\"\xFF\"", "line 1: invalid unicode code point at line 1 column 2"},
@@ -321,7 +330,9 @@ TEST(ValidateJson, NumbersEndAtAnyOffset) {
     EXPECT_EQ(check("[" + digits + "\xFF]"),
               "line 1: expected `,` or `]` at line 1 column " + std::to_string(n + 2));
     EXPECT_EQ(check("0." + digits + "e"),
-              "line 1: invalid number at line 1 column " + std::to_string(n + 3));
+              "line 1: EOF while parsing a value at line 1 column " + std::to_string(n + 3));
+    EXPECT_EQ(check("[0." + digits + "e]"),
+              "line 1: invalid number at line 1 column " + std::to_string(n + 5));
   }
 }
 

@@ -93,6 +93,33 @@ TEST_F(JsonCheckTool, NoArgumentsIsAUsageError) {
   EXPECT_EQ(r.err.rfind("usage: vexlo-jsoncheck FILE...", 0), 0u) << r.err;
 }
 
+// Texts cut short by their end inside a number or a \u escape: the tool reads the files as
+// the editor holds its documents and gives the editor's messages.
+TEST_F(JsonCheckTool, TextsCutShortGiveTheEditorsMessages) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"-", "line 1: EOF while parsing a value at line 1 column 1"},
+      {"[1e", "line 1: EOF while parsing a value at line 1 column 3"},
+      {"{\"a\":-", "line 1: EOF while parsing a value at line 1 column 6"},
+      {"[\"\\u\"]", "line 1: EOF while parsing a string at line 1 column 6"},
+      {"[\"\\u1\"]", "line 1: EOF while parsing a string at line 1 column 7"},
+      {"[\"\\u12\"]", "line 1: invalid escape at line 1 column 7"},
+      {"{\"a\":1.}", "line 1: invalid number at line 1 column 8"},
+  };
+  std::vector<std::string> names;
+  std::string expected;
+  for (const auto& c : cases) {
+    names.push_back("cut" + std::to_string(names.size()) + ".json");
+    put(names.back(), c.text);
+    expected += names.back() + "\tInvalid: " + c.message + "\n";
+  }
+  const test::ChildResult r = run(names);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, expected);
+}
+
 TEST_F(JsonCheckTool, AbsolutePathsAreShownAsGiven) {
   const std::string path = path_display(scratch_.path() / "trailing_comma.json");
   const test::ChildResult r = run({path});

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/os_error.h"
 #include "staging/staging.h"
 #include "support/scratch_dir.h"
@@ -178,13 +180,150 @@ TEST_F(StagingBadInput, LinksInTheSourceAndInDataChangeNothingOutsideData) {
   EXPECT_FALSE(fs::exists(outside / "missing"));
 }
 
-// The operator picks data/ itself: its JSON files go (as always), and the other files are
-// copied onto themselves without losing a byte.
-TEST_F(StagingBadInput, DataAsItsOwnSourceKeepsItsOtherFilesWhole) {
-  write(data() / "factory_config.json", "{}");
-  write(data() / "notes.txt", std::string(300000, 'n'));
-  ASSERT_EQ(stage_source_dir(data(), data()), std::nullopt);
-  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"notes.txt", std::string(300000, 'n')}}));
+#endif
+
+// The operator picks data/ itself, spelt any way or through a link: nothing is deleted or
+// copied, so its configuration files are uploaded as they are rather than lost.
+TEST_F(StagingBadInput, DataAsItsOwnSourceIsUploadedAsItIs) {
+  const std::map<std::string, std::string> before = {{"factory_config.json", "{\"f\": 1}"},
+                                                     {"current_config.json", "{\"c\": 2}"},
+                                                     {"notes.txt", std::string(300000, 'n')}};
+  for (const auto& [name, bytes] : before) write(data() / name, bytes);
+  std::vector<fs::path> spellings = {data(), data() / ".", data() / ".." / "data",
+                                     scratch.path() / "dist" / "." / "data"};
+#ifdef _WIN32
+  spellings.push_back(scratch.path() / "dist" / "DATA");  // names are not case-sensitive there
+#else
+  fs::create_directory_symlink(data(), scratch.path() / "data_link");
+  spellings.push_back(scratch.path() / "data_link");
+  spellings.push_back(scratch.path() / "data_link" / ".");
+#endif
+  for (const fs::path& source : spellings) {
+    SCOPED_TRACE(source.string());
+    ASSERT_EQ(stage_source_dir(source, data()), std::nullopt);
+    EXPECT_EQ(files_in(data()), before);
+    EXPECT_FALSE(has_leftovers(data()));
+  }
+  // A folder that only looks like data/ is still a source like any other.
+  write(scratch.path() / "other" / "data" / "factory_config.json", "{}");
+  ASSERT_EQ(stage_source_dir(scratch.path() / "other" / "data", data()), std::nullopt);
+  EXPECT_FALSE(fs::exists(data() / "current_config.json"));
+  EXPECT_EQ(read(data() / "factory_config.json"), "{}");
+}
+
+#ifdef _WIN32
+// Another program (a virus scanner, an indexer) that holds a file without sharing it for
+// `ms` milliseconds: a real process, started now and holding the file once this returns.
+class HeldByAnotherProgram {
+ public:
+  HeldByAnotherProgram(const fs::path& file, int ms, const fs::path& ready) {
+    fs::remove(ready);
+    const std::wstring exe = fs::path(VEXLO_FILE_HOLDER).wstring();
+    std::wstring command = L"\"" + exe + L"\" \"" + file.wstring() + L"\" \"" + ready.wstring() + L"\" " +
+                           std::to_wstring(ms);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info)) {
+      ADD_FAILURE() << "cannot start the file holder: " << GetLastError();
+      return;
+    }
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    for (int i = 0; i < 2000 && !fs::exists(ready); ++i) {
+      if (WaitForSingleObject(process_, 10) == WAIT_OBJECT_0) break;
+    }
+    EXPECT_TRUE(fs::exists(ready)) << "the file holder never held " << file.string();
+  }
+  ~HeldByAnotherProgram() {
+    if (!process_) return;
+    if (still_holding()) TerminateProcess(process_, 3);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+  }
+  bool still_holding() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+  // Waits for the holder to let go; its exit code (0 when it held the file as asked).
+  DWORD wait() {
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 99;
+    GetExitCodeProcess(process_, &code);
+    return code;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+};
+
+// Held for a moment, a file is deleted, copied over or written once it is free again; held
+// for longer than the one second of patience, the system's error is reported as before.
+TEST_F(StagingBadInput, FilesHeldForAMomentAreWaitedForAndFilesHeldLongerGiveTheError) {
+  const fs::path ready = scratch.path() / "held";
+  write(source() / "factory_config.json", "{\"new\": 1}");
+  write(source() / "notes.txt", "new notes");
+  const struct {
+    const char* held;  // in data/
+    bool stage;        // staging; otherwise a document written over it
+  } moments[] = {{"factory_config.json", true}, {"notes.txt", true}, {"factory_config.json", false}};
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(std::string(moment.held) + (moment.stage ? " while staging" : " while writing"));
+    write(data() / "factory_config.json", "old factory");
+    write(data() / "notes.txt", "old notes");
+    HeldByAnotherProgram holder(data() / moment.held, 300, ready);
+    if (moment.stage) {
+      EXPECT_EQ(stage_source_dir(source(), data()), std::nullopt);
+      EXPECT_EQ(files_in(data()), files_in(source()));
+    } else {
+      EXPECT_EQ(files::write_file(data() / moment.held, "{\"edited\": 2}"), std::nullopt);
+      EXPECT_EQ(read(data() / moment.held), "{\"edited\": 2}");
+    }
+    EXPECT_EQ(holder.wait(), 0u);
+  }
+
+  write(data() / "factory_config.json", "old factory");
+  {
+  HeldByAnotherProgram holder(data() / "factory_config.json", 5000, ready);
+  const std::string sharing_violation = os_error_text(32);
+  const auto staged = stage_source_dir(source(), data());
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_EQ(staged->text(), sharing_violation);
+  const auto written = files::write_file(data() / "factory_config.json", "{}");
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->text(), sharing_violation);
+  const auto copied = files::copy_file(source() / "notes.txt", data() / "factory_config.json");
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(copied->text(), sharing_violation);
+  EXPECT_TRUE(holder.still_holding()) << "gave up only once the file was free: no error to report";
+  }
+  EXPECT_EQ(read(data() / "factory_config.json"), "old factory");
+}
+
+// A file deleted while someone still has it open is pending deletion until they close it:
+// opening its name meanwhile is refused with "access denied". Writing a document there waits
+// for the name to be free, as for a held file.
+TEST_F(StagingBadInput, AFilePendingDeletionIsWaitedFor) {
+  const fs::path file = data() / "factory_config.json";
+  write(file, "old");
+  HANDLE open_elsewhere = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(open_elsewhere, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileW(file.c_str()));
+  const HANDLE probe =
+      CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD refused = probe == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (refused != ERROR_ACCESS_DENIED) {
+    CloseHandle(open_elsewhere);
+    GTEST_SKIP() << "this system lets a file pending deletion be opened again (error " << refused << ")";
+  }
+  std::thread closer([&] {
+    Sleep(300);
+    CloseHandle(open_elsewhere);
+  });
+  const auto written = files::write_file(file, "{\"new\": 1}");
+  closer.join();
+  EXPECT_EQ(written, std::nullopt);
+  EXPECT_EQ(read(file), "{\"new\": 1}");
 }
 #endif
 

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -133,6 +139,76 @@ TEST_F(Staging, DataThatIsAFileCannotBeStaged) {
   EXPECT_TRUE(stage_source_dir(source(), data()));
   EXPECT_EQ(read(data()), "not a folder");
 }
+
+#ifdef _WIN32
+// The attributes as the system keeps them: Wine does not refuse every call that Windows
+// refuses, so the tests read the state back instead of relying on a refusal.
+DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
+
+void set_attributes(const fs::path& path, DWORD attributes) {
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes)) << path.string();
+  ASSERT_EQ(attributes_of(path) & attributes, attributes) << path.string() << ": the system did not keep them";
+}
+
+// Read-only, hidden and system files in data/ are replaced; a read-only source gives a copy
+// that is not read-only, so the next upload can write over it.
+TEST_F(Staging, ReplacesReadOnlyHiddenAndSystemFilesAndNeverLeavesACopyReadOnly) {
+  const std::pair<const char*, DWORD> cases[] = {{"factory_config.json", FILE_ATTRIBUTE_READONLY},
+                                                 {"readonly.txt", FILE_ATTRIBUTE_READONLY},
+                                                 {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+                                                 {"system.txt", FILE_ATTRIBUTE_SYSTEM},
+                                                 {"all.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                                 FILE_ATTRIBUTE_SYSTEM}};
+  for (const auto& [name, attributes] : cases) {
+    write(data() / name, "old");
+    set_attributes(data() / name, attributes);
+    write(source() / name, std::string("new ") + name);
+  }
+  write(source() / "from_a_zip.json", "read-only at the source");
+  set_attributes(source() / "from_a_zip.json", FILE_ATTRIBUTE_READONLY);
+
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  for (const auto& [name, attributes] : cases) {
+    EXPECT_EQ(read(data() / name), std::string("new ") + name);
+    EXPECT_EQ(attributes_of(data() / name) & FILE_ATTRIBUTE_READONLY, 0u) << name;
+  }
+  EXPECT_EQ(read(data() / "from_a_zip.json"), "read-only at the source");
+  EXPECT_EQ(attributes_of(data() / "from_a_zip.json") & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(attributes_of(source() / "from_a_zip.json") & FILE_ATTRIBUTE_READONLY, 0u) << "the source is left as it was";
+  // Written over again by the Config Editor's upload.
+  EXPECT_EQ(files::write_file(data() / "from_a_zip.json", "{}"), std::nullopt);
+  SetFileAttributesW((source() / "from_a_zip.json").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A document written over a read-only or hidden file replaces it as a plain file.
+TEST(FileOps, WritesOverReadOnlyHiddenAndSystemFiles) {
+  test::ScratchDir scratch;
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN},
+                                 DWORD{FILE_ATTRIBUTE_SYSTEM}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    SCOPED_TRACE(attributes);
+    const fs::path file = scratch.path() / "factory_config.json";
+    write(file, "old");
+    set_attributes(file, attributes);
+    ASSERT_EQ(files::write_file(file, "{\"new\": 1}"), std::nullopt);
+    EXPECT_EQ(read(file), "{\"new\": 1}");
+    EXPECT_EQ(attributes_of(file) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+    ASSERT_EQ(files::remove_file(file), std::nullopt);
+  }
+}
+#else
+// A copy of a read-only source stays writable by its owner, so the next upload can write it.
+TEST_F(Staging, ACopyOfAReadOnlySourceIsWritableByItsOwner) {
+  write(source() / "factory_config.json", "{}");
+  write(source() / "notes.txt", "notes");
+  fs::permissions(source() / "factory_config.json", fs::perms::owner_read | fs::perms::group_read);
+  fs::permissions(source() / "notes.txt", fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_EQ(fs::status(data() / "factory_config.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(data() / "notes.txt").permissions() & fs::perms::owner_all, fs::perms::owner_all);
+  EXPECT_EQ(read(data() / "factory_config.json"), "{}");
+}
+#endif
 
 #ifndef _WIN32
 // Links are followed: a link to a file is staged as the file's content; a link to a folder
