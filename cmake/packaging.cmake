@@ -1,9 +1,11 @@
-# Release archives, made with `cpack -G ZIP` in a build folder:
-#   vexlo-tool-<version>-<system>.zip        the program alone (component app)
-#   vexlo-tool-demo-<version>-<system>.zip   a demo distribution: the program beside the
-#                                            simulated device tools (component demo,
-#                                            installed by tools/CMakeLists.txt)
-# <system> is win64 for the Windows build. Both hold their files at the top level.
+# Release archives, made with `cpack` in a build folder. Windows (ZIP):
+#   vexlo-tool-<version>-win64.zip        the program alone (component app)
+#   vexlo-tool-demo-<version>-win64.zip   a demo distribution: the program beside the
+#                                         simulated device tools (component demo,
+#                                         installed by tools/CMakeLists.txt)
+# Linux (TGZ), from a build with VEXLO_BUNDLE_RUNTIME on:
+#   vexlo-tool-<version>-linux-<processor>.tar.gz   the program alone
+# Each holds its files at the top level.
 if(TARGET vexlo-tool)
   install(TARGETS vexlo-tool RUNTIME DESTINATION . COMPONENT app)
 endif()
@@ -14,12 +16,20 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Services Vexlo devices through the tools 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_SYSTEM_NAME win64)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
 else()
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})
 endif()
-set(CPACK_GENERATOR ZIP)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL app demo)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_COMPONENTS_ALL app demo)
+else()
+  # What a distribution drops in is the program alone.
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_COMPONENTS_ALL app)
+endif()
 set(CPACK_COMPONENTS_GROUPING IGNORE)  # one archive per component
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)

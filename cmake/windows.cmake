@@ -65,3 +65,27 @@ _vexlo_quiet_third_party(gtest gtest_main gmock gmock_main)
 unset(_glfw_dir)
 unset(_freetype_dir)
 unset(_gtest_dir)
+
+# Size of the shipped executable: it goes alone into the ZIP, and must stay at or under
+# 3.0 MB. Measured on the stripped release build (3 035 648 bytes before):
+#   link-time optimisation of our code and Dear ImGui   2 501 632 bytes
+#   -Os for the C libraries (FreeType, GLFW)            2 797 568 bytes, and FreeType
+#                                                       rasterises the font atlas at start-up
+#   -ffunction-sections + --gc-sections                 no change: the default linker script
+#                                                       keeps every .pdata/.xdata entry, and
+#                                                       each refers to its function
+# So only vexlo-tool is linked with LTO. Its libraries are compiled with the IR beside
+# the code, and every other program (the tests) links that code without the LTO step.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND VEXLO_BUILD_GUI)
+  add_link_options(-fno-lto)
+  function(_vexlo_windows_lto)
+    foreach(target vexlo_core vexlo_gui imgui imgui_backends vexlo-tool)
+      target_compile_options(${target} PRIVATE -flto=auto -ffat-lto-objects)
+    endforeach()
+    # Plain -flto: after -fno-lto, -flto=auto does not turn it back on. Late warnings of
+    # Dear ImGui's code, which is built with -w, stay off.
+    target_link_options(vexlo-tool PRIVATE -flto -Wno-stringop-overflow)
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vexlo_windows_lto)
+endif()
+

@@ -1,7 +1,7 @@
 // libFuzzer target for the output reader's line splitting: the same bytes, read whole and
 // read in chunks of random sizes, give the same events, and those are exactly the lines a
 // plain model of the rules gives (LF or CRLF ends a line, a lone CR does not, a line that is
-// not UTF-8 is dropped whole, a last line without LF still arrives). So no byte is lost,
+// not UTF-8 arrives decoded as a whole, a last line without LF still arrives). So no byte is lost,
 // added or moved between lines, wherever the reads happen to end.
 //
 // The reader reads a real descriptor: one end of a SOCK_SEQPACKET socket pair, where every
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/legacy_text.h"
 #include "platform/utf8.h"
 #include "runner/output_reader.h"
 
@@ -38,7 +39,7 @@ std::vector<std::string> model_lines(std::string_view bytes) {
     const std::size_t lf = bytes.find('\n', start);
     std::string_view line = bytes.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (vexlo::is_valid_utf8(line)) lines.emplace_back(line);
+    lines.push_back(vexlo::is_valid_utf8(line) ? std::string(line) : vexlo::legacy_text_to_utf8(line));
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }

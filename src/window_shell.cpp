@@ -12,6 +12,8 @@
 #include "app/fonts.h"
 #include "app/ui.h"
 #include "imgui.h"
+#include "platform/end_requests.h"
+#include "shell_endings.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 
@@ -175,6 +177,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     auto* asked = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
     if (asked && !asked->may_close_now()) glfwSetWindowShouldClose(w, GLFW_FALSE);
   });
+  // From here on every ending that can be caught waits for a running job.
+  std::optional<EndRequests> end_requests(std::in_place, [] { glfwPostEmptyEvent(); });
+  unsigned endings_seen = 0;
+  watch_endings(window, app->runner);
   // Only the fallback lookup's own state: no toolkit or application state is touched.
   // Started once the first frame is on screen, so that it does not compete with it.
   std::thread warm_fonts;
@@ -188,7 +194,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // a tooltip) is measured in hidden frames before it shows: input earns three more frames.
   constexpr int kFramesAfterInput = 3;
   int extra_frames = kFramesAfterInput;
-  while (!glfwWindowShouldClose(window)) {
+  for (;;) {
     if (extra_frames > 0) {
       --extra_frames;
       glfwPollEvents();
@@ -201,7 +207,20 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
       glfwWaitEvents();
       extra_frames = kFramesAfterInput;
     }
-    if (glfwWindowShouldClose(window)) break;
+    // A close, or a caught ending, while a job runs keeps the window: it says what it
+    // waits for, offers Stop, and closes itself after the job's exit line.
+    // A caught ending is a close like the window's own: it, too, asks about edits that
+    // were not uploaded.
+    if (const unsigned endings = end_requests->count(); endings != endings_seen) {
+      endings_seen = endings;
+      if (app->may_close_now()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    if (glfwWindowShouldClose(window)) {
+      if (!app->runner.running) break;
+      glfwSetWindowShouldClose(window, GLFW_FALSE);
+      app->closing = true;
+    }
+    if (window_gone()) break;  // nothing can be shown: the wait below is invisible
 
     if (const float now_scale = content_scale(window); now_scale != scale) {
       scale = now_scale;
@@ -216,6 +235,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     frame.fonts = &fonts;
     frame.modal = [](bool open) { g_drop_input = open; };
     app->update(frame);
+    job_shown(app->runner.running);
     if (app->close_confirmed()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     // A text field that has the keyboard wants its cursor to blink.
     if (io.WantTextInput) frame.request_repaint_after(std::chrono::milliseconds(500));
@@ -243,18 +263,22 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
       g_wait_for_release = true;
       extra_frames = 1;  // redraw at once over what the dialog covered
     }
+    if (app->closing && !app->runner.running) break;  // the exit line has been drawn
   }
 
   // A running job's tool must not meet closed pipes (a flasher killed by SIGPIPE, or
   // failing its writes, halfway through can leave the device without a bootable image).
-  // So the window goes at once, but everything stays as it is until the tool has ended,
-  // its output read and dropped meanwhile: nothing in the teardown, a graphics driver's
-  // fault included, can take the pipes down with it. The hidden window keeps answering
-  // the system while it waits. Then shut down in the reverse order of creation.
+  // A job still runs here only when the window was destroyed under us: everything then
+  // stays as it is until the tool has ended, its output read and dropped meanwhile, so
+  // nothing in the teardown, a graphics driver's fault included, can take the pipes down
+  // with it. The window system's events are still taken meanwhile. Then shut down in the
+  // reverse order of creation.
   glfwSetWindowCloseCallback(window, nullptr);
-  glfwHideWindow(window);
+  if (!window_gone()) glfwHideWindow(window);
   if (warm_fonts.joinable()) warm_fonts.join();
   app->runner.discard_until_idle([] { glfwWaitEventsTimeout(0.01); });
+  stop_watching_endings();
+  end_requests.reset();
   app.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

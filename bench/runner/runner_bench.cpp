@@ -3,7 +3,8 @@
 //
 //   runner   JobRunner::start, drained like the frame loop (try_recv_run until Empty, then
 //            a 1 ms pause) into a std::string log; also one event at a time (try_recv),
-//            for what a caller that wants each line as an event pays
+//            for what a caller that wants each line as an event pays; and with one line in
+//            ten not UTF-8 (a cp1252 byte), which the runner decodes
 //   plain    spawn_process and a read loop over an 8192-byte buffer that keeps nothing
 //   minimal  the same reads on a reader thread per stream, handed to this thread under a
 //            mutex: the threads and hand-over any runner pays, without lines or events
@@ -16,8 +17,10 @@
 // the reading itself costs.
 //
 // Each figure is the median of several runs.
-// Usage: runner_bench [runs] [lines] [all|plain|plain-log|minimal|minimal-log|runner|runner-log|runner-events|python|python-log]
-// (a part by itself is for a profiler)
+// Usage: runner_bench [runs] [lines] [all|plain|plain-log|minimal|minimal-log|runner|runner-mixed|runner-log|
+//                                     runner-events|python|python-log]
+// (a part by itself, or a few separated by commas, e.g. runner,runner-mixed, is for a profiler
+// or a quick comparison)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,8 +30,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/legacy_text.h"
 #include "platform/process.h"
 #include "runner/job_runner.h"
 
@@ -71,7 +76,7 @@ void append_event(std::string& log, const RunnerEvent& event, bool& exited) {
 // events are drained and dropped, which leaves out the cost of holding 80 MB of log. With
 // `by_event` every line is taken as an event of its own (try_recv), else in runs as the
 // frame loop takes them.
-double run_through_job_runner(const std::vector<std::string>& args, long lines, long line_length, bool keep_log,
+double run_through_job_runner(const std::vector<std::string>& args, long lines, std::size_t expected, bool keep_log,
                               bool by_event) {
   const auto start = Clock::now();
   vexlo::JobRunner runner;
@@ -109,7 +114,6 @@ double run_through_job_runner(const std::vector<std::string>& args, long lines, 
     if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double elapsed = seconds_since(start);
-  const auto expected = static_cast<std::size_t>(lines * line_length);
   // The echo line and the exit line come beside the tool's.
   const long logged = static_cast<long>(std::count(log.begin(), log.end(), '\n')) - 2;
   if (received != expected || (keep_log && logged != lines)) {
@@ -299,18 +303,30 @@ int main(int argc, char** argv) {
   const std::string only = argc > 3 ? argv[3] : "all";
   const long line_length = 80;
   const std::vector<std::string> args = {"lines:" + std::to_string(lines) + ":" + std::to_string(line_length)};
+  // The same with one line in ten not UTF-8: each arrives decoded, a little longer.
+  const std::vector<std::string> mixed_args = {args[0] + ":10"};
+  const auto valid_bytes = static_cast<std::size_t>(lines * line_length);
+  const std::string bad_line = "\xFC" + std::string(static_cast<std::size_t>(line_length - 2), 'y');
+  const auto bad_lines = static_cast<std::size_t>(lines / 10);
+  const std::size_t mixed_bytes =
+      valid_bytes + bad_lines * (vexlo::legacy_text_to_utf8(bad_line).size() - bad_line.size());
 
-  std::vector<double> plain, plain_log, minimal, minimal_log, runner, runner_log, runner_events, python, python_log;
-  const auto wanted = [&only](const char* part) { return only == "all" || only == part; };
+  std::vector<double> plain, plain_log, minimal, minimal_log, runner, runner_mixed, runner_log, runner_events, python,
+      python_log;
+  const auto wanted = [&only](const std::string& part) {
+    return only == "all" || ("," + only + ",").find("," + part + ",") != std::string::npos;
+  };
   bool have_python = true;
   for (int i = 0; i < runs; ++i) {
     if (wanted("plain")) plain.push_back(run_plain_loop(args, lines, line_length, false));
     if (wanted("plain-log")) plain_log.push_back(run_plain_loop(args, lines, line_length, true));
     if (wanted("minimal")) minimal.push_back(run_minimal_threads(args, lines, line_length, false));
     if (wanted("minimal-log")) minimal_log.push_back(run_minimal_threads(args, lines, line_length, true));
-    if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, line_length, false, false));
-    if (wanted("runner-events")) runner_events.push_back(run_through_job_runner(args, lines, line_length, false, true));
-    if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, line_length, true, false));
+    if (wanted("runner")) runner.push_back(run_through_job_runner(args, lines, valid_bytes, false, false));
+    if (wanted("runner-mixed"))
+      runner_mixed.push_back(run_through_job_runner(mixed_args, lines, mixed_bytes, false, false));
+    if (wanted("runner-events")) runner_events.push_back(run_through_job_runner(args, lines, valid_bytes, false, true));
+    if (wanted("runner-log")) runner_log.push_back(run_through_job_runner(args, lines, valid_bytes, true, false));
     for (const bool keep : {false, true}) {
       if (!have_python || !wanted(keep ? "python-log" : "python")) continue;
       const double seconds = run_python(args, lines, keep);
@@ -319,8 +335,15 @@ int main(int argc, char** argv) {
     }
   }
   if (only != "all") {
-    for (const auto* figures : {&plain, &plain_log, &minimal, &minimal_log, &runner, &runner_log, &runner_events, &python, &python_log})
-      if (!figures->empty()) std::printf("%s: %.1f ms\n", only.c_str(), median(*figures) * 1e3);
+    const std::pair<const char*, const std::vector<double>*> parts[] = {
+        {"plain", &plain},   {"plain-log", &plain_log},         {"minimal", &minimal},
+        {"minimal-log", &minimal_log}, {"runner", &runner},     {"runner-mixed", &runner_mixed},
+        {"runner-log", &runner_log},   {"runner-events", &runner_events}, {"python", &python},
+        {"python-log", &python_log}};
+    for (const auto& [name, figures] : parts)
+      if (!figures->empty()) std::printf("%s: %.1f ms\n", name, median(*figures) * 1e3);
+    if (!runner.empty() && !runner_mixed.empty())
+      std::printf("runner-mixed / runner: %.2fx\n", median(runner_mixed) / median(runner));
     return 0;
   }
 
@@ -334,6 +357,9 @@ int main(int argc, char** argv) {
               minimal_ms, minimal_ms / plain_ms);
   std::printf("  JobRunner                 %8.1f ms   %.2fx the plain loop, %.2fx the minimal reader\n", runner_ms,
               runner_ms / plain_ms, runner_ms / minimal_ms);
+  const double mixed_ms = median(runner_mixed) * 1e3;
+  std::printf("  JobRunner, 1 line in 10   %8.1f ms   %.2fx the all-valid run (those lines not UTF-8, decoded)\n",
+              mixed_ms, mixed_ms / runner_ms);
   const double events_ms = median(runner_events) * 1e3;
   std::printf("  JobRunner, by event       %8.1f ms   %.2fx the plain loop (try_recv, a line per call)\n", events_ms,
               events_ms / plain_ms);

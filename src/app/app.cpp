@@ -17,6 +17,9 @@
 namespace vexlo {
 namespace {
 
+// Long enough to read a path, short enough not to be mistaken for the state of a job.
+constexpr double kNoticeSeconds = 5;
+
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                          ImGuiWindowFlags_AlwaysUseWindowPadding;
 // Rows of the log that the tabs leave it before they give up height or the area scrolls.
@@ -65,6 +68,22 @@ std::optional<std::filesystem::path> ToolApp::open_file(const std::string& title
   return run_dialog([&] { return dialogs->open_file(title, filter); }, log);
 }
 
+std::optional<std::string> stop_warning(std::string_view label) {
+  if (label == "update_firmware.exe")
+    return std::string("A stop part-way through a write leaves the device without working firmware until "
+                       "update_firmware.exe has written it again.");
+  if (label == "upload_filesystem.exe")
+    return std::string("A stop part-way through a write leaves the device with an incomplete file system until "
+                       "upload_filesystem.exe has written it again.");
+  return std::nullopt;
+}
+
+void ToolApp::request_stop() {
+  if (!runner.running || runner.stopping()) return;
+  if (stop_warning(*runner.running)) confirming_stop = true;
+  else runner.stop();
+}
+
 std::optional<int> last_percentage(std::string_view text) {
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   for (std::size_t pos = text.rfind('%'); pos != std::string_view::npos && pos > 0;
@@ -96,8 +115,14 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
       },
       log);
   if (!path) return;
-  if (auto error = files::write_file(*path, files::with_native_line_ends(log.text())))
+  const std::string drawn = log_drawn_text(log, 0, log.text().size());
+  if (auto error = files::write_file(*path, files::with_native_line_ends(drawn))) {
     log.append_line("Failed to save the log to " + path_display(*path) + ": " + error->text());
+    return;
+  }
+  notice = "Log saved to " + path_display(*path);
+  notice_until.reset();
+  ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
 void ToolApp::drain_events() {
@@ -160,6 +185,9 @@ void ToolApp::update(ui::Frame& frame) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
+  // The focus frame in white (the toolkit's blue would vanish around the blue buttons), in
+  // the window and in the questions over it.
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(255, 255, 255, 255));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -167,14 +195,18 @@ void ToolApp::update(ui::Frame& frame) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
-  // The focus frame in white: the toolkit's blue would vanish around the blue buttons.
-  ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(255, 255, 255, 255));
+  // While a close waits for the job, nothing but Stop may start or change anything.
+  ImGui::BeginDisabled(closing);
   draw_tab_bar();
+  ImGui::EndDisabled();
   draw_status_bar();
+  ImGui::BeginDisabled(closing);
   draw_central();
-  ImGui::PopStyleColor();
+  ImGui::EndDisabled();
+  draw_stop_confirmation();
   ImGui::End();
   draw_unsent_question(*this);
+  ImGui::PopStyleColor();
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
@@ -187,7 +219,7 @@ void ToolApp::handle_keyboard() {
   // window switcher, which would take them as well, has only this one window to switch to.
   g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
   if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) &&
-      !ImGui::GetTopMostPopupModal()) {
+      !ImGui::GetTopMostPopupModal() && !closing) {
     constexpr int kTabs = 3;
     tab = static_cast<Tab>((static_cast<int>(tab) + (g.IO.KeyShift ? kTabs - 1 : 1)) % kTabs);
     if (g.ActiveId) ImGui::ClearActiveID();
@@ -231,7 +263,20 @@ void ToolApp::draw_status_bar() {
   const ImVec2 origin = ImGui::GetWindowPos();
   const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
   ImGui::PushClipRect(origin, clip_max, true);
-  ui::label(runner.running ? "Running: " + *runner.running : std::string("Idle"));
+  if (!notice.empty()) {
+    // Counted from the first frame that shows it: the toolkit's clock went on while the
+    // dialog before it was open.
+    if (!notice_until) notice_until = ImGui::GetTime() + kNoticeSeconds;
+    const double left = *notice_until - ImGui::GetTime();
+    if (left <= 0)
+      notice.clear();
+    else  // a frame to take it away again
+      ui::frame().request_repaint_after(
+          std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(left * 1000) + 1));
+  }
+  if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
+  else if (closing) ui::label("Closing when " + *runner.running + " has finished");
+  else ui::label("Running: " + *runner.running);
   if (runner.running && progress) {
     // A slim bar and the figure, after the label.
     ImGui::SameLine();
@@ -244,15 +289,59 @@ void ToolApp::draw_status_bar() {
     ImGui::AlignTextToFramePadding();
     ui::label(std::to_string(*progress) + " %");
   }
+  if (runner.running) {
+    ImGui::SameLine(0.0f, ui::pt(12));
+    // Greyed once asked: the tool is on its way out, the log says so.
+    if (ui::button("\u25A0  Stop", !runner.stopping())) request_stop();
+  }
+  if (runner.running && !notice.empty()) {
+    ImGui::SameLine();  // after Stop, so a long path never pushes it out of reach
+    ui::weak(notice);
+  }
   ImGui::PopClipRect();
   ImGui::SameLine(button_x);
-  if (ui::button(clear)) {
+  if (ui::button(clear, !closing)) {
     log.clear();
     runner.release_spare_buffers();  // the memory a burst of output left behind goes too
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
   horizontal_line(ImGui::GetItemRectMin().y);
+}
+
+void ToolApp::draw_stop_confirmation() {
+  constexpr const char* kPopup = "##confirm_stop";
+  // The job may end by itself while the question is open: then there is nothing to ask.
+  const std::optional<std::string> warning =
+      runner.running && !runner.stopping() ? stop_warning(*runner.running) : std::nullopt;
+  if (!warning) confirming_stop = false;
+  if (confirming_stop && !ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(ui::pt(420), 0));
+  if (!ImGui::BeginPopupModal(kPopup, nullptr,
+                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                  ImGuiWindowFlags_NoSavedSettings))
+    return;
+  if (!confirming_stop) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ui::heading("Stop " + *runner.running + "?");
+  ui::space(4);
+  ui::label_wrapped(*warning);
+  ui::space(8);
+  const bool stop = ui::button("Stop");
+  ImGui::SameLine();
+  // Escape is the safe answer: the tool keeps running.
+  const bool keep = ui::button("Keep running") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+  if (stop) runner.stop();
+  if (stop || keep) {
+    confirming_stop = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
 }
 
 void ToolApp::draw_central() {

@@ -22,6 +22,10 @@ namespace vexlo {
 
 enum class Tab { Firmware, Filesystem, ConfigEditor };
 
+// What Stop's confirmation says a stop of `label` part-way through leaves on the device;
+// none for a tool that only reads from it, which stops without asking.
+std::optional<std::string> stop_warning(std::string_view label);
+
 // The last percentage written in `text` ("42 %", "42%" or "42.5 %"; 0 to 100), if any.
 std::optional<int> last_percentage(std::string_view text);
 
@@ -45,13 +49,17 @@ class ToolApp {
   // The same for the file-open dialog.
   std::optional<std::filesystem::path> open_file(const std::string& title, const DialogFilter& filter);
 
+  // The status bar's Stop: stops at once, or first asks when the tool writes to the device.
+  void request_stop();
+
   // The window is asked to close: true when it may close now; false while the operator is
   // asked about edits that were not uploaded. close_confirmed() turns true on "Close anyway".
   bool may_close_now() { return vexlo::may_close_now(config_editor); }
   bool close_confirmed() const { return config_editor.close_confirmed; }
 
-  // "Save log…": asks where, then writes the log as stored with this system's line ends.
-  // A failure becomes one log line.
+  // "Save log…": asks where, then writes the log as drawn (what Select all and Copy give)
+  // with this system's line ends and says where in the status bar. A failure becomes one
+  // log line.
   void save_log(std::int64_t unix_seconds);
 
   JobRunner runner;
@@ -66,7 +74,17 @@ class ToolApp {
   std::optional<int> progress;
   // What the running tool is still writing, taken at the start of the frame.
   std::string live_text;
+  // A passing word in the status bar ("Log saved to …") and the toolkit time
+  // (ImGui::GetTime) at which it goes, set by the first frame that shows it.
+  std::string notice;
+  std::optional<double> notice_until;
   Taskbar taskbar;
+  // Set by the shell when a close comes during a job: every action is disabled, the status
+  // bar says what the close waits for (Stop stays), and the shell closes the window once
+  // the job has ended.
+  bool closing = false;
+  // Stop's confirmation is open.
+  bool confirming_stop = false;
 
   // Where the distribution lives: the executable's folder, asked anew on every call.
   // Tests point it at a folder of their own.
@@ -82,6 +100,7 @@ class ToolApp {
   void draw_tab_bar();
   void draw_status_bar();
   void draw_central();
+  void draw_stop_confirmation();
 
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;

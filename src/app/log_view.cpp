@@ -353,26 +353,10 @@ void apply_escape(const char* p, std::size_t len, ImU32 base, ImU32& color) {
 
 }  // namespace
 
-std::string log_drawn_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t b = 0;
-  while (b < text.size()) {
-    std::size_t e = text.find('\n', b);
-    const bool has_lf = e != std::string_view::npos;
-    if (!has_lf) e = text.size();
-    const std::string_view line = text.substr(b, e - b);
-    append_drawn(out, line.data() + log_hidden_prefix(line), line.data() + line.size());
-    if (has_lf) out.push_back('\n');
-    b = e + 1;
-  }
-  return out;
-}
-
-std::string LogView::selected_text(const LogText& log) const {
+std::string log_drawn_text(const LogText& log, std::size_t begin, std::size_t end) {
   const std::string_view text = log.text();
-  const std::size_t b = std::min(selection_begin(), text.size());
-  const std::size_t e = std::min(selection_end(), text.size());
+  const std::size_t b = std::min(begin, text.size());
+  const std::size_t e = std::min(end, text.size());
   std::string out;
   if (b >= e) return out;
   out.reserve(e - b);
@@ -385,6 +369,10 @@ std::string LogView::selected_text(const LogText& log) const {
     if (e > le) out.push_back('\n');
   }
   return out;
+}
+
+std::string LogView::selected_text(const LogText& log) const {
+  return log_drawn_text(log, selection_begin(), selection_end());
 }
 
 void LogView::scroll_to_row(std::uint64_t row) {

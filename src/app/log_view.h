@@ -38,9 +38,9 @@ std::size_t log_escape_length(const char* p, const char* end);
 // it, as a terminal shows a progress line that redraws itself; 0 without one.
 std::size_t log_hidden_prefix(std::string_view line);
 
-// What the view draws of `text` (whole lines or parts of them): each line from its drawn
-// start, without escape sequences and carriage returns. Copy gives this.
-std::string log_drawn_text(std::string_view text);
+// What the view draws of the log's bytes [begin, end): each line from its drawn start,
+// without escape sequences and carriage returns. Copy and "Save log…" both give this.
+std::string log_drawn_text(const LogText& log, std::size_t begin, std::size_t end);
 
 // Where the rows of `line` wrapped at `columns` cells start (byte offsets, the first is 0).
 // Breaks after the last space of a row when it has one, otherwise at the edge.

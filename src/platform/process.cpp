@@ -13,12 +13,13 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
   return *this;
 }
 
-ChildProcess::ChildProcess(std::intptr_t native, PipeReader out, PipeReader err) noexcept
-    : stdout_pipe(std::move(out)), stderr_pipe(std::move(err)), handle_(native) {}
+ChildProcess::ChildProcess(std::intptr_t native, std::intptr_t group, PipeReader out, PipeReader err) noexcept
+    : stdout_pipe(std::move(out)), stderr_pipe(std::move(err)), handle_(native), group_(group) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : stdout_pipe(std::move(other.stdout_pipe)),
       stderr_pipe(std::move(other.stderr_pipe)),
-      handle_(std::exchange(other.handle_, -1)) {}
+      handle_(std::exchange(other.handle_, -1)),
+      group_(std::exchange(other.group_, -1)) {}
 
 }  // namespace vexlo

@@ -43,7 +43,9 @@ class PipeReader {
 };
 
 // A started child. Both pipes are open after a successful spawn; the caller moves them
-// to whoever reads them.
+// to whoever reads them. The child and every process it starts form one group (POSIX:
+// a process group of its own; Windows: a job object), which terminate() and kill() end
+// together.
 class ChildProcess {
  public:
   ChildProcess(ChildProcess&& other) noexcept;
@@ -57,6 +59,18 @@ class ChildProcess {
   // (0xC0000005 is -1073741819); -1 when the wait fails or a signal ended the child.
   std::int32_t wait() noexcept;
 
+  // Waits with no time limit for the child to end, but keeps it ours: on POSIX its zombie,
+  // and with it the id of its process group, stays reserved until wait(), so that
+  // terminate() and kill() can never reach a stranger that took the id over.
+  void wait_for_exit() noexcept;
+
+  // Ask the child and every process it started to end (POSIX: SIGTERM to its process
+  // group; Windows: its job object is terminated with code 1), or force them to (SIGKILL).
+  // Either may be called from another thread while wait_for_exit() blocks, never
+  // alongside wait(), and does nothing once wait() has returned.
+  void terminate() noexcept;
+  void kill() noexcept;
+
   PipeReader stdout_pipe;
   PipeReader stderr_pipe;
 
@@ -64,13 +78,16 @@ class ChildProcess {
   friend std::variant<ChildProcess, OsError> spawn_process(
       const std::filesystem::path&, const std::vector<std::string>&,
       const std::optional<std::filesystem::path>&);
-  ChildProcess(std::intptr_t native, PipeReader out, PipeReader err) noexcept;
+  ChildProcess(std::intptr_t native, std::intptr_t group, PipeReader out, PipeReader err) noexcept;
   std::intptr_t handle_;  // a pid, or a process HANDLE; -1 once released
+  std::intptr_t group_;   // Windows: the job object's HANDLE, or -1 without one; POSIX: unused
 };
 
 // Starts `program` (no search along PATH) with `args` after it in argv, standard output and
 // standard error on new pipes, standard input inherited (on Windows, the NUL device), the
 // environment inherited and `cwd` as working directory when given. No console window.
+// The child is in its group before its first instruction runs; a terminal's Ctrl+C, which
+// goes to the foreground process group, does not reach it.
 // Every failure to start, including a program that cannot be executed, is returned as an error.
 std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,

@@ -102,6 +102,22 @@ std::int32_t ChildProcess::wait() noexcept {
   return WEXITSTATUS(status);
 }
 
+void ChildProcess::wait_for_exit() noexcept {
+  if (handle_ == -1) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(handle_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+// The child leads its own process group, so the group's id is its pid.
+void ChildProcess::terminate() noexcept {
+  if (handle_ != -1) ::kill(-static_cast<pid_t>(handle_), SIGTERM);
+}
+
+void ChildProcess::kill() noexcept {
+  if (handle_ != -1) ::kill(-static_cast<pid_t>(handle_), SIGKILL);
+}
+
 std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,
                                                   const std::optional<std::filesystem::path>& cwd) {
@@ -130,8 +146,12 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
   sigdelset(&all_signals, SIGSTOP);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
+  // A process group of its own: Stop reaches everything the tool starts, and a terminal's
+  // Ctrl+C reaches only us (we then wait for the tool as for a close).
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attributes, 0);
   if (rc == 0)
-    rc = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    rc = posix_spawnattr_setflags(&setup.attributes,
+                                  POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   if (rc != 0) return os_error(rc, "cannot prepare the child process");
 
   // A relative program is meant relative to our directory, not to the child's.
@@ -157,7 +177,7 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
   // Close our copies of the write ends, or the readers never see the end of the streams.
   out_write.reset();
   err_write.reset();
-  return ChildProcess(pid, PipeReader(out_read.release()), PipeReader(err_read.release()));
+  return ChildProcess(pid, -1, PipeReader(out_read.release()), PipeReader(err_read.release()));
 }
 
 }  // namespace vexlo

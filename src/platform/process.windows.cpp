@@ -100,6 +100,7 @@ void PipeReader::close() noexcept {
 
 ChildProcess::~ChildProcess() {
   if (handle_ != -1) CloseHandle(as_handle(handle_));
+  if (group_ != -1) CloseHandle(as_handle(group_));
 }
 
 std::int32_t ChildProcess::wait() noexcept {
@@ -110,6 +111,19 @@ std::int32_t ChildProcess::wait() noexcept {
     return -1;
   return static_cast<std::int32_t>(status);
 }
+
+void ChildProcess::wait_for_exit() noexcept {
+  if (handle_ != -1) WaitForSingleObject(as_handle(handle_), INFINITE);
+}
+
+// The job outlives the tool's own process while anything it started lives on; without a
+// job (the system refused one) only the tool itself can be reached.
+void ChildProcess::terminate() noexcept {
+  if (group_ != -1 && TerminateJobObject(as_handle(group_), 1)) return;
+  if (handle_ != -1) TerminateProcess(as_handle(handle_), 1);
+}
+
+void ChildProcess::kill() noexcept { terminate(); }
 
 namespace {
 
@@ -160,12 +174,18 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
 
   // CreateProcessW may write into the command line, so it gets a buffer of its own.
   std::wstring command_line = to_wide(windows_command_line(path_display(program), args));
+  // The job that Stop terminates. Not kill-on-close: our own end, however it comes, must
+  // never end the tool. The child is put into it while still suspended, so that nothing it
+  // starts can escape it.
+  Handle job;
+  *job.put() = CreateJobObjectW(nullptr, nullptr);
+
   PROCESS_INFORMATION info{};
   const std::wstring program_name = short_enough(program);
   const std::wstring cwd_name = cwd ? short_enough(*cwd) : std::wstring();
   const BOOL started = CreateProcessW(
       program_name.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd ? cwd_name.c_str() : nullptr,
+      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd ? cwd_name.c_str() : nullptr,
       &startup.StartupInfo, &info);
   if (!started) {
     const DWORD code = GetLastError();
@@ -180,12 +200,24 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
     }
     return os_error(static_cast<int>(code));
   }
+  // A system that refuses the job (an old one, inside a job that forbids nesting) still
+  // runs the tool; Stop then reaches the tool alone.
+  if (job.get() != nullptr && !AssignProcessToJobObject(job.get(), info.hProcess)) job.reset();
+  if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+    const OsError resume_error = last_os_error("cannot start the child process");
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return resume_error;
+  }
   CloseHandle(info.hThread);
   // Close our copies of the write ends, or the readers never see the end of the streams.
   out_write.reset();
   err_write.reset();
-  return ChildProcess(as_native(info.hProcess), PipeReader(as_native(out_read.release())),
-                      PipeReader(as_native(err_read.release())));
+  const HANDLE group = job.release();
+  return ChildProcess(as_native(info.hProcess), group ? as_native(group) : -1,
+                      PipeReader(as_native(out_read.release())), PipeReader(as_native(err_read.release())));
 }
 
 }  // namespace vexlo

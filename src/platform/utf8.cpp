@@ -68,6 +68,12 @@ void append_utf8(std::string& out, char32_t cp) {
 // Skips ASCII eight bytes at a time; returns the first byte with the high bit set, or end.
 const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) noexcept {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (end - p >= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+    p += 32;
+  }
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
@@ -80,33 +86,47 @@ const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
-  for (;;) {
+std::size_t utf8_valid_prefix_length(std::string_view bytes) noexcept {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = begin + bytes.size();
+  for (const unsigned char* p = begin;;) {
     p = skip_ascii(p, end);
-    if (p == end) return true;
+    if (p == end) return bytes.size();
     const Sequence s = next_sequence(p, end);
-    if (!s.valid) return false;
+    if (!s.valid) return static_cast<std::size_t>(p - begin);
     p += s.length;
   }
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
-  while (p != end) {
-    const Sequence s = next_sequence(p, end);
-    if (s.valid)
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(s.length));
-    else
-      append_utf8(out, kReplacement);
-    p += s.length;
+bool is_valid_utf8(std::string_view bytes) noexcept { return utf8_valid_prefix_length(bytes) == bytes.size(); }
+
+std::size_t utf8_incomplete_tail(std::string_view bytes) noexcept {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = begin + bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const unsigned char* const lead = end - back;
+    if ((*lead & 0xC0) == 0x80) continue;
+    if (*lead < 0xC2 || *lead > 0xF4) return 0;
+    // A prefix cut by the end is the only ill-formed subpart that reaches it.
+    const Sequence s = next_sequence(lead, end);
+    return !s.valid && static_cast<std::size_t>(s.length) == back ? back : 0;
   }
-  return out;
+  return 0;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  // Valid runs are copied whole: most text that is not UTF-8 is mostly ASCII.
+  for (;;) {
+    const std::size_t valid = utf8_valid_prefix_length(bytes);
+    out.append(bytes.substr(0, valid));
+    bytes.remove_prefix(valid);
+    if (bytes.empty()) return out;
+    const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+    bytes.remove_prefix(static_cast<std::size_t>(next_sequence(p, p + bytes.size()).length));
+    append_utf8(out, kReplacement);
+  }
 }
 
 std::string utf16_to_utf8_lossy(std::u16string_view units) {

@@ -1,7 +1,9 @@
 #include "runner/job_runner.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/path_text.h"
@@ -9,6 +11,25 @@
 #include "runner/output_reader.h"
 
 namespace vexlo {
+
+// What Stop and the job thread share. The mutex orders every stop against the job's end:
+// a stop either comes before `finished` (its line then precedes the exit line, and the
+// child is still ours to signal) or finds it set and does nothing.
+struct JobControl {
+  std::mutex mutex;
+  std::condition_variable changed;
+  ChildProcess* child = nullptr;  // while the job thread holds a started, unreleased child
+  bool stop_requested = false;
+  bool finished = false;  // the child is released and Exited is on its way
+
+  void finish(ChildProcess* released = nullptr, std::int32_t* code = nullptr) {
+    std::lock_guard lock(mutex);
+    if (released && code) *code = released->wait();
+    child = nullptr;
+    finished = true;
+    changed.notify_all();
+  }
+};
 
 namespace {
 
@@ -22,6 +43,7 @@ struct Job {
   Sender<RunnerEvent> tx;
   ThreadLauncher launch;
   std::shared_ptr<LiveOutput> live;
+  std::shared_ptr<JobControl> control;
 };
 
 std::string echo_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -40,6 +62,7 @@ std::string thread_error_text(const std::error_code& error) {
 }
 
 void send_spawn_failure(const Job& job, const std::string& error) {
+  job.control->finish();
   job.tx.send(Stderr{"FAILED to spawn " + path_display(job.program) + ": " + error});
   job.tx.send(Exited{job.label, -1});
 }
@@ -70,6 +93,12 @@ void run_job(Job& job) {
     return;
   }
   ChildProcess& child = std::get<ChildProcess>(spawned);
+  {
+    // A stop that came while the child was being started reaches it now.
+    std::lock_guard lock(job.control->mutex);
+    job.control->child = &child;
+    if (job.control->stop_requested) child.terminate();
+  }
   auto out = std::make_shared<PendingReader>(
       PendingReader{std::move(child.stdout_pipe), job.tx, OutputStream::Stdout, job.live});
   auto err = std::make_shared<PendingReader>(
@@ -84,9 +113,13 @@ void run_job(Job& job) {
   if (!out_threaded) out->run();
   if (!err_threaded) err->run();
 
-  const std::int32_t code = child.wait();
+  // The child stays unreleased until both streams have ended, so that a stop still
+  // reaches what it started and holds the pipes.
+  child.wait_for_exit();
   if (out_thread.joinable()) out_thread.join();
   if (err_thread.joinable()) err_thread.join();
+  std::int32_t code = -1;
+  job.control->finish(&child, &code);
   job.tx.send(Exited{job.label, code});
 }
 
@@ -110,6 +143,7 @@ JobRunner::JobRunner(ThreadLauncher launch) : launch_(std::move(launch)) {
 
 JobRunner::~JobRunner() {
   if (job_thread_.joinable()) job_thread_.detach();
+  if (force_thread_.joinable()) force_thread_.detach();
 }
 
 void JobRunner::start(std::filesystem::path program, std::vector<std::string> args,
@@ -119,10 +153,12 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
     return;
   }
   if (job_thread_.joinable()) job_thread_.join();
+  if (force_thread_.joinable()) force_thread_.join();
   std::string label = job_label(program);
   running = label;
-  auto job = std::make_shared<Job>(
-      Job{std::move(program), std::move(args), std::move(cwd), std::move(label), tx, launch_, live});
+  control_ = std::make_shared<JobControl>();
+  auto job = std::make_shared<Job>(Job{std::move(program), std::move(args), std::move(cwd), std::move(label), tx,
+                                       launch_, live, control_});
   // Sent before the thread exists, so it is ahead of every event of the job.
   job->tx.send(Info{echo_line(job->program, job->args)});
 
@@ -133,6 +169,39 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
     return;
   }
   job_thread_ = std::move(std::get<std::thread>(started));
+}
+
+bool JobRunner::stop(std::chrono::milliseconds force_after) {
+  if (!running || !control_) return false;
+  {
+    std::lock_guard lock(control_->mutex);
+    if (control_->finished || control_->stop_requested) return false;
+    control_->stop_requested = true;
+    tx.send(Info{"Stopping " + *running + "\xE2\x80\xA6"});
+    if (control_->child) control_->child->terminate();
+  }
+  if (force_thread_.joinable()) force_thread_.join();  // a stop of an earlier job, long over
+  auto force = [control = control_, force_after] {
+    std::unique_lock lock(control->mutex);
+    if (!control->changed.wait_for(lock, force_after, [&] { return control->finished; }) && control->child)
+      control->child->kill();
+  };
+  auto started = launch_(force);
+  if (std::holds_alternative<std::thread>(started)) {
+    force_thread_ = std::move(std::get<std::thread>(started));
+  } else {
+    // No thread to wait on: what was asked may still be obeyed, but nothing is left to
+    // force it later, so it is forced now.
+    std::lock_guard lock(control_->mutex);
+    if (control_->child) control_->child->kill();
+  }
+  return true;
+}
+
+bool JobRunner::stopping() const {
+  if (!running || !control_) return false;
+  std::lock_guard lock(control_->mutex);
+  return control_->stop_requested;
 }
 
 void JobRunner::release_spare_buffers() { rx.release_spares(); }
@@ -156,6 +225,7 @@ void JobRunner::discard_until_idle(const std::function<void()>& pause) {
     }
   }
   if (job_thread_.joinable()) job_thread_.join();
+  if (force_thread_.joinable()) force_thread_.join();
 }
 
 std::string job_label(const std::filesystem::path& program) {

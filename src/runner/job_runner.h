@@ -2,6 +2,7 @@
 // the event channel that the frame loop drains.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ using ThreadLauncher =
 // The launcher JobRunner uses unless told otherwise: a plain std::thread.
 std::variant<std::thread, std::error_code> launch_thread(std::function<void()> body);
 
+struct JobControl;
+
 class JobRunner {
  public:
   // An idle runner with a new, empty event channel.
@@ -41,6 +44,18 @@ class JobRunner {
   // which case only the refusal line is sent. Never blocks; outcomes arrive as events.
   void start(std::filesystem::path program, std::vector<std::string> args,
              std::optional<std::filesystem::path> cwd);
+
+  // Stop: ends the running tool and every process it started (see ChildProcess::terminate):
+  // asked at once, forced `force_after` later if anything of it is still there. Sends the
+  // info line "Stopping <label>…" ahead of the job's exit line, which follows as usual with
+  // the code the system reports. Does nothing, and returns false, when no job runs, its
+  // stop was already asked for, or it has already ended (its Exited is on the way, and
+  // stays the only one). Never blocks.
+  bool stop(std::chrono::milliseconds force_after = kForceStopAfter);
+  // A stop was asked for the job in progress.
+  bool stopping() const;
+
+  static constexpr std::chrono::milliseconds kForceStopAfter{3000};
 
   // Frees the buffers kept for reuse and the queue memory a burst of output left behind
   // ("Clear log" calls it). Events still waiting are kept; a running job is unaffected.
@@ -67,6 +82,11 @@ class JobRunner {
   // The last job's thread: joined before the next job starts (its Exited has been taken
   // by then, so it is about to end) and by discard_until_idle.
   std::thread job_thread_;
+  // What Stop shares with the job in progress (and its thread).
+  std::shared_ptr<JobControl> control_;
+  // The thread that forces a stop that was not obeyed; it ends when the job does, and is
+  // joined where job_thread_ is.
+  std::thread force_thread_;
 };
 
 // The name a job goes by in the status bar and its exit line: the program's file name as

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/legacy_text.h"
 #include "platform/utf8.h"
 
 namespace vexlo {
@@ -23,22 +24,26 @@ class LineSink {
   // One complete line, without its LF, copied into the block.
   void add(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!is_valid_utf8(line)) return;
-    block_.add_line(stream_, line);
+    if (is_valid_utf8(line))
+      block_.add_line(stream_, line);
+    else
+      add_decoded(line);
   }
+
+  // One complete line, without its LF or a CR, known not to be UTF-8.
+  void add_decoded(std::string_view line) { block_.add_line(stream_, legacy_text_to_utf8(line)); }
 
   // A line gathered across reads, without its LF; `line` is left empty. The last line of a
   // stream had no LF, so a CR at its end is its own and stays.
   void add(std::string& line, bool ended_by_lf) {
     if (ended_by_lf && !line.empty() && line.back() == '\r') line.pop_back();
-    if (is_valid_utf8(line)) {
-      // A long line moves into its event instead of being copied.
-      if (line.size() > kMoveFrom)
-        block_.add(stream_ == OutputStream::Stdout ? RunnerEvent(Stdout{std::move(line)})
-                                                   : RunnerEvent(Stderr{std::move(line)}));
-      else
-        block_.add_line(stream_, line);
-    }
+    if (!is_valid_utf8(line)) line = legacy_text_to_utf8(line);
+    // A long line moves into its event instead of being copied.
+    if (line.size() > kMoveFrom)
+      block_.add(stream_ == OutputStream::Stdout ? RunnerEvent(Stdout{std::move(line)})
+                                                 : RunnerEvent(Stderr{std::move(line)}));
+    else
+      block_.add_line(stream_, line);
     line.clear();
   }
 
@@ -93,7 +98,8 @@ const char* last_line_feed(const char* begin, const char* end) {
 
 // What the live row shows of an open line: the text after its last carriage return that
 // has text behind it (where a progress redraw starts), at most kLiveBytes of it, cut at a
-// character boundary.
+// character boundary, and without a character whose last bytes have not come yet. Text
+// that is not UTF-8 is read as complete lines are.
 class LiveLine {
  public:
   LiveLine(LiveOutput* live, OutputStream stream) : live_(live), stream_(stream) {}
@@ -108,14 +114,19 @@ class LiveLine {
     searched_ = pending.size();
     std::string_view shown = std::string_view(pending).substr(start_);
     if (shown.size() > kLiveBytes) {
+      // No more than a UTF-8 character's trailing bytes: in another encoding these bytes
+      // can be letters of their own.
       std::size_t cut = kLiveBytes;
-      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+      while (cut > kLiveBytes - 3 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
       shown = shown.substr(0, cut);
     }
+    // A read can end inside a character; shown as it stands, the row would flash a
+    // replacement mark, or on Windows the whole row read in the ANSI code page.
+    shown.remove_suffix(utf8_incomplete_tail(shown));
     if (shown == last_) return;
     last_.assign(shown);
     if (is_valid_utf8(last_)) live_->publish(stream_, last_);
-    else live_->publish(stream_, utf8_lossy(last_));
+    else live_->publish(stream_, legacy_text_to_utf8(last_));
   }
 
   // The open line ended (or was given up): nothing is being written.
@@ -167,11 +178,28 @@ void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, 
       }
       // The lines that start and end in this read, most often plain ASCII without a CR, are
       // checked in one pass and copied in one piece: valid UTF-8 cut at line feeds stays
-      // valid. Otherwise each line is taken alone, so that only bad ones are dropped.
+      // valid. A line that is not UTF-8 is taken alone and decoded, and the check goes on
+      // after it; with a CR in the read, each line is taken alone.
       const std::string_view lines(begin, static_cast<std::size_t>(last_lf + 1 - begin));
-      if (!lines.empty() && std::memchr(lines.data(), '\r', lines.size()) == nullptr &&
-          (is_ascii(lines.data(), lines.size()) || is_valid_utf8(lines))) {
-        sink.add_checked_lines(lines);
+      if (!lines.empty() && std::memchr(lines.data(), '\r', lines.size()) == nullptr) {
+        if (is_ascii(lines.data(), lines.size())) {
+          sink.add_checked_lines(lines);
+        } else {
+          for (std::string_view rest = lines; !rest.empty();) {
+            const std::size_t valid = utf8_valid_prefix_length(rest);
+            if (valid == rest.size()) {
+              sink.add_checked_lines(rest);
+              break;
+            }
+            // An LF is never part of a sequence, so the bad one lies in the line it starts in.
+            const std::size_t lf_before = rest.rfind('\n', valid);
+            const std::size_t start = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+            const std::size_t stop = rest.find('\n', valid);
+            if (start > 0) sink.add_checked_lines(rest.substr(0, start));
+            sink.add_decoded(rest.substr(start, stop - start));
+            rest.remove_prefix(stop + 1);
+          }
+        }
         begin = last_lf + 1;
         live_line.done();
       }

@@ -21,6 +21,7 @@
 #include "app/boot_hint.h"
 #include "app/log_view.h"
 #include "imgui_internal.h"
+#include "platform/legacy_text.h"
 #include "platform/path_text.h"
 #include "support/ui_harness.h"
 
@@ -263,7 +264,7 @@ TEST(Fonts, EveryUiSymbolHasARealGlyphAndMonoIsAGrid) {
     UiHarness h(ImVec2(960 * scale, 720 * scale), scale);
     const Fonts& f = h.fonts();
     ASSERT_FALSE(f.fallback) << "the Debian fonts are installed by bootstrap";
-    const ImWchar symbols[] = {0x25B6, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x2192, 0x2014, 0x2026, 0xFFFD};
+    const ImWchar symbols[] = {0x25A0, 0x25B6, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x2192, 0x2014, 0x2026, 0xFFFD};
     for (ImFont* font : {f.body, f.strong, f.heading, f.mono})
       for (ImWchar c : symbols) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
     EXPECT_NE(f.body->FindGlyphNoFallback(0x1F4C2), nullptr) << "the load button's folder";
@@ -363,6 +364,48 @@ TEST_F(AppTest, RealJobFromStartToExitLine) {
                                 "hello\n"
                                 "! A fatal error: Failed to connect to ESP32\n"
                                 "--- " + label + " exited with code 2 ---\n");
+}
+
+// Lines a tool writes in another encoding reach the log decoded (the Windows build reads
+// them in the ANSI code page, 1252 under Wine; elsewhere each bad part shows as U+FFFD),
+// keep the "! " of standard error, and are checked for the download-mode texts.
+TEST_F(AppTest, LinesInOtherEncodingsKeepTheirMarkAndRaiseTheHint) {
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  const std::string label = path_display(child.filename());
+  const bool posix = legacy_code_page() == 0;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string lines;  // what the log holds between the echo and the exit line
+    bool hint;
+  } cases[] = {
+      {"a cp1252 warning on standard error",
+       {"out:Ger\\xE4t VX-3021\\n", "sleep:100", "err:Warnung: Versorgung niedrig (3,1\\xA0V, 41\\xB0C)\\n", "exit:1"},
+       posix ? "Ger\uFFFDt VX-3021\n! Warnung: Versorgung niedrig (3,1\uFFFDV, 41\uFFFDC)\n"
+             : "Ger\u00E4t VX-3021\n! Warnung: Versorgung niedrig (3,1\u00A0V, 41\u00B0C)\n",
+       false},
+      {"a download-mode error beside bytes that are not UTF-8",
+       {"err:\\xFF\\xFEA fatal error occurred: Failed to connect to ESP32: J\\xFCrgen's port\\n", "exit:1"},
+       posix ? "! \uFFFD\uFFFDA fatal error occurred: Failed to connect to ESP32: J\uFFFDrgen's port\n"
+             : "! \u00FF\u00FEA fatal error occurred: Failed to connect to ESP32: J\u00FCrgen's port\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.log.clear();
+    app.runner.start(child, c.args, std::nullopt);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      frame();
+    } while (app.runner.running && std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
+    const std::string text(app.log.text());
+    const std::size_t first = text.find('\n') + 1;
+    // A failed exit leaves the hint as the lines left it.
+    EXPECT_EQ(text.substr(first), c.lines + "--- " + label + " exited with code 1 ---\n");
+    EXPECT_EQ(app.show_boot_hint, c.hint);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dist_fixture.h"
+#include "platform/legacy_text.h"
 #include "platform/path_text.h"
 
 namespace vexlo::test {
@@ -753,6 +754,39 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
   ASSERT_TRUE(click("Replace"));
   run_until_idle();
   EXPECT_EQ(state().factory_text, edited) << "the device holds the edited bytes";
+}
+
+// The simulated device's garbage mode writes lines that are not UTF-8 among the others:
+// every one of them reaches the log in its place, decoded (Windows: code page 1252 under
+// Wine; elsewhere each bad part as U+FFFD), and the run goes on as usual.
+TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
+  for (const fs::path& tool : {fs::path(VEXLO_SIM_UPLOAD), fs::path(VEXLO_SIM_EXTRACT)})
+    fs::copy_file(tool, dir() / tool.filename());
+  fs::create_directories(dir() / "device");
+  write(dir() / "device" / "fault", "garbage\n");
+  app.filesystem.upload_source_dir = fs::path(VEXLO_SAMPLE_SOURCE);
+  app.tab = Tab::Filesystem;
+  frame();
+  ASSERT_TRUE(click("\u25B6  Upload filesystem"));
+  run_until_idle();
+  ASSERT_TRUE(click("Config Editor"));
+  ASSERT_TRUE(click(kExtract));
+  run_until_idle();
+  EXPECT_EQ(state().factory_text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "factory_config.json"));
+
+  const bool posix = legacy_code_page() == 0;
+  const std::string r = "\uFFFD";
+  const std::vector<std::string> expected = {
+      "! Warnung: Versorgungsspannung niedrig (3,1" + (posix ? r : "\u00A0") + "V, 41" + (posix ? r : "\u00B0") + "C)",
+      "Temp sensor: 41 " + (posix ? r : "\u00C2"),
+      (posix ? r + r : "\u00FF\u00FE") + "rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)" + (posix ? r : "\u20AC"),
+      "Ger" + (posix ? r : "\u00E4") + "t-Kennung: VX-3021 " + (posix ? r : "\u00B5") + "C-Rev. B",
+  };
+  const std::string log(app.log.text());
+  for (const std::string& line : expected) EXPECT_NE(log.find("\n" + line + "\n"), std::string::npos) << line;
+  EXPECT_NE(log.find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos);
+  EXPECT_NE(log.find("--- extract_config.exe exited with code 0 ---"), std::string::npos) << log;
+  EXPECT_FALSE(app.show_boot_hint);
 }
 
 }  // namespace

@@ -261,13 +261,18 @@ TEST_F(DeviceTabs, FilesystemLayoutTitlesAndGroups) {
   EXPECT_NEAR(find("Browse source dir...")->center().y, find("(no source selected)")->center().y, 4.0f);
 }
 
-// "Save log…" in the log's menu writes the log exactly as stored (with this system's line
-// ends) where the operator says; a failure becomes one log line.
+// "Save log…" in the log's menu writes the log as drawn, with this system's line ends,
+// where the operator says, and the status bar says where for a few seconds; a failure
+// becomes one log line.
 TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
+  std::string progress = "\x1b[36mReading at 0x00000000 (0 %)";
+  for (int i = 1; i <= 90; ++i) progress += "\rReading at 0x" + std::to_string(i * 4096) + " (" + std::to_string(i) + " %)";
+  progress += "\x1b[0m\r";
   app.log.append_line("$ tool --silent");
-  app.log.append_line("Writing (5 %)\rWriting (100 %)");
+  app.log.append_line(progress);
   app.log.append_line("\x1b[32mok\x1b[0m \u00e9t\u00e9 \U0001F600");
   app.log.append_line("! oops", LineKind::Stderr);
+  const std::string drawn = "$ tool --silent\nReading at 0x368640 (90 %)\nok \u00e9t\u00e9 \U0001F600\n! oops\n";
   frame();
   const auto open_menu_and_save = [&] {
     const auto log_label = find("Log:");
@@ -292,12 +297,37 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   ASSERT_EQ(name.size(), std::string("vexlo-log-20261216_101010.txt").size()) << name;
   EXPECT_EQ(name.rfind("vexlo-log-", 0), 0u);
   EXPECT_EQ(name.substr(name.size() - 4), ".txt");
-  EXPECT_EQ(read(target), files::with_native_line_ends(app.log.text()));
 #ifdef _WIN32
-  EXPECT_NE(read(target).find("Writing (100 %)\r\n"), std::string::npos);
+  std::string crlf;
+  for (const char c : drawn) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(read(target), crlf);
 #else
-  EXPECT_EQ(read(target), app.log.text());
+  EXPECT_EQ(read(target), drawn);
 #endif
+  // The frame after the dialog has the time it was open in its step; the word stays on.
+  const std::string saved = "Log saved to " + path_display(target);
+  ImGui::GetIO().DeltaTime = 30.0f;
+  frame();
+  ImGui::GetIO().DeltaTime = 1.0f / 60;
+  frame();
+  EXPECT_NE(find(saved.c_str()), nullptr);
+  EXPECT_EQ(find("Idle"), nullptr);
+  ASSERT_TRUE(h.last_frame().repaint_after) << "a frame is asked for to take the word away";
+  EXPECT_LE(h.last_frame().repaint_after->count(), 5000);
+  ImGui::GetIO().DeltaTime = 6.0f;
+  frame();
+  ImGui::GetIO().DeltaTime = 1.0f / 60;
+  frame();
+  EXPECT_EQ(find(saved.c_str()), nullptr) << "gone after a few seconds";
+  EXPECT_NE(find("Idle"), nullptr);
+
+  // What Select all and Copy give is what was saved.
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  const ImVec2 in_log(find("Log:")->min.x + 100, find("Log:")->max.y + 30);
+  h.click(in_log, draw);
+  h.chord(ImGuiKey_A, true, false, draw);
+  h.chord(ImGuiKey_C, true, false, draw);
+  EXPECT_EQ(h.clipboard, drawn);
 
   const std::string before(app.log.text());
   dialogs->answer(dir() / "no such folder" / "log.txt");

@@ -1,8 +1,14 @@
-// A child process for the runner's tests and benchmark. Each argument is one action, done
-// in order:
+// A child process for the runner's tests and benchmark. When VEXLO_CHILD_PID_FILE names a
+// file, every copy (grandchildren too) first appends its process id and a line feed to it.
+// When VEXLO_CHILD_PLAN is set (the window tests install this program under a tool's name,
+// and the program gives it the tool's arguments), its space-separated words are the actions
+// and the arguments are ignored; grandchildren do not see it.
+// Each argument is one action, done in order:
 //   out:TEXT  err:TEXT   write TEXT to stdout / stderr (escapes: \n \r \t \\ \xHH)
 //   fill:N               write N 'x' bytes to stdout
-//   lines:COUNT:LENGTH   write COUNT lines of LENGTH bytes each (LF included) to stdout
+//   lines:COUNT:LENGTH[:EVERY]  write COUNT lines of LENGTH bytes each (LF included) to
+//                        stdout; with EVERY, every EVERY-th line starts with the byte
+//                        0xFC (cp1252 "\u00FC"), so it is not UTF-8
 //   both:COUNT           write COUNT numbered lines to each stream, alternating
 //   args                 print every later argument as "[arg]" on its own line, then stop
 //   cwd                  print the working directory
@@ -11,7 +17,9 @@
 //   grandchild:MS:TEXT   start a copy of this program that holds our stdout and stderr,
 //                        sleeps MS and then writes TEXT to stdout; do not wait for it
 //   signal               end by SIGTERM (POSIX only)
+//   ignore-term          ignore SIGTERM from now on, as later grandchildren do (POSIX only)
 //   exit:CODE            exit with CODE (unsigned 32-bit on Windows)
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -77,18 +85,22 @@ bool take_prefix(std::string_view& text, std::string_view prefix) {
   return true;
 }
 
-void write_lines(unsigned long count, unsigned long length) {
+void write_lines(unsigned long count, unsigned long length, unsigned long bad_every) {
   // Whole blocks of lines per write, so the child is never the slow side of a benchmark.
   std::string line(length > 0 ? length - 1 : 0, 'y');
   line += '\n';
+  std::string bad = line;
+  if (bad.size() > 1) bad[0] = '\xFC';  // cp1252 for "\u00FC", not UTF-8
+  const auto nth = [&](unsigned long n) -> const std::string& {
+    return bad_every != 0 && n % bad_every == bad_every - 1 ? bad : line;
+  };
+  unsigned long per_block = length ? (64 * 1024) / length + 1 : 1;
+  if (bad_every != 0) per_block = (per_block + bad_every - 1) / bad_every * bad_every;  // the same lines in each
   std::string block;
-  const unsigned long per_block = length ? (64 * 1024) / length + 1 : 1;
-  for (unsigned long i = 0; i < per_block; ++i) block += line;
-  while (count >= per_block) {
-    std::fwrite(block.data(), 1, block.size(), stdout);
-    count -= per_block;
-  }
-  for (; count > 0; --count) std::fwrite(line.data(), 1, line.size(), stdout);
+  for (unsigned long n = 0; n < per_block; ++n) block += nth(n);
+  unsigned long written = 0;
+  for (; count - written >= per_block; written += per_block) std::fwrite(block.data(), 1, block.size(), stdout);
+  for (; written < count; ++written) std::fwrite(nth(written).data(), 1, nth(written).size(), stdout);
   std::fflush(stdout);
 }
 
@@ -144,12 +156,43 @@ int wmain(int argc, wchar_t** wide_argv) {
     arg.resize(std::strlen(arg.c_str()));
     utf8_args.push_back(std::move(arg));
   }
-  std::vector<char*> argv;
-  for (std::string& arg : utf8_args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> utf8_argv;
+  for (std::string& arg : utf8_args) utf8_argv.push_back(arg.data());
+  utf8_argv.push_back(nullptr);
+  char** argv = utf8_argv.data();
 #else
 int main(int argc, char** argv) {
 #endif
+  if (const char* pid_file = std::getenv("VEXLO_CHILD_PID_FILE"); pid_file && *pid_file) {
+    if (std::FILE* file = std::fopen(pid_file, "ab")) {
+#ifdef _WIN32
+      std::fprintf(file, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+#else
+      std::fprintf(file, "%ld\n", static_cast<long>(getpid()));
+#endif
+      std::fclose(file);
+    }
+  }
+  std::vector<std::string> plan_words;
+  std::vector<char*> plan_argv;
+  if (const char* plan = std::getenv("VEXLO_CHILD_PLAN"); plan && *plan) {
+    std::string words = plan;
+#ifdef _WIN32
+    _putenv_s("VEXLO_CHILD_PLAN", "");
+#else
+    unsetenv("VEXLO_CHILD_PLAN");
+#endif
+    for (std::size_t start = 0; start < words.size();) {
+      const std::size_t end = std::min(words.find(' ', start), words.size());
+      if (end > start) plan_words.push_back(words.substr(start, end - start));
+      start = end + 1;
+    }
+    plan_argv.push_back(argv[0]);
+    for (std::string& word : plan_words) plan_argv.push_back(word.data());
+    plan_argv.push_back(nullptr);
+    argv = plan_argv.data();
+    argc = static_cast<int>(plan_argv.size()) - 1;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string_view action = argv[i];
     if (take_prefix(action, "out:")) {
@@ -161,7 +204,8 @@ int main(int argc, char** argv) {
     } else if (take_prefix(action, "lines:")) {
       char* rest = nullptr;
       const unsigned long count = std::strtoul(action.data(), &rest, 10);
-      write_lines(count, std::strtoul(rest + 1, nullptr, 10));
+      const unsigned long length = std::strtoul(rest + 1, &rest, 10);
+      write_lines(count, length, *rest == ':' ? std::strtoul(rest + 1, nullptr, 10) : 0);
     } else if (take_prefix(action, "both:")) {
       const unsigned long count = std::strtoul(action.data(), nullptr, 10);
       const std::string padding(90, '.');
@@ -196,6 +240,10 @@ int main(int argc, char** argv) {
       raise(SIGTERM);
 #endif
       return 121;
+    } else if (action == "ignore-term") {
+#ifndef _WIN32
+      signal(SIGTERM, SIG_IGN);
+#endif
     } else if (take_prefix(action, "exit:")) {
       const auto code = static_cast<std::uint32_t>(std::strtoul(action.data(), nullptr, 10));
 #ifdef _WIN32

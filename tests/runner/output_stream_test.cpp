@@ -35,12 +35,6 @@ TEST(OutputStream, BytesBecomeLinesByTheLineRules) {
        {Stdout{buffer_minus_one}, Stdout{"z"}}},
       {"multi-byte UTF-8 passes", {"out:\\xC3\\xA9t\\xC3\\xA9 \\xE2\\x96\\xB6 \\xF0\\x9F\\x98\\x80\\n"},
        {Stdout{"\xC3\xA9t\xC3\xA9 \xE2\x96\xB6 \xF0\x9F\x98\x80"}}},
-      {"a line that is not UTF-8 is dropped whole",
-       {"out:before\\nbad \\xFF byte\\nafter\\n"}, {Stdout{"before"}, Stdout{"after"}}},
-      {"a truncated sequence is dropped", {"out:cut \\xE2\\x96\\nok\\n"}, {Stdout{"ok"}}},
-      {"Latin-1 on stderr is dropped", {"err:caf\\xE9\\n", "err:fine\\n"}, {Stderr{"fine"}}},
-      {"a long bad line is dropped", {"fill:20000", "out:\\xC0\\xAF\\nnext\\n"}, {Stdout{"next"}}},
-      {"a bad last line without LF is dropped", {"out:ok\\n\\xFF"}, {Stdout{"ok"}}},
   };
   for (const LineCase& c : cases) {
     Events expected = {Info{child_echo(c.args)}};
@@ -49,6 +43,77 @@ TEST(OutputStream, BytesBecomeLinesByTheLineRules) {
     EXPECT_EQ(run_child(c.args), expected) << c.name;
   }
 }
+
+// Lines that are not UTF-8 are read as text (Windows: in the ANSI code page; elsewhere each
+// bad part becomes U+FFFD) and delivered in their place, on their stream; UTF-8 is never
+// reread. The lines of one write are read together, so bad lines sit among good ones in one
+// read (the first of them at its start); a long one and a last one without LF take the
+// reader's other ways.
+TEST(OutputStream, LinesInOtherEncodingsArriveDecodedInTheirPlace) {
+#ifdef _WIN32
+  ASSERT_EQ(legacy_code_page(), 1252u) << "the Windows texts below are those of code page 1252, Wine's for an "
+                                          "English or Western European locale";
+#endif
+  const std::string r = "\uFFFD";
+  const struct {
+    const char* name;
+    std::string bytes;  // escaped for the child
+    std::string posix;
+    std::string cp1252;
+  } cases[] = {
+      {"a cp1252 path", R"(cannot read C:\\Users\\J\xFCrgen\\vexlo_fw_v1.2\\data\\factory_config.json)",
+       "cannot read C:\\Users\\J" + r + "rgen\\vexlo_fw_v1.2\\data\\factory_config.json",
+       "cannot read C:\\Users\\J\u00FCrgen\\vexlo_fw_v1.2\\data\\factory_config.json"},
+      {"a multi-byte sequence cut at the end", "Temp 41 \\xE2\\x82", "Temp 41 " + r, "Temp 41 \u00E2\u201A"},
+      {"0xFF noise", "\\xFF\\xFE\\xFFrst:0x1 (POWERON_RESET)\\x80", r + r + r + "rst:0x1 (POWERON_RESET)" + r,
+       "\u00FF\u00FE\u00FFrst:0x1 (POWERON_RESET)\u20AC"},
+      {"an overlong encoding", "a\\xC0\\xAFb \\xE0\\x80\\xAF", "a" + r + r + "b " + r + r + r,
+       "a\u00C0\u00AFb \u00E0\u20AC\u00AF"},
+      {"a lone continuation byte", "\\xA9 2026 Vexlo", r + " 2026 Vexlo", "\u00A9 2026 Vexlo"},
+      {"valid CJK stays as it is", "\\xE5\\x9B\\xBA\\xE4\\xBB\\xB6 \\xE2\\x9C\\x93", "\u56FA\u4EF6 \u2713",
+       "\u56FA\u4EF6 \u2713"},
+      {"UTF-8 beside a bad byte: the whole line is read alike", "caf\\xC3\\xA9 \\xE9", "caf\u00E9 " + r,
+       "caf\u00C3\u00A9 \u00E9"},
+      {"plain ASCII after", "after", "after", "after"},
+  };
+  std::string write = "out:";
+  for (const auto& c : cases) write += c.bytes + "\\n";
+  // A read with a CR in it is taken line by line: the CR goes before the line is decoded.
+  const std::vector<std::string> args = {write, "sleep:50", "out:\\xB5s\\r\\n", "err:Warnung: 41\\xB0C\\n",
+                                         "fill:20000", "out:\\xC0\\xAF\\n", "out:last \\xFF"};
+  const Events events = run_child(args);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), RunnerEvent(Exited{kChildLabel, 0}));
+  const bool posix = legacy_code_page() == 0;
+  std::vector<std::string> out = test::lines_of<Stdout>(events);
+  ASSERT_EQ(out.size(), std::size(cases) + 3);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(out[i], posix ? cases[i].posix : cases[i].cp1252) << cases[i].name;
+  EXPECT_EQ(out[std::size(cases)], posix ? r + "s" : "\u00B5s") << "CRLF";
+  EXPECT_EQ(out[std::size(cases) + 1], std::string(20000, 'x') + (posix ? r + r : "\u00C0\u00AF"))
+      << "a long line gathered over reads";
+  EXPECT_EQ(out.back(), posix ? "last " + r : "last \u00FF") << "the last line, without LF";
+  EXPECT_EQ(test::lines_of<Stderr>(events), std::vector<std::string>{posix ? "Warnung: 41" + r + "C" : "Warnung: 41\u00B0C"});
+}
+
+#ifdef _WIN32
+// A Japanese system's tools write Shift-JIS (code page 932): two bytes to most letters, one
+// to half-width katakana, and a second byte that may be 0x5C, the backslash. Such a line
+// is read whole, so no letter is split. Registered for Wine under a Japanese locale, from
+// which Wine takes its ANSI code page; elsewhere skipped.
+TEST(OutputStream, ADoubleByteCodePageIsReadWhole) {
+  if (legacy_code_page() != 932) GTEST_SKIP() << "the ANSI code page is " << legacy_code_page() << ", not 932";
+  const std::vector<std::string> args = {
+      "out:\\x83t\\x83@\\x83C\\x83\\x8B\\x82\\xAA\\x8C\\xA9\\x82\\xC2\\x82\\xA9\\x82\\xE8\\x82\\xDC\\x82\\xB9\\x82\\xF1: "
+      "C:\\x5CUsers\\x5C\\x8ER\\x93c\\x5C\\x95\\x5C\\x8E\\xA6\\x83\\x5C\\x83t\\x83g.json\\n",
+      "err:\\xB4\\xD7\\xB0: 41\\x81\\x8BC\\n"};
+  const Events events = run_child(args);
+  EXPECT_EQ(test::lines_of<Stdout>(events),
+            std::vector<std::string>{"\u30D5\u30A1\u30A4\u30EB\u304C\u898B\u3064\u304B\u308A\u307E\u305B\u3093: "
+                                     "C:\\Users\\\u5C71\u7530\\\u8868\u793A\u30BD\u30D5\u30C8.json"});
+  EXPECT_EQ(test::lines_of<Stderr>(events), std::vector<std::string>{"\uFF74\uFF97\uFF70: 41\u00B0C"});
+}
+#endif
 
 // Megabytes on both streams at once: neither stream waits for the other, each keeps its
 // order, and the exit comes after the last line of both.
@@ -85,9 +150,16 @@ TEST(OutputStream, ExitWaitsForAGrandchildThatHoldsThePipes) {
 }
 
 // The open line a tool is still writing is published for the live row: its drawn part,
-// cut to a row's worth at a character boundary, shown lossily when not UTF-8, and gone
+// cut to a row's worth at a character boundary, read as complete lines are when not UTF-8,
+// without a character that is still being written, and gone
 // once its line feed has come.
 TEST(OutputStream, OpenLineIsPublishedUntilItsLineFeed) {
+  const auto repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string degrees = repeat("\\xB0", 40);  // bytes that UTF-8 would take as trailing ones
   const struct {
     const char* name;
     std::vector<std::string> writes;
@@ -96,7 +168,11 @@ TEST(OutputStream, OpenLineIsPublishedUntilItsLineFeed) {
       {"after the last carriage return", {"out:10 %\\r20 %\\r30 %"}, "30 %"},
       {"a trailing return keeps the state before it", {"out:10 %\\r20 %\\r"}, "20 %\r"},
       {"a long line, cut before a split character", {"fill:1023", "out:\\xC3\\xA9 and more"}, std::string(1023, 'x')},
-      {"bytes that are not UTF-8", {"out:bad \\xFF"}, "bad \xEF\xBF\xBD"},
+      {"bytes that are not UTF-8, read as lines are", {"out:bad \\xFF J\\xFCrgen"},
+       test::decoded("bad \uFFFD J\uFFFDrgen", "bad \u00FF J\u00FCrgen")},
+      {"not a character whose last bytes are still to come", {"out:50 \\xE2\\x82"}, "50 "},
+      {"a long line of cp1252 is cut without losing letters", {"fill:1000", "out:" + degrees},
+       test::decoded(std::string(1000, 'x') + repeat("\uFFFD", 21), std::string(1000, 'x') + repeat("\u00B0", 21))},
       {"standard error too", {"err:e 1 %"}, "e 1 %"},
   };
   for (const auto& c : cases) {

@@ -77,6 +77,49 @@ TEST(Utf8, LossyConversionReplacesEachMaximalBadPart) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text) << testing::PrintToString(bytes);
 }
 
+// The reader copies lines up to here in one piece and decodes the line from here on.
+TEST(Utf8, ValidPrefixEndsWhereTheFirstBadSequenceStarts) {
+  const std::string ascii_run(40, 'a');
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"", 0},
+      {ascii_run + "\xC3\xA9", 42},
+      {ascii_run + "\xFF", 40},
+      {ascii_run.substr(0, 5) + "\xFF" + ascii_run, 5},  // inside the first 32-byte step
+      {ascii_run + ascii_run + "\xC3\xA9" + ascii_run.substr(0, 30) + "\xFF", 112},
+      {ascii_run + "\xC3\xA9\xE2\x82", 42},      // a cut sequence starts at its lead byte
+      {"\xE2\x82\xAC\n\xE2\x82\n", 4},           // and ends before the LF that cuts it
+      {"\xF0\x9F\x98\x80\xED\xA0\x80", 4},       // a surrogate
+      {"ab\x80", 2},
+  };
+  for (const auto& [bytes, length] : cases)
+    EXPECT_EQ(utf8_valid_prefix_length(bytes), length) << testing::PrintToString(bytes);
+}
+
+// Only the start of a character that more bytes would complete counts as cut; bytes that
+// can never become one are text of their own (another encoding, or noise).
+TEST(Utf8, IncompleteTailIsAPrefixOfOneCharacter) {
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"", 0},
+      {"ok", 0},
+      {"ok \xC3\xA9", 0},                 // complete
+      {"ok \xC3", 1},
+      {"ok \xE2\x82", 2},
+      {"ok \xF0\x9F\x98", 3},
+      {"\xE2", 1},
+      {"ok \xF0\x9F\x98\x80", 0},
+      {"ok \xC0", 0},                      // never a lead
+      {"ok \xFF", 0},
+      {"ok \xE0\x80", 0},                 // overlong from its second byte
+      {"ok \xED\xA0", 0},                 // a surrogate
+      {"ok \xF4\x90", 0},                 // past U+10FFFF
+      {"ok \x80\x80\x80", 0},            // continuation bytes without a lead
+      {"ok \xF0\x80\x80\x80\x80", 0},  // more than a character's worth
+      {"caf\xE9", 1},                      // a Latin-1 letter can look like a start
+  };
+  for (const auto& [bytes, tail] : cases)
+    EXPECT_EQ(utf8_incomplete_tail(bytes), tail) << testing::PrintToString(bytes);
+}
+
 TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
   const std::vector<std::pair<std::u16string, std::string>> cases = {
       {u"tool.exe", "tool.exe"},

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/legacy_text.h"
 #include "platform/path_text.h"
 #include "runner/job_runner.h"
 #include "support/scratch_dir.h"
@@ -98,6 +99,13 @@ inline std::vector<std::string> both_lines(const std::string& stream, int count)
   std::vector<std::string> lines;
   for (int n = 0; n < count; ++n) lines.push_back(stream + " " + std::to_string(n) + " " + std::string(90, '.'));
   return lines;
+}
+
+// The text a line that is not UTF-8 arrives as: `posix` where such bytes are only marked,
+// `cp1252` on Windows, whose tests run under Wine in code page 1252 (the encoding test
+// checks that they do).
+inline std::string decoded(std::string posix, std::string cp1252) {
+  return legacy_code_page() == 0 ? std::move(posix) : std::move(cp1252);
 }
 
 // True when nothing more arrives within `wait`; for the "and nothing after it" checks.

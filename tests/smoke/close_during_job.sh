@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Closing the window while a tool runs: the window goes at once, the program stays behind
-# without one and keeps reading the tool's output, so the tool's later writes (more than a
-# pipe holds, on both streams) all succeed; once the tool has ended the program ends with 0.
-# The tool is late_writer under the name update_firmware.exe, started by a click on the
-# Firmware tab's run button; it writes only after the test tells it to, when the window
-# has gone.
-#   close_during_job.sh EXE LATE_WRITER CLOSE_WINDOW
+# Closing the window (WM_DELETE_WINDOW, as a window manager's close button sends) while a
+# tool runs: the window stays mapped, saying what it waits for, and the program keeps
+# reading the tool's output, so the tool's later writes (more than a pipe holds, on both
+# streams) all succeed; after the tool's exit line the window closes itself and the program
+# ends with 0. The tool is late_writer under the name update_firmware.exe, started by a
+# click on the Firmware tab's run button; it writes only after the test tells it to.
+# Saves a screenshot of the waiting window into OUT_DIR.
+#   close_during_job.sh EXE LATE_WRITER CLOSE_WINDOW OUT_DIR
 set -euo pipefail
-exe=$1 writer=$2 close_window=$3
+exe=$1 writer=$2 close_window=$3 out=$4
+mkdir -p "$out"
 fail() { echo "FAIL: $*" >&2; [ -f "${rec:-/nonexistent}/record.txt" ] && sed 's/^/  record: /' "$rec/record.txt" >&2; exit 1; }
 work=$(mktemp -d)
 rec="$work/rec"
@@ -35,16 +37,19 @@ done
 grep -qx started "$rec/record.txt" 2>/dev/null || fail "the click did not start the tool"
 
 "$close_window" "$win" || fail "could not send the close request"
-gone=0
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || { gone=1; break; }
-  sleep 0.05
-done
-[ "$gone" = 1 ] || fail "the window is still there 5 s after the close request"
-sleep 0.5
+sleep 1.5
 kill -0 "$app" 2>/dev/null || fail "the program ended while its tool was still running"
+xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || fail "the window went before the tool had finished"
+xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/closing-during-job.png"
 
 touch "$rec/go"
+# The window stays until the exit line, then goes; the program ends with it.
+for _ in $(seq 600); do
+  grep -qx done "$rec/record.txt" 2>/dev/null && break
+  xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || grep -qx done "$rec/record.txt" ||
+    fail "the window went before the tool had finished"
+  sleep 0.1
+done
 for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "the program is still running 60 s after its tool was told to finish"
 code=0
@@ -54,4 +59,4 @@ grep -qx done "$rec/record.txt" || fail "the tool never finished: a write killed
 grep -qE '^stdout ok [0-9]+$' "$rec/record.txt" || fail "the tool's writes to stdout failed"
 grep -qE '^stderr ok [0-9]+$' "$rec/record.txt" || fail "the tool's writes to stderr failed"
 [ -s "$work/stderr.txt" ] && { cat "$work/stderr.txt" >&2; fail "the program wrote to stderr"; }
-echo "ok: window gone at once; the tool wrote $(sed -n 's/^stdout ok //p' "$rec/record.txt") + $(sed -n 's/^stderr ok //p' "$rec/record.txt") bytes afterwards and finished; exit code 0"
+echo "ok: the window stayed until the tool had finished; the tool wrote $(sed -n 's/^stdout ok //p' "$rec/record.txt") + $(sed -n 's/^stderr ok //p' "$rec/record.txt") bytes afterwards and finished; exit code 0"

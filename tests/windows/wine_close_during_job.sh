@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The Windows build under Wine: closing the window (Alt+F4) while a tool runs takes the
-# window away at once, the program stays behind and keeps reading the tool's output, so the
-# tool's later writes (more than a pipe holds, on both streams) succeed; when the tool has
-# ended the program ends with 0. The tool is late_writer.exe under the name
-# update_firmware.exe, started by a click on the Firmware tab's run button; it writes only
-# once the window has gone.
+# The Windows build under Wine: closing the window (Alt+F4) while a tool runs keeps the
+# window, saying what it waits for, and the program keeps reading the tool's output, so the
+# tool's later writes (more than a pipe holds, on both streams) succeed; after the tool's
+# exit line the window closes itself and the program ends with 0. The tool is
+# late_writer.exe under the name update_firmware.exe, started by a click on the Firmware
+# tab's run button; it writes only once told to.
 #   wine_close_during_job.sh EXE LATE_WRITER WINE...
 set -euo pipefail
 exe=$1 writer=$2
@@ -59,18 +59,21 @@ for _ in $(seq 5); do
 done
 grep -qx started "$rec/record.txt" 2>/dev/null || fail "the click did not start the tool"
 
+# Alt+F4 has arrived when the status bar changes ("Running: …" becomes "Closing when …").
+status_bar() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmcut -top 690 -bottom -1; }
+sleep 1
+status_bar > "$work/running-bar.pnm"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
-gone=0
+closing=0
 for _ in $(seq 20); do
   xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 10); do
-    xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || { gone=1; break 2; }
-    sleep 0.1
-  done
+  sleep 1
+  status_bar > "$work/bar.pnm"
+  cmp -s "$work/running-bar.pnm" "$work/bar.pnm" || { closing=1; break; }
 done
-[ "$gone" = 1 ] || fail "the window did not close on Alt+F4"
-sleep 0.5
+[ "$closing" = 1 ] || fail "Alt+F4 never reached the window"
 kill -0 "$app" 2>/dev/null || fail "the program ended while its tool was still running"
+xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || fail "the window went while the tool still ran"
 
 touch "$rec/go"
 for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
@@ -82,4 +85,4 @@ grep -qx done "$rec/record.txt" || fail "the tool never finished"
 grep -qE '^stdout ok [0-9]+$' "$rec/record.txt" || fail "the tool's writes to stdout failed"
 grep -qE '^stderr ok [0-9]+$' "$rec/record.txt" || fail "the tool's writes to stderr failed"
 [ -s "$work/stderr.txt" ] && { cat "$work/stderr.txt" >&2; fail "the program wrote to stderr"; }
-echo "ok: window gone at once; the tool wrote $(sed -n 's/^stdout ok //p' "$rec/record.txt") + $(sed -n 's/^stderr ok //p' "$rec/record.txt") bytes afterwards and finished; exit code 0"
+echo "ok: the window stayed until the tool had finished; the tool wrote $(sed -n 's/^stdout ok //p' "$rec/record.txt") + $(sed -n 's/^stderr ok //p' "$rec/record.txt") bytes afterwards and finished; exit code 0"

@@ -1,0 +1,196 @@
+// Stop: the tool and everything it started end, the log gets one "Stopping" line and one
+// exit line, whenever the stop comes. Real children throughout: runner_child, which can
+// start a grandchild that holds both pipes and records every process id it makes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner_test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+namespace vexlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kChildLabel;
+using Events = std::vector<RunnerEvent>;
+
+#ifdef _WIN32
+constexpr std::int32_t kStoppedCode = 1;  // what TerminateJobObject is given
+#else
+constexpr std::int32_t kStoppedCode = -1;  // ended by a signal
+#endif
+
+const std::string kStopping = "Stopping " + kChildLabel + "\xE2\x80\xA6";
+
+void set_pid_file(const std::filesystem::path& file) {
+#ifdef _WIN32
+  _putenv_s("VEXLO_CHILD_PID_FILE", file.string().c_str());
+#else
+  setenv("VEXLO_CHILD_PID_FILE", file.c_str(), 1);
+#endif
+}
+
+void clear_pid_file() {
+#ifdef _WIN32
+  _putenv_s("VEXLO_CHILD_PID_FILE", "");
+#else
+  unsetenv("VEXLO_CHILD_PID_FILE");
+#endif
+}
+
+std::vector<long> read_pids(const std::filesystem::path& file) {
+  std::istringstream in(test::read_bytes(file));
+  std::vector<long> pids;
+  for (long pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// Whether the process still runs. A zombie nobody reaps yet (an orphan waiting for the
+// system's reaper) has ended.
+bool alive(long pid) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+#else
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+#endif
+}
+
+bool any_alive_now(const std::vector<long>& pids) {
+  for (long pid : pids)
+    if (alive(pid)) return true;
+  return false;
+}
+
+// A process closes its files a moment before the system counts it as ended: the pipes'
+// end can come first. Whatever lives on a second later is a fault.
+bool any_alive(const std::vector<long>& pids) {
+  const auto deadline = std::chrono::steady_clock::now() + 1s;
+  while (any_alive_now(pids) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  return any_alive_now(pids);
+}
+
+struct PidFile {
+  test::ScratchDir dir;
+  std::filesystem::path file = dir.path() / "pids.txt";
+  PidFile() { set_pid_file(file); }
+  ~PidFile() { clear_pid_file(); }
+  // Waits until `count` processes have recorded themselves.
+  std::vector<long> wait_for(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::vector<long> pids;
+    while ((pids = read_pids(file)).size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    return pids;
+  }
+};
+
+struct HungCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+// A tool that started a grandchild holding both pipes; both sleep for a minute. Asked to
+// stop, both end and the exit line comes well within 5 s; where SIGTERM is ignored, the
+// kill that follows 3 s later ends them.
+TEST(JobStop, EndsTheToolAndItsGrandchildHoldingThePipes) {
+  std::vector<HungCase> cases = {{"obeys", {"out:working\\n", "grandchild:60000:late", "sleep:60000"}}};
+#ifndef _WIN32
+  cases.push_back({"ignores SIGTERM", {"ignore-term", "out:working\\n", "grandchild:60000:late", "sleep:60000"}});
+#endif
+  for (const HungCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PidFile pids;
+    JobRunner runner;
+    runner.start(test::kChild, c.args, std::nullopt);
+    const std::vector<long> started = pids.wait_for(2);
+    ASSERT_EQ(started.size(), 2u);
+    ASSERT_FALSE(runner.stopping());
+
+    const auto stop_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runner.stop());
+    EXPECT_TRUE(runner.stopping());
+    const Events events = test::drain_until_exited(runner, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_at, 5s);
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), RunnerEvent(Exited{kChildLabel, kStoppedCode}));
+    EXPECT_EQ(test::lines_of<Stdout>(events), std::vector<std::string>{"working"});
+    EXPECT_EQ(std::count(events.begin(), events.end(), RunnerEvent(Info{kStopping})), 1);
+    EXPECT_FALSE(any_alive(started)) << "a process of the stopped tool lives on";
+    EXPECT_FALSE(runner.stop()) << "nothing runs any more";
+  }
+}
+
+// A stop right after start, before the tool has written anything and perhaps before it is
+// even started, still ends it; a second click adds nothing.
+TEST(JobStop, StopBeforeAnyOutputAndTwice) {
+  PidFile pids;
+  JobRunner runner;
+  EXPECT_FALSE(runner.stop()) << "no job";
+  runner.start(test::kChild, {"sleep:60000", "out:late\\n"}, std::nullopt);
+  EXPECT_TRUE(runner.stop());
+  EXPECT_FALSE(runner.stop());
+  const Events events = test::drain_until_exited(runner, 5s);
+  EXPECT_EQ(events, Events({Info{test::child_echo({"sleep:60000", "out:late\\n"})}, Info{kStopping},
+                            Exited{kChildLabel, kStoppedCode}}));
+  // The tool may have been stopped before it could record itself.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(any_alive(read_pids(pids.file)));
+  EXPECT_TRUE(test::stays_quiet(runner));
+}
+
+// A stop that meets the tool's own end: whichever wins, one exit line, and a "Stopping"
+// line only ahead of it. The stop lands at a different moment each round.
+TEST(JobStop, StopRacingTheToolsOwnExitGivesOneExitLine) {
+  // The stops are spread over one and a half times what a whole run takes here.
+  const auto began = std::chrono::steady_clock::now();
+  test::run_child({"out:bye\\n", "exit:3"});
+  const auto run_time = std::chrono::steady_clock::now() - began;
+  constexpr int kRounds = 40;
+  int stopped = 0, finished = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    JobRunner runner;
+    runner.start(test::kChild, {"out:bye\\n", "exit:3"}, std::nullopt);
+    std::this_thread::sleep_for(run_time * 3 * round / (2 * kRounds));
+    const bool asked = runner.stop();
+    const Events events = test::drain_until_exited(runner, 5s);
+    ASSERT_FALSE(events.empty());
+    const auto* exited = std::get_if<Exited>(&events.back());
+    ASSERT_NE(exited, nullptr);
+    EXPECT_TRUE(exited->code == 3 || exited->code == kStoppedCode) << exited->code;
+    EXPECT_EQ(std::count(events.begin(), events.end(), RunnerEvent(Info{kStopping})), asked ? 1 : 0);
+    EXPECT_TRUE(test::stays_quiet(runner, 20ms)) << "a second exit line";
+    (exited->code == 3 ? finished : stopped) += 1;
+  }
+  // Not a requirement, but a race that never went both ways tested only one side.
+  std::printf("stop won %d times, the tool's own end %d times\n", stopped, finished);
+}
+
+}  // namespace
+}  // namespace vexlo
