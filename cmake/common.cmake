@@ -1,3 +1,12 @@
+# ccache for every build, from the scripts, the presets or by hand, unless the configure
+# names a launcher of its own.
+find_program(VEXLO_CCACHE ccache)
+foreach(lang C CXX)
+  if(VEXLO_CCACHE AND NOT DEFINED CMAKE_${lang}_COMPILER_LAUNCHER)
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${VEXLO_CCACHE})
+  endif()
+endforeach()
+
 # vexlo_add_common(target): the warnings and sanitizers every target of ours gets.
 function(vexlo_add_common target)
   target_compile_features(${target} PUBLIC cxx_std_20)

@@ -65,7 +65,7 @@ std::vector<std::string> read_through_reader(std::string_view bytes, const std::
     }
     ::shutdown(fd, SHUT_WR);
   });
-  auto [tx, rx] = vexlo::make_channel<RunnerEvent>();
+  auto [tx, rx] = vexlo::make_event_channel();
   vexlo::stream_lines(vexlo::PipeReader(fds[0]), std::move(tx), vexlo::OutputStream::Stdout);
   writer.join();
   ::close(fds[1]);

@@ -71,24 +71,16 @@ void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
 }
 
 std::string extraction_stamp(std::int64_t unix_seconds) {
-  const std::int64_t s = std::max<std::int64_t>(unix_seconds, 0);
-  const std::int64_t days = s / 86400;
-  const std::int64_t second_of_day = s % 86400;
-  // Civil date from a day count (the proleptic Gregorian calendar in 400-year eras).
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = z / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  using namespace std::chrono;
+  const sys_seconds at{seconds{std::max<std::int64_t>(unix_seconds, 0)}};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04lld%02lld%02lld_%02lld%02lld%02lld", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day),
-                static_cast<long long>(second_of_day / 3600), static_cast<long long>(second_of_day / 60 % 60),
-                static_cast<long long>(second_of_day % 60));
+  std::snprintf(stamp, sizeof stamp, "%04d%02u%02u_%02d%02d%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return stamp;
 }
 

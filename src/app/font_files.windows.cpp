@@ -3,14 +3,12 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
+#include "app/font_faces.h"
 #include "app/fonts.h"
+#include "platform/utf8.h"
 
 namespace vexlo {
 namespace {
@@ -28,13 +26,7 @@ std::wstring fonts_folder() {
   return result;
 }
 
-std::string to_utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string to_utf8(const std::wstring& w) { return utf16_to_utf8_lossy(std::u16string(w.begin(), w.end())); }
 
 // A path FreeType's fopen can open: the short (8.3) name when the path is not ASCII.
 std::string narrow_path(const std::wstring& path) {
@@ -113,30 +105,8 @@ const std::vector<ScriptFonts>& script_fonts() {
   return table;
 }
 
-FT_Library freetype() {
-  static FT_Library library = [] {
-    FT_Library lib = nullptr;
-    return FT_Init_FreeType(&lib) == 0 ? lib : nullptr;
-  }();
-  return library;
-}
-
-// Whether the face at `path` has an outline glyph for `cp`; faces stay open, since the
-// same few are asked again for the next code points of their script.
-bool has_glyph(const std::string& path, char32_t cp) {
-  static std::map<std::string, FT_Face> faces;
-  auto it = faces.find(path);
-  if (it == faces.end()) {
-    FT_Face face = nullptr;
-    if (!freetype() || FT_New_Face(freetype(), path.c_str(), 0, &face) != 0) face = nullptr;
-    if (face && !FT_IS_SCALABLE(face)) {
-      FT_Done_Face(face);
-      face = nullptr;
-    }
-    it = faces.emplace(path, face).first;
-  }
-  return it->second && FT_Get_Char_Index(it->second, cp) != 0;
-}
+// Whether the face at `path` has an outline glyph for `cp`.
+bool has_glyph(const std::string& path, char32_t cp) { return font_is_scalable(path) && font_has_glyph(path, cp); }
 
 // Every font file in the folder, for a code point no listed font has; read once.
 const std::vector<std::string>& all_font_files(const std::wstring& folder) {

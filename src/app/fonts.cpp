@@ -2,24 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
+#include "app/font_faces.h"
 #include "app/wide_chars.h"
 #include "imgui.h"
 #include "imgui_freetype.h"
+#include "platform/mapped_file.h"
 
 namespace vexlo {
 namespace {
@@ -59,105 +50,18 @@ constexpr ImWchar kSymbolRanges[] = {0x2010, 0x2027, 0x2190, 0x2193, 0x25A0, 0x2
                                      0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD, 0};
 constexpr ImWchar kEmojiRanges[] = {0x1F4C2, 0x1F4C2, 0};  // 📂
 
-// Whether FreeType can open the bytes as a face. A file that is not a font is left out
-// alone; handed to the atlas it would fail the whole build.
-bool is_font(const unsigned char* data, std::size_t size) {
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return false;
-  FT_Face face = nullptr;
-  const bool ok = FT_New_Memory_Face(library, data, static_cast<FT_Long>(size), 0, &face) == 0;
-  if (ok) FT_Done_Face(face);
-  FT_Done_FreeType(library);
-  return ok;
-}
-
 // Font files are read once per process and shared by every size and merge that uses
-// them; the atlas only borrows the bytes. Where the system can, a file is mapped rather
-// than read, so that only the parts the rasterizer looks at take memory (a symbol font is
-// megabytes, of which a few glyphs are used); FreeType maps the files it opens the same way.
-struct FontBytes {
-  const unsigned char* data = nullptr;
-  std::size_t size = 0;
-  std::vector<unsigned char> read;  // the bytes, where the file is read rather than mapped
-};
-
-std::map<std::string, FontBytes>& font_cache() {
-  static std::map<std::string, FontBytes> cache;
+// them; the atlas only borrows the bytes. A file FreeType cannot open is left out.
+std::map<std::string, MappedFile>& font_cache() {
+  static std::map<std::string, MappedFile> cache;
   return cache;
 }
 
-FontBytes load_font_file(const std::string& path) {
-  FontBytes bytes;
-#ifdef _WIN32
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-      const long size = std::ftell(f);
-      if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        bytes.read.resize(static_cast<std::size_t>(size));
-        if (std::fread(bytes.read.data(), 1, bytes.read.size(), f) != bytes.read.size()) bytes.read.clear();
-      }
-    }
-    std::fclose(f);
-  }
-  if (!bytes.read.empty() && is_font(bytes.read.data(), bytes.read.size())) {
-    bytes.data = bytes.read.data();
-    bytes.size = bytes.read.size();
-  } else {
-    bytes.read.clear();
-  }
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped != MAP_FAILED) {
-      if (is_font(static_cast<const unsigned char*>(mapped), size)) {
-        bytes.data = static_cast<const unsigned char*>(mapped);
-        bytes.size = size;
-      } else {
-        ::munmap(mapped, size);
-      }
-    }
-  }
-  ::close(fd);
-#endif
-  return bytes;
-}
-
-const FontBytes* font_bytes(const std::string& path) {
+const MappedFile* font_bytes(const std::string& path) {
   auto& cache = font_cache();
   auto it = cache.find(path);
-  if (it == cache.end()) it = cache.emplace(path, load_font_file(path)).first;
-  return it->second.data ? &it->second : nullptr;
-}
-
-// Whether the face in `path` has a glyph for `cp`, as the rasterizer will find it. Faces
-// stay open for the life of the process (on the bytes of font_cache()); the frame loop's
-// thread only.
-bool face_has(const std::string& path, char32_t cp) {
-  struct Faces {
-    FT_Library library = nullptr;
-    std::map<std::string, FT_Face> open;
-    ~Faces() {
-      for (auto& [path, face] : open)
-        if (face) FT_Done_Face(face);
-      if (library) FT_Done_FreeType(library);
-    }
-  };
-  static Faces faces;
-  if (path.empty()) return false;
-  auto it = faces.open.find(path);
-  if (it == faces.open.end()) {
-    FT_Face face = nullptr;
-    const FontBytes* bytes = font_bytes(path);
-    if (bytes && (faces.library || FT_Init_FreeType(&faces.library) == 0) &&
-        FT_New_Memory_Face(faces.library, bytes->data, static_cast<FT_Long>(bytes->size), 0, &face) != 0)
-      face = nullptr;
-    it = faces.open.emplace(path, face).first;
-  }
-  return it->second && FT_Get_Char_Index(it->second, cp) != 0;
+  if (it == cache.end()) it = cache.emplace(path, font_opens(path) ? MappedFile::open(path) : MappedFile()).first;
+  return it->second.empty() ? nullptr : &it->second;
 }
 
 bool in_ranges(const ImWchar* ranges, char32_t cp) {
@@ -179,24 +83,24 @@ const std::string& main_file(const FontFiles& files, TextFont which) {
 bool own_face_serves(const FontFiles& files, TextFont which, char32_t cp) {
   const bool text = which == TextFont::Body || which == TextFont::Mono;
   if (!in_ranges(text ? kTextRanges : kTitleRanges, cp)) return false;
-  return face_has(main_file(files, which), cp) || (which == TextFont::Mono && face_has(files.sans, cp));
+  return font_has_glyph(main_file(files, which), cp) || (which == TextFont::Mono && font_has_glyph(files.sans, cp));
 }
 
 ImFont* add_file(ImFontAtlas& atlas, const std::string& path, float pixels, ImFontConfig cfg,
                  const ImWchar* ranges) {
-  const FontBytes* bytes = font_bytes(path);
+  const MappedFile* bytes = font_bytes(path);
   if (!bytes) return nullptr;
   // "Owned" keeps the atlas from copying megabytes per size; release_borrowed() takes
   // the bytes back before the atlas could free them.
   cfg.FontDataOwnedByAtlas = true;
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data), static_cast<int>(bytes->size),
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()), static_cast<int>(bytes->size()),
                                     pixels, &cfg, ranges);
 }
 
 void release_borrowed(ImFontAtlas& atlas) {
   for (ImFontConfig& cfg : atlas.ConfigData) {
     bool ours = false;
-    for (const auto& entry : font_cache()) ours = ours || (entry.second.data && cfg.FontData == entry.second.data);
+    for (const auto& entry : font_cache()) ours = ours || (!entry.second.empty() && cfg.FontData == entry.second.data());
     if (ours) {
       cfg.FontData = nullptr;
       cfg.FontDataSize = 0;

@@ -1,32 +1,32 @@
-// The channel of runner events. Tools write lines by the million, so this channel keeps
-// them compactly instead of one string each: a reader puts the lines of one read into an
-// EventBlock (their texts back to back in one buffer, each ended by its LF) and sends the
-// block under one lock; the frame loop takes every waiting block under one lock and reads
-// them either a line at a time, copied into its own event, whose string keeps its capacity
-// from line to line, or a run of lines at a time, as one text it can append to the log in
-// one piece. Drained blocks go back to the readers for reuse.
+// The channel of runner events, from the job and reader threads to the frame loop.
+// Tools write lines by the million, so it keeps them compactly instead of one string
+// each: a reader puts the lines of one read into an EventBlock (their texts back to back
+// in one buffer, each ended by its LF) and sends the block under one lock; the frame loop
+// takes every waiting block under one lock and reads them either a line at a time, copied
+// into its own event, whose string keeps its capacity from line to line, or a run of
+// lines at a time, as one text it can append to the log in one piece. Drained blocks go
+// back to the readers for reuse.
 //
-// It is the Sender<RunnerEvent> / Receiver<RunnerEvent> of channel.h, with the same
-// interface for single events (send, try_recv) and the same guarantees: the order of each
-// sender is kept, sends fail once the receiver is gone, try_recv tells Empty from
-// Disconnected.
+// Senders are cheap to copy; each copy counts as a sender. The order of each sender is
+// kept, a send never blocks and fails only once the receiver is gone, and try_recv never
+// blocks and tells "nothing waiting" from "every sender is gone".
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "runner/channel.h"
 #include "runner/live_output.h"
 #include "runner/runner_event.h"
 
 namespace vexlo {
+
+enum class TryRecv { Value, Empty, Disconnected };
 
 // Consecutive output lines of one stream as one text, each line followed by its LF: the
 // form they take in the log, so that a run can go into it in one piece.
@@ -65,23 +65,9 @@ class EventBlock {
     text_.push_back('\n');
   }
   // Adds the lines of `lines`, each ended by a LF (so is the whole text), in one copy.
-  void add_lines(OutputStream stream, std::string_view lines) {
-    if (text_.size() > kMaxOffset || lines.size() > kMaxOffset - text_.size()) {
-      for (std::size_t start = 0; start < lines.size();) {
-        const std::size_t end = lines.find('\n', start);
-        add_line(stream, lines.substr(start, end - start));
-        start = end + 1;
-      }
-      return;
-    }
-    extend(stream, lines.size());
-    text_.append(lines);
-  }
+  void add_lines(OutputStream stream, std::string_view lines);
   // Adds any event, kept whole.
-  void add(RunnerEvent&& event) {
-    pieces_.push_back({0, static_cast<std::uint32_t>(whole_.size()), Kind::Whole});
-    whole_.push_back(std::move(event));
-  }
+  void add(RunnerEvent&& event);
 
   bool empty() const { return pieces_.empty(); }
   std::size_t text_bytes() const { return text_.size(); }
@@ -129,39 +115,11 @@ class EventBlock {
   }
 
   // Moves every event of `other` to the end of this block and empties `other`.
-  void append(EventBlock& other) {
-    const auto text_base = static_cast<std::uint32_t>(text_.size());
-    const auto whole_base = static_cast<std::uint32_t>(whole_.size());
-    text_.append(other.text_);
-    for (Piece piece : other.pieces_) {
-      if (piece.kind == Kind::Whole) {
-        piece.value += whole_base;
-        pieces_.push_back(piece);
-      } else if (!pieces_.empty() && pieces_.back().kind == piece.kind &&
-                 pieces_.back().offset + pieces_.back().value == text_base + piece.offset) {
-        pieces_.back().value += piece.value;  // the lines before are of the same stream
-      } else {
-        piece.offset += text_base;
-        pieces_.push_back(piece);
-      }
-    }
-    for (RunnerEvent& event : other.whole_) whole_.push_back(std::move(event));
-    other.clear();
-  }
+  void append(EventBlock& other);
 
   // Empties the block; its buffers are kept for the next lines unless a burst of long
   // lines made them large.
-  void clear() {
-    whole_.clear();
-    if (text_.capacity() > kMaxKeptText)
-      std::string().swap(text_);
-    else
-      text_.clear();
-    if (pieces_.capacity() > kMaxKeptPieces)
-      std::vector<Piece>().swap(pieces_);
-    else
-      pieces_.clear();
-  }
+  void clear();
 
   // Memory the block holds for lines, whole events aside.
   std::size_t capacity_bytes() const { return text_.capacity() + pieces_.capacity() * sizeof(Piece); }
@@ -208,186 +166,50 @@ class EventBlock {
   std::vector<RunnerEvent> whole_;
 };
 
-namespace detail {
-template <>
-struct ChannelState<RunnerEvent> {
-  std::mutex mutex;
-  // Blocks in order; more events go into the last one while it has room.
-  std::vector<EventBlock> queue;
-  // Blocks the receiver has emptied, for senders to fill again.
-  std::vector<EventBlock> spares;
-  int senders = 0;
-  bool receiver_alive = true;
-};
-}  // namespace detail
+class EventReceiver;
 
-template <>
-class Sender<RunnerEvent> {
+class EventSender {
  public:
-  Sender() = default;
-  Sender(const Sender& other) : state_(other.state_) { attach(); }
-  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
-  Sender& operator=(Sender other) noexcept {
-    std::swap(state_, other.state_);
-    return *this;
-  }
-  ~Sender() { detach(); }
+  EventSender() = default;  // sends nothing: every send fails
 
   // Returns false, and drops the event, when the receiver is gone.
-  bool send(RunnerEvent event) const {
-    if (!state_) return false;
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) return false;
-    open_block().add(std::move(event));
-    return true;
-  }
+  bool send(RunnerEvent event) const;
 
   // Sends every event of `block`, in order, under one lock, and leaves `block` empty (with
   // buffers to fill again). Returns false when the receiver is gone.
-  bool send_block(EventBlock& block) const {
-    bool delivered = false;
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      if (state_->receiver_alive && block.empty()) {
-        delivered = true;
-      } else if (state_->receiver_alive) {
-        auto& queue = state_->queue;
-        // A few lines are copied into the last block waiting rather than queued as a block
-        // of their own: a tool that writes a line at a time would leave a block per line.
-        if (!queue.empty() && block.text_bytes() <= kSmallText &&
-            queue.back().text_bytes() + block.text_bytes() <= EventBlock::kTextBytes) {
-          queue.back().append(block);
-        } else {
-          queue.push_back(std::move(block));
-          block = EventBlock();
-          if (!state_->spares.empty()) {
-            block = std::move(state_->spares.back());
-            state_->spares.pop_back();
-          }
-        }
-        delivered = true;
-      }
-    }
-    block.clear();
-    return delivered;
-  }
+  bool send_block(EventBlock& block) const;
 
  private:
-  static constexpr std::size_t kSmallText = EventBlock::kTextBytes / 8;
-
-  template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel();
-  explicit Sender(std::shared_ptr<detail::ChannelState<RunnerEvent>> state) : state_(std::move(state)) {
-    attach();
-  }
-  // The block that takes the next event; called with the lock held.
-  EventBlock& open_block() const {
-    auto& queue = state_->queue;
-    if (queue.empty() || queue.back().text_bytes() > EventBlock::kTextBytes) {
-      if (state_->spares.empty()) {
-        queue.emplace_back();
-      } else {
-        queue.push_back(std::move(state_->spares.back()));
-        state_->spares.pop_back();
-      }
-    }
-    return queue.back();
-  }
-  void attach() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    ++state_->senders;
-  }
-  void detach() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    --state_->senders;
-  }
-  std::shared_ptr<detail::ChannelState<RunnerEvent>> state_;
+  friend std::pair<EventSender, EventReceiver> make_event_channel();
+  struct Senders;  // shared by every copy; the last one gone tells the receiver
+  explicit EventSender(std::shared_ptr<Senders> senders) : senders_(std::move(senders)) {}
+  std::shared_ptr<Senders> senders_;
 };
 
-template <>
-class Receiver<RunnerEvent> {
+class EventReceiver {
  public:
-  Receiver() = default;
-  Receiver(Receiver&& other) noexcept
-      : state_(std::move(other.state_)),
-        local_(std::move(other.local_)),
-        block_(std::exchange(other.block_, 0)),
-        cursor_(std::exchange(other.cursor_, {})),
-        returned_(std::move(other.returned_)),
-        found_nothing_(other.found_nothing_),
-        job_ended_(other.job_ended_) {}
-  Receiver& operator=(Receiver&& other) noexcept {
-    close();
-    state_ = std::move(other.state_);
-    local_ = std::move(other.local_);
-    block_ = std::exchange(other.block_, 0);
-    cursor_ = std::exchange(other.cursor_, {});
-    returned_ = std::move(other.returned_);
-    found_nothing_ = other.found_nothing_;
-    job_ended_ = other.job_ended_;
-    return *this;
-  }
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() { close(); }
+  EventReceiver();  // receives nothing: Disconnected
+  EventReceiver(EventReceiver&&) noexcept;
+  // Closes the channel this receiver had: its senders' sends fail from then on.
+  EventReceiver& operator=(EventReceiver&&) noexcept;
+  ~EventReceiver();  // closes the channel
+
+  // Puts the oldest waiting event into `out` and returns Value; otherwise Empty, or
+  // Disconnected when nothing is waiting and no sender is left. A line is copied into the
+  // string `out` holds: pass the same event every time.
+  TryRecv try_recv(RunnerEvent& out);
 
   // Like try_recv, but the output lines waiting next come out together when they can: as
   // one run of consecutive lines of one stream (see LineRun), valid until the next call to
   // this receiver; `out` is then untouched. Returns Value with `run.text` empty when the
   // event taken is in `out` instead. Lines too long to be kept in a block's text come one
   // at a time in `out`.
-  TryRecv try_recv_run(RunnerEvent& out, LineRun& run) {
-    for (;;) {
-      if (block_ < local_.size()) {
-        if (local_[block_].take_run(cursor_, out, run)) {
-          if (run.text.empty()) note(out);
-          return TryRecv::Value;
-        }
-        ++block_;
-        cursor_ = {};
-        continue;
-      }
-      if (const TryRecv got = refill(); got != TryRecv::Value) return got;
-    }
-  }
-
-  // Puts the oldest waiting event into `out` and returns Value; otherwise Empty, or
-  // Disconnected when nothing is waiting and no sender is left. A line is copied into the
-  // string `out` holds: pass the same event every time.
-  TryRecv try_recv(RunnerEvent& out) {
-    for (;;) {
-      if (block_ < local_.size()) {
-        if (local_[block_].take(cursor_, out)) {
-          note(out);
-          return TryRecv::Value;
-        }
-        ++block_;
-        cursor_ = {};
-        continue;
-      }
-      if (const TryRecv got = refill(); got != TryRecv::Value) return got;
-    }
-  }
+  TryRecv try_recv_run(RunnerEvent& out, LineRun& run);
 
   // Frees the blocks kept for reuse, here and in the channel, and the queue buffers a
   // burst left large. Blocks already handed to a sender stay with it. Events not yet
   // received are untouched.
-  void release_spares() {
-    std::vector<EventBlock> spares, queue;
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      spares.swap(state_->spares);
-      if (state_->queue.empty()) queue.swap(state_->queue);
-    }
-    std::vector<EventBlock>().swap(returned_);
-    if (block_ == local_.size()) {
-      std::vector<EventBlock>().swap(local_);
-      block_ = 0;
-      cursor_ = {};
-    }
-  }  // the blocks and buffers taken out are freed here, outside the lock
+  void release_spares();
 
   // What the pool holds now, for tests and measurements: blocks kept for reuse (here, or
   // waiting in the channel for a sender) and the capacity, in blocks, of the queue buffers.
@@ -395,15 +217,7 @@ class Receiver<RunnerEvent> {
     std::size_t spares = 0;
     std::size_t buffer_capacity = 0;
   };
-  PoolSize pool_size() const {
-    PoolSize size{returned_.size(), local_.capacity()};
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      size.spares += state_->spares.size();
-      size.buffer_capacity += state_->queue.capacity();
-    }
-    return size;
-  }
+  PoolSize pool_size() const;
 
   // Blocks kept for reuse. A reader fills one per read (8 KB) and the frame loop drains
   // them every few milliseconds. A fast tool fills hundreds between two frames; allocating
@@ -419,73 +233,13 @@ class Receiver<RunnerEvent> {
   static constexpr std::size_t kMaxKeptCapacity = 1024;
 
  private:
-  template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel();
-  explicit Receiver(std::shared_ptr<detail::ChannelState<RunnerEvent>> state) : state_(std::move(state)) {}
-
-  // A job's end means its readers are gone: the pool it needed can go once drained.
-  void note(const RunnerEvent& taken) {
-    if (std::holds_alternative<Exited>(taken)) job_ended_ = true;
-  }
-
-  // Takes everything waiting, handing back the blocks drained. Value when something
-  // came, else Empty, or Disconnected when every sender is gone.
-  TryRecv refill() {
-    if (!state_) return TryRecv::Disconnected;
-    for (EventBlock& block : local_) {
-      if (returned_.size() == kMaxSpares) break;
-      block.clear();
-      if (block.capacity_bytes() <= kMaxPooledBlockBytes) returned_.push_back(std::move(block));
-    }
-    local_.clear();
-    block_ = 0;
-    cursor_ = {};
-    if (local_.capacity() > kMaxKeptCapacity) std::vector<EventBlock>().swap(local_);
-    bool senders_gone = false;
-    std::vector<EventBlock> unkept;
-    {
-      std::lock_guard lock(state_->mutex);
-      local_.swap(state_->queue);
-      senders_gone = state_->senders == 0;
-      auto& spares = state_->spares;
-      // A frame ends with a take that finds nothing; output has paused when the next
-      // frame's first take finds nothing either.
-      const bool paused = local_.empty() && (found_nothing_ || job_ended_);
-      found_nothing_ = local_.empty();
-      if (paused) job_ended_ = false;
-      const std::size_t keep = paused ? kIdleSpares : kMaxSpares;
-      while (!returned_.empty() && spares.size() < keep) {
-        spares.push_back(std::move(returned_.back()));
-        returned_.pop_back();
-      }
-      if (spares.size() > keep) {
-        unkept.swap(spares);
-        for (std::size_t i = 0; i < keep; ++i) spares.push_back(std::move(unkept[unkept.size() - 1 - i]));
-      }
-    }
-    returned_.clear();  // what did not fit is freed here, outside the lock
-    if (!local_.empty()) return TryRecv::Value;
-    return senders_gone ? TryRecv::Disconnected : TryRecv::Empty;
-  }
-
-  void close() {
-    if (!state_) return;
-    std::vector<EventBlock> queue, spares;
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->receiver_alive = false;
-      queue.swap(state_->queue);
-      spares.swap(state_->spares);
-    }
-  }
-
-  std::shared_ptr<detail::ChannelState<RunnerEvent>> state_;
-  std::vector<EventBlock> local_;  // taken from the queue; read up to block_ and cursor_
-  std::size_t block_ = 0;
-  EventBlock::Cursor cursor_;
-  std::vector<EventBlock> returned_;  // drained, on their way back to the senders
-  bool found_nothing_ = false;        // the last take found nothing waiting
-  bool job_ended_ = false;            // an Exited was taken since the pool was last cut
+  friend std::pair<EventSender, EventReceiver> make_event_channel();
+  struct Side;  // the channel and what this receiver has taken from it
+  explicit EventReceiver(std::unique_ptr<Side> side);
+  std::unique_ptr<Side> side_;
 };
+
+// A new channel: its one sender (copy it for more) and its receiver.
+std::pair<EventSender, EventReceiver> make_event_channel();
 
 }  // namespace vexlo

@@ -40,7 +40,7 @@ struct Job {
   std::vector<std::string> args;
   std::optional<std::filesystem::path> cwd;
   std::string label;
-  Sender<RunnerEvent> tx;
+  EventSender tx;
   ThreadLauncher launch;
   std::shared_ptr<LiveOutput> live;
   std::shared_ptr<JobControl> control;
@@ -71,7 +71,7 @@ void send_spawn_failure(const Job& job, const std::string& error) {
 // thread still holds it and runs it itself.
 struct PendingReader {
   PipeReader pipe;
-  Sender<RunnerEvent> tx;
+  EventSender tx;
   OutputStream stream;
   std::shared_ptr<LiveOutput> live;
   void run() { stream_lines(std::move(pipe), std::move(tx), stream, live.get()); }
@@ -136,7 +136,7 @@ std::variant<std::thread, std::error_code> launch_thread(std::function<void()> b
 JobRunner::JobRunner() : JobRunner(launch_thread) {}
 
 JobRunner::JobRunner(ThreadLauncher launch) : launch_(std::move(launch)) {
-  auto [sender, receiver] = make_channel<RunnerEvent>();
+  auto [sender, receiver] = make_event_channel();
   tx = std::move(sender);
   rx = std::move(receiver);
 }

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "runner/channel.h"
+#include "runner/event_channel.h"
 #include "runner/live_output.h"
 #include "runner/runner_event.h"
 
@@ -68,10 +68,10 @@ class JobRunner {
   // nothing waits (by default a 10 ms sleep). Never stops the tool.
   void discard_until_idle(const std::function<void()>& pause = {});
 
-  Sender<RunnerEvent> tx;
+  EventSender tx;
   // Lines are copied into the event passed to try_recv, into the string it already holds:
   // a loop that passes the same event each time allocates nothing per line.
-  Receiver<RunnerEvent> rx;
+  EventReceiver rx;
   // The label of the job in progress; only the frame loop clears it, on Exited.
   std::optional<std::string> running;
   // The line the running tool is still writing, for the log's live row.

@@ -19,7 +19,7 @@ constexpr int kMaxFailedReads = 64;
 
 class LineSink {
  public:
-  LineSink(Sender<RunnerEvent> tx, OutputStream stream) : tx_(std::move(tx)), stream_(stream) { prepare(); }
+  LineSink(EventSender tx, OutputStream stream) : tx_(std::move(tx)), stream_(stream) { prepare(); }
 
   // One complete line, without its LF, copied into the block.
   void add(std::string_view line) {
@@ -64,7 +64,7 @@ class LineSink {
   // Room for a read's worth of lines, so that a new block does not grow line by line.
   void prepare() { block_.reserve(kBufferSize + kMoveFrom); }
 
-  Sender<RunnerEvent> tx_;
+  EventSender tx_;
   OutputStream stream_;
   EventBlock block_;
 };
@@ -147,7 +147,7 @@ class LiveLine {
   std::string last_;
 };
 
-void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, LiveOutput* live) {
+void stream_lines(PipeReader pipe, EventSender tx, OutputStream stream, LiveOutput* live) {
   LineSink sink(std::move(tx), stream);
   LiveLine live_line(live, stream);
   char buffer[kBufferSize];

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/process.h"
-#include "runner/channel.h"
+#include "runner/event_channel.h"
 #include "runner/live_output.h"
 #include "runner/runner_event.h"
 
@@ -14,6 +14,6 @@ namespace vexlo {
 // line without LF is still sent. Closes the pipe before returning. Send failures are ignored. With `live`, the line still open after
 // each read is published there (its drawn part, at most a row's worth), and cleared when
 // its line feed comes.
-void stream_lines(PipeReader pipe, Sender<RunnerEvent> tx, OutputStream stream, LiveOutput* live = nullptr);
+void stream_lines(PipeReader pipe, EventSender tx, OutputStream stream, LiveOutput* live = nullptr);
 
 }  // namespace vexlo

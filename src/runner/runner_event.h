@@ -36,7 +36,3 @@ inline std::string* output_text(RunnerEvent& event) {
 }
 
 }  // namespace vexlo
-
-// The channel these events travel through is made for them; every user of
-// Sender<RunnerEvent> or Receiver<RunnerEvent> must see it, so it comes with the events.
-#include "runner/event_channel.h"  // IWYU pragma: export

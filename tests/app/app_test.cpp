@@ -629,8 +629,10 @@ TEST(Fonts, GlyphsOnDemandFromTheFallbackFonts) {
   EXPECT_EQ(h.fonts().body->FindGlyphNoFallback(0x0378), nullptr);
   // In the mono grid a wide character takes two cells, anything else one.
   const float cell = h.fonts().mono->FindGlyph('M')->AdvanceX;
-  if (installed_font_has(U'固')) {
-    EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(U'固')->AdvanceX, 2 * cell);
+  for (char32_t wide : {U'固', U'\U0001F680'}) {
+    if (installed_font_has(wide)) {
+      EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(wide)->AdvanceX, 2 * cell);
+    }
   }
   if (installed_font_has(U'ק')) {
     EXPECT_FLOAT_EQ(h.fonts().mono->FindGlyph(U'ק')->AdvanceX, cell);

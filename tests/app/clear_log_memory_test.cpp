@@ -6,7 +6,7 @@
 namespace vexlo::test {
 namespace {
 
-using Rx = Receiver<RunnerEvent>;
+using Rx = EventReceiver;
 
 class ClearLog : public DistFixture {};
 

@@ -358,8 +358,8 @@ TEST(ValidateJson, ErrorPositionIsGivenApart) {
   EXPECT_FALSE(find_json_error("[true, false, null]").has_value());
 }
 
-// A decimal-comma locale must not change which numbers fit. Linux images here carry no such
-// locale; the C runtime under Windows always has one.
+// A decimal-comma locale must not change which numbers fit. scripts/bootstrap generates
+// de_DE.UTF-8; the C runtime under Windows always has one.
 TEST(ValidateJson, SameVerdictUnderADecimalCommaLocale) {
   const std::string before = std::setlocale(LC_ALL, nullptr);
   const char* found = nullptr;

@@ -55,14 +55,9 @@ expect_line "without a display" \
 expect_line "numbers without a display" "numbers: C 1.5" "$(sed -n 2p <<<"$lines")"
 echo "ok: without GTK and without a display, one failure line each"
 
-# --- The real dialogs. -noreset: a server that resets when its last client leaves would
-# refuse the next probe for a moment.
-fifo=$tmp/xvfb.fifo
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
-export DISPLAY=":$number"
+# --- The real dialogs.
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+start_xvfb
 
 # open_dialog MODE TITLE: starts the probe with --hold and waits for its dialog; sets $win.
 # The probe's input is a pipe we hold open, so it stays alive after answering until

@@ -28,12 +28,8 @@ mkdir -p "$tmp/Grüße dir"
 : >"$tmp/Config.JSON"
 win_tmp="Z:${tmp//\//\\}"
 
-fifo=$tmp/xvfb.fifo
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
-export DISPLAY=":$number"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+start_xvfb
 
 # run_dialog MODE TITLE KEYS...: opens the dialog, waits for its window, sends KEYS (a
 # text to type when it starts with "type:", else key names) and sets $answer to the

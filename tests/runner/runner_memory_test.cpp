@@ -15,7 +15,7 @@
 namespace vexlo {
 namespace {
 
-using Rx = Receiver<RunnerEvent>;
+using Rx = EventReceiver;
 
 // Lines of many lengths, drained the way the frame loop does: once the job has ended the
 // pool is cut to a few blocks, and release_spare_buffers leaves nothing behind.

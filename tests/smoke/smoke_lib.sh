@@ -1,17 +1,6 @@
 # Shared by the window tests: sourced, not run. Expects `fail` and a `pids` array.
 
-# start_xvfb [SCREEN]: a virtual X server of our own (it picks a free display itself), its
-# screen 1280x900x24 unless given; exports DISPLAY.
-start_xvfb() {
-  local fifo number screen=${1:-1280x900x24}
-  fifo=$(mktemp -u "${TMPDIR:-/tmp}/vexlo-xvfb.XXXXXX")
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-  pids+=("$!")
-  read -r -t 30 number <"$fifo" || { rm -f "$fifo"; fail "Xvfb did not start"; }
-  rm -f "$fifo"
-  export DISPLAY=":$number"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xvfb.sh"
 
 # wait_for_window APP_PID: sets $win to the "Vexlo Tool" window once it is there, then lets
 # the program draw for a second.
@@ -25,5 +14,10 @@ wait_for_window() {
     sleep 0.05
   done
   [ -n "$win" ] || fail "no window"
+  # Found is not yet mapped: a screenshot of a window that is not viewable fails (BadMatch).
+  for _ in $(seq 200); do
+    xwininfo -id "$win" 2>/dev/null | grep -q 'Map State: IsViewable' && break
+    sleep 0.05
+  done
   sleep 1
 }

@@ -12,21 +12,12 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+
 start_x() {  # start_x DPI → sets $display, $xvfb
-  for n in $(seq 200 260); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    display=":$n"
-    Xvfb "$display" -screen 0 1920x1400x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb=$!
-    pids+=("$xvfb")
-    for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
-    if xdpyinfo -display "$display" >/dev/null 2>&1; then
-      if [ "$1" != 96 ]; then echo "Xft.dpi: $1" | DISPLAY=$display xrdb -nocpp -merge -; fi
-      return 0
-    fi
-    kill "$xvfb" 2>/dev/null || true
-  done
-  fail "no free display for Xvfb"
+  start_xvfb 1920x1400x24
+  display=$DISPLAY xvfb=$xvfb_pid
+  if [ "$1" != 96 ]; then echo "Xft.dpi: $1" | xrdb -nocpp -merge -; fi
 }
 
 check_at() {  # check_at DPI SCALE

@@ -31,12 +31,8 @@ mkdir -p "$rec"
 cp "$exe" "$work/vexlo-tool.exe"
 cp "$writer" "$work/update_firmware.exe"
 
-fifo="$work/xvfb.fifo"
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
-export DISPLAY=":$number"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+start_xvfb
 
 # Wine hands the environment on; the tool sees our folder through drive Z:.
 (cd "$work" && VEXLO_LATE_WRITER_DIR="Z:$rec" exec "${wine[@]}" ./vexlo-tool.exe) >"$work/stdout.txt" 2>"$work/stderr.txt" &

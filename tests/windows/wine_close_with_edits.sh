@@ -17,12 +17,8 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep
 trap cleanup EXIT
 cp "$exe" "$work/vexlo-tool.exe"
 
-fifo="$work/xvfb.fifo"
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
-export DISPLAY=":$number"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+start_xvfb
 
 (cd "$work" && exec "${wine[@]}" ./vexlo-tool.exe) >"$work/stdout.txt" 2>"$work/stderr.txt" &
 app=$!

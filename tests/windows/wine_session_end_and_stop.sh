@@ -42,12 +42,8 @@ mkdir -p "$work/rec"
 cp "$exe" "$work/vexlo-tool.exe"
 cp "$query" "$work/query_end_session.exe"
 
-fifo="$work/xvfb.fifo"
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
-export DISPLAY=":$number"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+start_xvfb
 
 start_program() {  # start_program ENV... → $app, $win
   (cd "$work" && exec env "$@" "${wine[@]}" ./vexlo-tool.exe) >"$work/stdout.txt" 2>"$work/stderr.txt" &

@@ -12,21 +12,17 @@ fail() { echo "FAIL ($mode): $*" >&2; exit 1; }
 # Stderr goes through a file, not a pipe: Wine's background services, started by the
 # first program of a server session, inherit the handle and would hold a pipe open.
 errfile=$(mktemp)
-trap 'rm -f "$errfile"' EXIT
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -f "$errfile"' EXIT
 
 case "$mode" in
   no-display)
     env -u DISPLAY -u WAYLAND_DISPLAY "$@" "$exe" >/dev/null 2>"$errfile"
     code=$? ;;
   opengl-2.1)
-    fifo=$(mktemp -u "${TMPDIR:-/tmp}/vexlo-xvfb.XXXXXX")
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    xvfb=$!
-    trap 'kill $xvfb 2>/dev/null || true; rm -f "$errfile"' EXIT
-    read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
-    rm -f "$fifo"
-    DISPLAY=":$number" MESA_GL_VERSION_OVERRIDE=2.1 timeout 120 "$@" "$exe" >/dev/null 2>"$errfile"
+    source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+    start_xvfb
+    MESA_GL_VERSION_OVERRIDE=2.1 timeout 120 "$@" "$exe" >/dev/null 2>"$errfile"
     code=$? ;;
   *) fail "unknown mode" ;;
 esac

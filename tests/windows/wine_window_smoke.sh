@@ -16,14 +16,8 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and tells us its number.
-fifo=$(mktemp -u "${TMPDIR:-/tmp}/vexlo-xvfb.XXXXXX")
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
-rm -f "$fifo"
-export DISPLAY=":$number"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+start_xvfb
 
 "${wine[@]}" "$exe" >/dev/null 2>"$errfile" &
 app=$!

@@ -3,11 +3,8 @@
 # programs under Wine that need a real window; exits with the command's code.
 #   with_xvfb.sh COMMAND...
 set -uo pipefail
-fifo=$(mktemp -u "${TMPDIR:-/tmp}/vexlo-xvfb.XXXXXX")
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-read -r -t 30 number <"$fifo" || { echo "with_xvfb.sh: Xvfb did not start" >&2; exit 1; }
-rm -f "$fifo"
-DISPLAY=":$number" "$@"
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+start_xvfb 1024x768x24
+"$@"

@@ -1,4 +1,4 @@
-#include "runner/channel.h"
+#include "runner/event_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,110 +15,15 @@
 namespace vexlo {
 namespace {
 
-TEST(Channel, EmptyWhileASenderLivesThenDisconnectedAfterTheQueueDrains) {
-  auto [tx, rx] = make_channel<int>();
-  int value = 0;
-  EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
-
-  auto second = std::make_unique<Sender<int>>(tx);
-  ASSERT_TRUE(tx.send(1));
-  ASSERT_TRUE(second->send(2));
-  { Sender<int> gone = std::move(tx); }
-  EXPECT_EQ(rx.try_recv(value), TryRecv::Value);
-  EXPECT_EQ(value, 1);
-  // One sender is left, so an empty queue is only empty.
-  EXPECT_EQ(rx.try_recv(value), TryRecv::Value);
-  EXPECT_EQ(value, 2);
-  EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
-
-  // Values sent before the last sender goes still arrive before Disconnected.
-  ASSERT_TRUE(second->send(3));
-  second.reset();
-  EXPECT_EQ(rx.try_recv(value), TryRecv::Value);
-  EXPECT_EQ(value, 3);
-  EXPECT_EQ(rx.try_recv(value), TryRecv::Disconnected);
-}
-
-TEST(Channel, SendAfterTheReceiverIsGoneFailsAndDropsTheValue) {
-  auto channel = make_channel<std::shared_ptr<int>>();
-  Sender<std::shared_ptr<int>> tx = std::move(channel.first);
-  auto queued = std::make_shared<int>(1);
-  ASSERT_TRUE(tx.send(queued));
-  { auto rx = std::move(channel.second); }
-
-  auto late = std::make_shared<int>(2);
-  EXPECT_FALSE(tx.send(late));
-  std::vector<std::shared_ptr<int>> batch{late};
-  EXPECT_FALSE(tx.send_all(batch));
-  EXPECT_TRUE(batch.empty());
-  // Nothing keeps values that nobody can receive.
-  EXPECT_EQ(late.use_count(), 1);
-  EXPECT_EQ(queued.use_count(), 1);
-}
-
-TEST(Channel, EachSendersOrderSurvivesSendingFromManyThreadsWhileReceiving) {
-  constexpr int kThreads = 4;
-  constexpr int kPerThread = 20000;
-  auto [tx, rx] = make_channel<std::pair<int, int>>();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, sender = tx] {
-      std::vector<std::pair<int, int>> batch;
-      for (int i = 0; i < kPerThread; ++i) {
-        // Single sends and batches mixed, as the job and reader threads do.
-        if ((i / 10) % 2 == 0) {
-          sender.send({t, i});
-          continue;
-        }
-        batch.emplace_back(t, i);
-        if (i % 10 == 9) sender.send_all(batch);
-      }
-    });
-  }
-  { auto ours = std::move(tx); }
-
-  std::vector<int> next(kThreads, 0);
-  std::pair<int, int> value;
-  for (;;) {
-    const TryRecv got = rx.try_recv(value);
-    if (got == TryRecv::Disconnected) break;
-    if (got == TryRecv::Empty) {
-      std::this_thread::yield();
-      continue;
-    }
-    ASSERT_EQ(value.second, next[value.first]) << "sender " << value.first << " out of order";
-    ++next[value.first];
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(next, std::vector<int>(kThreads, kPerThread));
-}
-
-TEST(Channel, ThousandsSentBetweenTwoFramesAllArriveInTheNextOne) {
-  constexpr int kCount = 10000;
-  auto [tx, rx] = make_channel<int>();
-  std::thread([sender = tx] {
-    for (int i = 0; i < kCount; ++i) sender.send(i);
-  }).join();
-
-  int value = -1;
-  int received = 0;
-  while (rx.try_recv(value) == TryRecv::Value) {
-    ASSERT_EQ(value, received);
-    ++received;
-  }
-  EXPECT_EQ(received, kCount);
-  EXPECT_EQ(rx.try_recv(value), TryRecv::Empty);
-}
-
-// The runner's own channel: lines packed into blocks, whole events between them, small
-// blocks copied into the last one waiting. Taken one event at a time, or in runs of lines
-// as the frame loop takes them, the same events come out in the same order.
+// Lines packed into blocks, whole events between them, small blocks copied into the last
+// one waiting. Taken one event at a time, or in runs of lines as the frame loop takes
+// them, the same events come out in the same order.
 class RunnerEventChannel : public ::testing::Test {
  protected:
   using Events = std::vector<RunnerEvent>;
 
   // Sends a mix of every kind of send to `tx` and returns what must come out, in order.
-  static Events send_mix(const Sender<RunnerEvent>& tx) {
+  static Events send_mix(const EventSender& tx) {
     Events sent;
     EventBlock block;
     const auto line = [&](OutputStream stream, std::string text) {
@@ -157,7 +62,7 @@ class RunnerEventChannel : public ::testing::Test {
   }
 
   // Everything waiting, taken by try_recv into one event, as the frame loop did.
-  static Events by_event(Receiver<RunnerEvent>& rx) {
+  static Events by_event(EventReceiver& rx) {
     Events got;
     RunnerEvent event;
     while (rx.try_recv(event) == TryRecv::Value) got.push_back(event);
@@ -166,7 +71,7 @@ class RunnerEventChannel : public ::testing::Test {
 
   // Everything waiting, taken in runs; each run is cut back into its lines. Also gives the
   // longest run.
-  static Events by_run(Receiver<RunnerEvent>& rx, std::size_t& longest) {
+  static Events by_run(EventReceiver& rx, std::size_t& longest) {
     Events got;
     RunnerEvent event;
     LineRun run;
@@ -193,7 +98,7 @@ class RunnerEventChannel : public ::testing::Test {
 };
 
 TEST_F(RunnerEventChannel, EventsComeOutInOrderOneByOneAndInRuns) {
-  auto [tx, rx] = make_channel<RunnerEvent>();
+  auto [tx, rx] = make_event_channel();
   const Events sent = send_mix(tx);
   EXPECT_EQ(by_event(rx), sent);
 
@@ -213,7 +118,7 @@ TEST_F(RunnerEventChannel, EventsComeOutInOrderOneByOneAndInRuns) {
 // One event passed again and again: each line is written into the string the last one left,
 // longer or shorter, of the same stream or the other.
 TEST_F(RunnerEventChannel, LinesWrittenIntoTheSameEventStayWhole) {
-  auto [tx, rx] = make_channel<RunnerEvent>();
+  auto [tx, rx] = make_event_channel();
   EventBlock block;
   const std::vector<std::pair<OutputStream, std::string>> lines = {
       {OutputStream::Stdout, std::string(300, 'a')}, {OutputStream::Stdout, "b"},
@@ -235,7 +140,7 @@ TEST_F(RunnerEventChannel, LinesWrittenIntoTheSameEventStayWhole) {
 
 // Taking lines one at a time and then a run: the run holds the lines not yet taken.
 TEST_F(RunnerEventChannel, ARunAfterSingleTakesHoldsTheRestOfTheLines) {
-  auto [tx, rx] = make_channel<RunnerEvent>();
+  auto [tx, rx] = make_event_channel();
   EventBlock block;
   block.add_lines(OutputStream::Stderr, "one\ntwo\nthree\n");
   block.add_line(OutputStream::Stderr, "four");
@@ -254,22 +159,50 @@ TEST_F(RunnerEventChannel, ARunAfterSingleTakesHoldsTheRestOfTheLines) {
   EXPECT_EQ(rx.try_recv_run(event, run), TryRecv::Empty);
 }
 
+// Each copy of the sender counts: the channel is Disconnected only once the last one has
+// gone and everything sent has been taken.
+TEST_F(RunnerEventChannel, EmptyWhileASenderLivesThenDisconnectedAfterTheQueueDrains) {
+  auto [tx, rx] = make_event_channel();
+  RunnerEvent event;
+  EXPECT_EQ(rx.try_recv(event), TryRecv::Empty);
+  auto second = std::make_unique<EventSender>(tx);
+  ASSERT_TRUE(tx.send(Info{"1"}));
+  ASSERT_TRUE(second->send(Info{"2"}));
+  { EventSender gone = std::move(tx); }
+  EXPECT_EQ(by_event(rx), (Events{Info{"1"}, Info{"2"}}));
+  EXPECT_EQ(rx.try_recv(event), TryRecv::Empty) << "one sender is left";
+
+  ASSERT_TRUE(second->send(Info{"3"}));
+  second.reset();
+  ASSERT_EQ(rx.try_recv(event), TryRecv::Value);
+  EXPECT_EQ(event, RunnerEvent(Info{"3"}));
+  EXPECT_EQ(rx.try_recv(event), TryRecv::Disconnected);
+}
+
 TEST_F(RunnerEventChannel, SendsFailOnceTheReceiverIsGone) {
-  auto channel = make_channel<RunnerEvent>();
-  Sender<RunnerEvent> tx = std::move(channel.first);
+  auto channel = make_event_channel();
+  EventSender tx = std::move(channel.first);
   { auto rx = std::move(channel.second); }
   EventBlock block;
   block.add_line(OutputStream::Stdout, "nobody reads this");
   EXPECT_FALSE(tx.send_block(block));
   EXPECT_TRUE(block.empty());
   EXPECT_FALSE(tx.send(Info{"nor this"}));
+
+  // A receiver given another channel lets go of its own.
+  auto [left_tx, rx] = make_event_channel();
+  auto [taken_tx, taken_rx] = make_event_channel();
+  rx = std::move(taken_rx);
+  EXPECT_FALSE(left_tx.send(Info{"to the channel let go"}));
+  EXPECT_TRUE(taken_tx.send(Info{"to the channel taken"}));
+  EXPECT_EQ(by_event(rx), Events{Info{"to the channel taken"}});
 }
 
 // Two readers sending blocks and a third thread sending single events while the receiver
 // takes runs: each sender's order survives, nothing is lost.
 TEST_F(RunnerEventChannel, EachSendersOrderSurvivesConcurrentSendsAndRuns) {
   constexpr int kLines = 30000;
-  auto [tx, rx] = make_channel<RunnerEvent>();
+  auto [tx, rx] = make_event_channel();
   std::vector<std::thread> threads;
   for (const OutputStream stream : {OutputStream::Stdout, OutputStream::Stderr}) {
     threads.emplace_back([stream, sender = tx] {
