@@ -156,6 +156,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
+  ui::configure_io(io);
 
   float scale = content_scale(window);
   apply_scale(window, options, scale, fonts, false);

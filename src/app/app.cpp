@@ -22,6 +22,8 @@ constexpr double kNoticeSeconds = 5;
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                          ImGuiWindowFlags_AlwaysUseWindowPadding;
+// Rows of the log that the tabs leave it before they give up height or the area scrolls.
+constexpr int kLogKeptRows = 6;
 
 float bar_height() {
   // One row of widgets plus the panel's margin, never under 20 points.
@@ -178,10 +180,14 @@ void ToolApp::update(ui::Frame& frame) {
   live_text = runner.running ? runner.live->text() : std::string();
   if (auto percent = last_percentage(live_text.substr(log_hidden_prefix(live_text)))) progress = percent;
   taskbar.show(runner.running ? progress : std::nullopt);
+  handle_keyboard();
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
+  // The focus frame in white (the toolkit's blue would vanish around the blue buttons), in
+  // the window and in the questions over it.
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(255, 255, 255, 255));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -200,10 +206,26 @@ void ToolApp::update(ui::Frame& frame) {
   draw_stop_confirmation();
   ImGui::End();
   draw_unsent_question(*this);
+  ImGui::PopStyleColor();
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   ui::set_frame(nullptr);
+}
+
+void ToolApp::handle_keyboard() {
+  ImGuiContext& g = *GImGui;
+  // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab, from inside the editor too. The toolkit's
+  // window switcher, which would take them as well, has only this one window to switch to.
+  g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
+  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) &&
+      !ImGui::GetTopMostPopupModal() && !closing) {
+    constexpr int kTabs = 3;
+    tab = static_cast<Tab>((static_cast<int>(tab) + (g.IO.KeyShift ? kTabs - 1 : 1)) % kTabs);
+    if (g.ActiveId) ImGui::ClearActiveID();
+    focus_tab_label_ = true;
+  }
+  ui::keyboard_focus();
 }
 
 void ToolApp::draw_tab_bar() {
@@ -219,7 +241,9 @@ void ToolApp::draw_tab_bar() {
     if (!first) ImGui::SameLine();
     first = false;
     if (ui::selectable_label(entry.label, tab == entry.value)) tab = entry.value;
+    if (focus_tab_label_ && tab == entry.value) ui::take_keyboard_focus();
   }
+  focus_tab_label_ = false;
   ImGui::EndChild();
   ImGui::PopStyleVar();
   horizontal_line(ImGui::GetItemRectMax().y);
@@ -325,8 +349,13 @@ void ToolApp::draw_central() {
   const float height = std::max(0.0f, ImGui::GetWindowHeight() - 2 * bar - 2);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::pt(8), ui::pt(8)));
   ImGui::SetCursorPos(ImVec2(0, bar + 1));
-  ImGui::BeginChild("central", ImVec2(ImGui::GetWindowWidth(), height), false, kPanelFlags);
+  // What does not fit scrolls (after the config editor gave up what height it could), so that
+  // no control ever sits out of reach under the status bar.
+  ImGui::BeginChild("central", ImVec2(ImGui::GetWindowWidth(), height), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
+  const Fonts* fonts = ui::frame().fonts;
+  const ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
+  log_reserve_ = log_head_height_ + kLogKeptRows * mono->FontSize + 2 * ui::pt(2);
 
   if (show_boot_hint) {
     if (draw_boot_hint()) show_boot_hint = false;
@@ -337,9 +366,13 @@ void ToolApp::draw_central() {
     case Tab::Filesystem: draw_filesystem_tab(*this); break;
     case Tab::ConfigEditor: draw_config_editor_tab(*this); break;
   }
+  const float log_head_top = ImGui::GetCursorPosY();
   ImGui::Separator();
   ui::label("Log:");
-  const Fonts* fonts = ui::frame().fonts;
+  const float head = ImGui::GetCursorPosY() - log_head_top;
+  // Only the config editor's height depends on it (a first frame, or a new scale).
+  if (head != log_head_height_ && tab == Tab::ConfigEditor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  log_head_height_ = head;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   log_view.draw("##log", log, fonts ? fonts->mono : nullptr, live_text);
   if (log_view.take_save_request())

@@ -91,11 +91,20 @@ class ToolApp {
   std::function<std::filesystem::path()> dist_dir = [] { return exe_dir(); };
   std::unique_ptr<NativeDialogs> dialogs;
 
+  // The height the central area keeps below the selected tab for the separator, "Log:" and
+  // the log's least rows (as measured in the last frame).
+  float log_reserve() const { return log_reserve_; }
+
  private:
+  void handle_keyboard();
   void draw_tab_bar();
   void draw_status_bar();
   void draw_central();
   void draw_stop_confirmation();
+
+  float log_head_height_ = 0;  // the separator and "Log:", measured
+  float log_reserve_ = 0;
+  bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
 };
 
 }  // namespace vexlo

@@ -18,6 +18,11 @@ constexpr ImU32 kFill = IM_COL32(252, 240, 200, 255);
 constexpr ImU32 kBorder = IM_COL32(220, 170, 60, 255);
 constexpr ImU32 kSign = IM_COL32(180, 120, 0, 255);
 constexpr ImU32 kText = IM_COL32(120, 80, 0, 255);
+// "Dismiss" in the box's own colours: its brown text on amber fills a step darker than the
+// box, each at least 4.5:1 against the text.
+constexpr ImU32 kButton = IM_COL32(247, 228, 168, 255);
+constexpr ImU32 kButtonHovered = IM_COL32(242, 218, 145, 255);
+constexpr ImU32 kButtonActive = IM_COL32(236, 208, 125, 255);
 constexpr const char* kTitle = "Device wasn't in download mode for the previous attempt.";
 constexpr const char* kAdvice =
     "For the next attempt: hold the BOOT button on the device, click \u25B6, and keep BOOT held "
@@ -65,7 +70,16 @@ bool draw_boot_hint() {
     const float y = origin.y + margin + (row_h - ImGui::GetTextLineHeight()) * 0.5f;
     ImGui::SetCursorScreenPos(ImVec2(x, y));
   }
+  ImGui::PushStyleColor(ImGuiCol_Text, kText);
+  ImGui::PushStyleColor(ImGuiCol_Button, kButton);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kButtonHovered);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, kButtonActive);
+  ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, kText);  // the focus frame, dark on the box's fill
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   dismissed = ui::small_button(dismiss);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(6);
   ui::end_group_frame(kFill, kBorder, 1.0f);
   return dismissed;
 }

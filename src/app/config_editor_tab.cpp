@@ -33,6 +33,7 @@ constexpr const char* kNotUploaded =
     "boot (+ ~10-15s first-boot delay).";
 constexpr float kEditorMaxHeight = 360.0f;  // points
 constexpr int kEditorRows = 18;
+constexpr int kEditorLeastRows = 5;  // what the editor keeps when the window is short
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -487,7 +488,8 @@ bool keep_line_ends_whole_after(ImGuiInputTextState& edit, std::string& text) {
   return changed;
 }
 
-void draw_editor(ConfigEditorState& state) {
+// `below`: the height that what follows the editor needs under it.
+void draw_editor(ConfigEditorState& state, float below) {
   const Fonts* fonts = ui::frame().fonts;
   ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -515,7 +517,11 @@ void draw_editor(ConfigEditorState& state) {
   }
   const std::size_t lines = state.editor_lines;
   const float field_h = static_cast<float>(std::max<std::size_t>(lines, kEditorRows)) * line_h + style.FramePadding.y * 2;
-  const float outer_h = std::min(field_h, ui::pt(kEditorMaxHeight));
+  // On a short window the editor gives up height first, down to a few rows, so that what
+  // follows it stays in view.
+  const float wanted_h = std::min(field_h, ui::pt(kEditorMaxHeight));
+  const float least_h = std::min(wanted_h, kEditorLeastRows * line_h + style.FramePadding.y * 2);
+  const float outer_h = std::clamp(ImGui::GetContentRegionAvail().y - below, least_h, wanted_h);
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("editor_scroll", ImVec2(ImGui::GetContentRegionAvail().x, outer_h), false,
@@ -552,6 +558,7 @@ void draw_editor(ConfigEditorState& state) {
     if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id))
       changed = keep_line_ends_whole_after(*edit, text) || changed;
   ImGui::PopFont();
+  ui::focus_stop(field_id);
   state.editor_had_keyboard = ImGui::GetActiveID() == field_id;
 
   // Keep the cursor's line in view of the scroll area when the cursor moves.
@@ -611,10 +618,14 @@ void draw_config_editor_tab(ToolApp& app) {
     if (auto path = app.open_file("Load factory or current config JSON", DialogFilter{"JSON", "json"}))
       request_load(state, *path);
   }
+  // The status message at the right end of the row, cut short before the buttons when it is
+  // longer than the room they leave.
+  ImGui::SameLine();
+  const float room = ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX();
   const float status_w = ImGui::CalcTextSize(state.status_message.c_str()).x;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - status_w));
+  if (status_w < room) ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - status_w);
   ImGui::AlignTextToFramePadding();
-  ui::weak(state.status_message);
+  ui::weak_fitted(state.status_message, room);
   ui::space(6);
 
   // Document selector with the validation area at its right end.
@@ -625,9 +636,15 @@ void draw_config_editor_tab(ToolApp& app) {
     state.active_doc = ConfigDoc::Current;
   draw_validation_area(state);
   ui::space(4);
-  draw_editor(state);
+  draw_editor(state, state.below_editor + app.log_reserve());
+  // What follows the editor is measured for the next frame's editor height; when it changed,
+  // that frame comes at once.
+  const float tail_top = ImGui::GetCursorPosY();
   ui::space(10);
   draw_upload_group(app);
+  const float below = ImGui::GetCursorPosY() - tail_top;
+  if (below != state.below_editor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  state.below_editor = below;
 }
 
 void draw_unsent_question(ToolApp& app) {

@@ -61,6 +61,7 @@ struct ConfigEditorState {
   std::size_t editor_lines = 1;
   std::uint64_t editor_edits = 0;    // edits made in the editor field
   bool editor_had_keyboard = false;  // the field had the keyboard at the end of the last frame
+  float below_editor = 0;            // the height of what the tab draws under the editor, measured
 
   // Each document's text as it was last loaded, extracted or uploaded: a text that differs
   // holds edits that would be lost without a question.

@@ -15,7 +15,8 @@ namespace vexlo {
 namespace {
 
 constexpr int kMinRows = 20;
-constexpr float kMinSizePt = 64.0f;  // the smallest the view gets, in points
+constexpr float kMinSizePt = 64.0f;  // the narrowest the view gets, in points
+constexpr int kLeastRows = 2;        // the lowest, in rows: a short window still shows the last two
 constexpr float kWheelRows = 3.0f;
 constexpr ImU32 kStderrColor = IM_COL32(235, 150, 150, 255);  // a soft red: noticed, not alarming
 // Lines at least this long keep their row starts: finding a row of a 100 000-byte line
@@ -824,10 +825,12 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   const std::uint64_t total = shown_rows();
   const double want_rows = static_cast<double>(std::max<std::uint64_t>(total, kMinRows));
   const float want_h = static_cast<float>(std::min<double>(want_rows * line_h + 2 * pad.y, 1e9));
-  const float height = std::max(std::min(want_h, avail.y), ui::pt(kMinSizePt));
+  const float height = std::max(std::min(want_h, avail.y), kLeastRows * line_h + 2 * pad.y);
   const ImRect bb(pos, ImVec2(pos.x + width, pos.y + height));
   ImGui::ItemSize(bb);
-  if (!ImGui::ItemAdd(bb, id)) return;
+  const bool shown = ImGui::ItemAdd(bb, id);
+  ui::focus_stop();
+  if (!shown) return;
   IMGUI_TEST_ENGINE_ITEM_INFO(id, str_id, g.LastItemData.StatusFlags);
 
   text_min_ = ImVec2(bb.Min.x + pad.x, bb.Min.y + pad.y);
@@ -838,6 +841,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   const ImRect bar_bb(ImVec2(bb.Max.x - bar_w, bb.Min.y), bb.Max);
 
   ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), true, style.FrameRounding);
+  ImGui::RenderNavHighlight(bb, id);
 
   // Our own scroll bar over rows: a float pixel offset cannot address row 5 000 000.
   const ImGuiID bar_id = ImHashStr("#scrollbar", 0, id);
@@ -872,7 +876,11 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   }
 
   if (io.MouseClicked[0] && !over) focused_ = false;
-  if (pressed) {
+  // Space or Enter on the view (reached with Tab) gives it the keys, where the caret was.
+  const bool by_keys = pressed && g.NavActivateId == id;
+  if (by_keys) {
+    focused_ = true;
+  } else if (pressed) {
     focused_ = true;
     dragging_ = false;
     caret_x_ = -1;
@@ -897,6 +905,10 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   }
   if (!held) dragging_ = false;
 
+  // Keys reach the view while it holds the keyboard focus; the arrows and page keys then move
+  // its caret, not the focus.
+  if (focused_ && g.NavId != id && g.NavId != 0) focused_ = false;
+  if (focused_ && g.NavMoveSubmitted && !(g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) ImGui::NavMoveRequestCancel();
   if (focused_ && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
     const bool ctrl = (io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl) && !io.KeyAlt;
     if (ctrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {

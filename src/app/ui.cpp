@@ -1,6 +1,8 @@
 #include "app/ui.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/ui_probe.h"
 #include "imgui_internal.h"
@@ -25,10 +27,27 @@ void text_item(std::string_view text, ImU32 color, bool wrapped, bool strong_tex
   ImGui::PopStyleColor();
   ui_probe::text(text, color, strong_text);
 }
+
+// The controls Tab stops at, in drawing order: those of the frame being drawn, and those of
+// the last frame, which the keys of this one act on.
+struct FocusStop {
+  ImGuiID id = 0;
+  ImGuiID window = 0;
+  ImRect rect;
+  bool enabled = true;
+};
+std::vector<FocusStop> g_stops, g_last_stops;
+const ImGuiContext* g_stops_context = nullptr;
 }  // namespace
 
 Frame& frame() { return g_frame ? *g_frame : g_idle_frame; }
 void set_frame(Frame* f) {
+  if (f && f != g_frame) {  // a new frame (not the same one handed on)
+    if (g_stops_context != GImGui) g_stops.clear();
+    g_stops_context = GImGui;
+    g_last_stops.swap(g_stops);
+    g_stops.clear();
+  }
   g_frame = f;
   // Item labels reach us through the toolkit's item hooks.
   ui_probe::set_label_sink(f ? &note_label : nullptr);
@@ -73,6 +92,35 @@ void colored(std::string_view text, ImU32 color) { text_item(text, color, true);
 void colored_line(std::string_view text, ImU32 color) { text_item(text, color, false); }
 void weak(std::string_view text) { text_item(text, ImGui::GetColorU32(ImGuiCol_TextDisabled), false); }
 
+void weak_fitted(std::string_view text, float width) {
+  const auto text_width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+  if (text.empty() || text_width(text) <= width) {
+    weak(text);
+    return;
+  }
+  // The longest start, cut between whole code points, that fits with the ellipsis.
+  constexpr std::string_view kEllipsis = "\u2026";
+  std::vector<std::size_t> cuts;  // code point starts
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+  const auto with_ellipsis = [&](std::size_t n) { return std::string(text.substr(0, cuts[n])) + std::string(kEllipsis); };
+  std::size_t lo = 0, hi = cuts.size() - 1;  // cuts[lo] fits or is 0; text.size() does not
+  while (lo < hi) {
+    const std::size_t mid = hi - (hi - lo) / 2;
+    if (text_width(with_ellipsis(mid)) <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  const std::string cut = with_ellipsis(lo);
+  weak(cut);
+  if (ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    label_wrapped(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+}
+
 void strong(std::string_view text, ImFont* font, ImU32 color) {
   if (font) ImGui::PushFont(font);
   text_item(text, color, true, true);
@@ -86,24 +134,98 @@ void heading(std::string_view text) {
   if (fonts && fonts->heading) ImGui::PopFont();
 }
 
+void configure_io(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
+
+void focus_stop(ImGuiID id) {
+  const ImGuiContext& g = *GImGui;
+  if (id == 0) id = g.LastItemData.ID;
+  if (id == 0) return;
+  g_stops.push_back({id, g.CurrentWindow->ID, g.LastItemData.Rect, !(g.CurrentItemFlags & ImGuiItemFlags_Disabled)});
+}
+
+namespace {
+void show_focus(ImGuiID id, ImGuiWindow* window) {
+  ImGuiContext& g = *GImGui;
+  ImGui::SetFocusID(id, window);
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+}
+}  // namespace
+
+void take_keyboard_focus() {
+  const ImGuiContext& g = *GImGui;
+  if (g.LastItemData.ID != 0) show_focus(g.LastItemData.ID, g.CurrentWindow);
+}
+
+void keyboard_focus() {
+  ImGuiContext& g = *GImGui;
+  const ImGuiIO& io = g.IO;
+  if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) || io.KeyCtrl || io.KeyAlt) return;
+  const auto find = [&](ImGuiID id) {
+    return std::find_if(g_last_stops.begin(), g_last_stops.end(), [&](const FocusStop& s) { return s.id == id; });
+  };
+  // A field that takes Tab as text (the config editor while editing) keeps it.
+  const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !(g.ActiveId && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab));
+  if (tab && !g_last_stops.empty()) {
+    ImGuiWindow* const modal = ImGui::GetTopMostPopupModal();
+    if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) ImGui::NavMoveRequestCancel();
+    const auto n = static_cast<std::ptrdiff_t>(g_last_stops.size());
+    const std::ptrdiff_t step = io.KeyShift ? n - 1 : 1;
+    const auto at = find(g.NavId);
+    // Without a control in focus, Tab starts at the first and Shift+Tab at the last.
+    std::ptrdiff_t i = at != g_last_stops.end() ? at - g_last_stops.begin() : (io.KeyShift ? 0 : n - 1);
+    for (std::ptrdiff_t tries = 0; tries < n; ++tries) {
+      i = (i + step) % n;
+      const FocusStop& stop = g_last_stops[static_cast<std::size_t>(i)];
+      ImGuiWindow* window = ImGui::FindWindowByID(stop.window);
+      if (!stop.enabled || !window) continue;
+      if (modal && window->RootWindow != modal) continue;  // an open question keeps the keys
+      if (g.ActiveId) ImGui::ClearActiveID();
+      show_focus(stop.id, window);
+      // Into view, in the control's own scroll area (unless it is larger than the area) and in
+      // the areas around that one.
+      ImRect rect = stop.rect;
+      for (ImGuiWindow* w = window; w && (w->Flags & ImGuiWindowFlags_ChildWindow); w = w->ParentWindow) {
+        if (rect.GetHeight() <= w->InnerRect.GetHeight())
+          ImGui::ScrollToRect(w, rect, ImGuiScrollFlags_KeepVisibleEdgeY | ImGuiScrollFlags_KeepVisibleEdgeX);
+        rect = w->Rect();
+      }
+      break;
+    }
+  }
+  const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+  if (enter && g.ActiveId == 0 && g.NavId != 0 && !g.NavDisableHighlight) {
+    const auto at = find(g.NavId);
+    if (at != g_last_stops.end() && at->enabled) g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
+  }
+}
+
 bool button(const char* label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button(label);
+  focus_stop();
   ImGui::EndDisabled();
   return clicked && enabled;
 }
 
-bool small_button(const char* label) { return ImGui::SmallButton(label); }
+bool small_button(const char* label) {
+  const bool clicked = ImGui::SmallButton(label);
+  focus_stop();
+  return clicked;
+}
 
 bool selectable_label(const char* label, bool selected) {
   const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
   const bool clicked = ImGui::Selectable(label, selected, 0, size);
+  focus_stop();
   ui_probe::mark_selected(selected);
   return clicked;
 }
 
 bool checkbox(const char* label, bool* value, const char* tooltip) {
   const bool changed = ImGui::Checkbox(label, value);
+  focus_stop();
   if (tooltip && ImGui::IsItemHovered()) {
     note_text(tooltip);
     ImGui::BeginTooltip();

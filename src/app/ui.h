@@ -71,8 +71,22 @@ void label_wrapped(std::string_view text);                 // plain, wrapped to 
 void colored(std::string_view text, ImU32 color);          // wrapped, in a colour
 void colored_line(std::string_view text, ImU32 color);     // one line, in a colour
 void weak(std::string_view text);                          // dimmed
+// Dimmed, on one line of at most `width`: a longer text is cut with "…" and shown whole
+// while the pointer rests on it.
+void weak_fitted(std::string_view text, float width);
 void strong(std::string_view text, ImFont* font, ImU32 color);
 void heading(std::string_view text);
+
+// Keyboard alone: the toolkit's keyboard navigation, set on a new context.
+void configure_io(ImGuiIO& io);
+// Tab and Shift+Tab go from control to control in drawing order (the toolkit's own tabbing
+// knows only text fields), Enter presses the control with the focus frame as Space does.
+// Called at the start of a frame, before anything is drawn.
+void keyboard_focus();
+// The last item (or `id`, drawn as the last item) is a control that Tab stops at.
+void focus_stop(ImGuiID id = 0);
+// Gives the last item the keyboard focus, with its focus frame shown.
+void take_keyboard_focus();
 
 // Buttons that do nothing while disabled; true on the frame they are clicked.
 bool button(const char* label, bool enabled = true);

@@ -32,6 +32,8 @@ void text(std::string_view text, ImU32 color, bool strong) {
   item.label = std::string(text);
   item.min = ctx->LastItemData.Rect.Min;
   item.max = ctx->LastItemData.Rect.Max;
+  item.clip_min = ctx->CurrentWindow->ClipRect.Min;
+  item.clip_max = ctx->CurrentWindow->ClipRect.Max;
   item.enabled = !(ctx->CurrentItemFlags & ImGuiItemFlags_Disabled);
   item.color = color;
   item.font_size = ImGui::GetFontSize();
@@ -60,6 +62,8 @@ void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* lab
   item.label.assign(label, end);
   item.min = ctx->LastItemData.Rect.Min;
   item.max = ctx->LastItemData.Rect.Max;
+  item.clip_min = ctx->CurrentWindow->ClipRect.Min;
+  item.clip_max = ctx->CurrentWindow->ClipRect.Max;
   item.enabled = !(ctx->LastItemData.InFlags & ImGuiItemFlags_Disabled);
   item.checked = (flags & ImGuiItemStatusFlags_Checked) != 0;
   rec->items.push_back(std::move(item));

@@ -18,6 +18,7 @@ struct DrawnItem {
   ImGuiID id = 0;
   std::string label;  // for items, the visible part of the label (before "##")
   ImVec2 min, max;    // screen rectangle
+  ImVec2 clip_min, clip_max;  // what of the screen the window it is drawn in shows
   bool enabled = true;
   bool checked = false;   // check boxes
   bool selected = false;  // selectable labels, as annotated by our helpers

@@ -181,7 +181,7 @@ TEST_F(LogViewTest, TwentyRowsHighGrowingWithTheTextUpToTheSpaceLeft) {
 
   ImGui::GetIO().DisplaySize = ImVec2(40, 50);
   frames(2);
-  EXPECT_GE(view_max_.y - view_min_.y, 64.0f);
+  EXPECT_FLOAT_EQ(view_max_.y - view_min_.y, 2 * cell.y + 2 * style.FramePadding.y) << "two rows, however short";
   EXPECT_GE(view_max_.x - view_min_.x, 64.0f);
 }
 

@@ -12,6 +12,7 @@ UiHarness::UiHarness(ImVec2 display, float scale) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  ui::configure_io(io);  // as the window shell sets it up
   io.DisplaySize = display;
   io.DeltaTime = 1.0f / 60.0f;
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;

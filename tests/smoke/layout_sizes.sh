@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The real window at its smallest, usual and a large size, at 100 % and 150 %, on every tab,
+# without and then with the BOOT hint (and the long status message an extraction from a
+# device that does not answer leaves): a screenshot of each into OUT_DIR, named
+# layout-<scale>-<width>x<height>-<tab>-<hint|plain>.png. Tabs are changed with Ctrl+Tab, and
+# each press must change the selected tab.
+#   layout_sizes.sh EXE DEMO_DIR OUT_DIR
+set -euo pipefail
+exe=$1 demo=$2 out=$3
+mkdir -p "$out"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+source "$(dirname "$0")/smoke_lib.sh"
+
+mkdir -p "$work/bin" "$work/device"
+cp "$exe" "$work/vexlo-tool"
+for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$demo/$t" "$work/"; done
+cp "$demo/bin/firmware.bin" "$work/bin/"
+echo no-download-mode > "$work/device/fault"  # the device never answers: the hint comes up
+
+tabs=(firmware filesystem config)
+shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$1"; [ -s "$1" ] || fail "no screenshot $1"; }
+# Ctrl+Tab held for a moment, as a hand presses it: the toolkit reads keys as held or not
+# at each frame, so a press and release that reach the window together would be missed.
+ctrl_tab() { xdotool keydown ctrl keydown Tab; sleep 0.15; xdotool keyup Tab keyup ctrl; sleep 0.6; }
+# The selected tab, read from the window: the one whose label has a blue background.
+selected_tab() {
+  local i x rgb
+  xwd -silent -id "$win" | xwdtopnm 2>/dev/null > "$work/now.pnm"
+  i=0
+  for x in 10 72 145; do
+    rgb=$(pnmcut -left "$(px "$x" "$scale")" -top "$(px 6 "$scale")" -width 1 -height 1 "$work/now.pnm" |
+          pnmtoplainpnm | tail -n 1)
+    read -r r g b <<<"$rgb"
+    [ "$b" -gt $((r + 60)) ] && { echo "${tabs[$i]}"; return; }
+    i=$((i + 1))
+  done
+  echo none
+}
+# Ctrl+Tab until `want` is the selected tab; each press must change it.
+go_to_tab() {
+  local want=$1 now before
+  for _ in 1 2 3; do
+    now=$(selected_tab)
+    [ "$now" = "$want" ] && return
+    before=$now
+    ctrl_tab
+    [ "$(selected_tab)" != "$before" ] || { sleep 1; [ "$(selected_tab)" != "$before" ] || fail "Ctrl+Tab left $before selected"; }
+  done
+  [ "$(selected_tab)" = "$want" ] || fail "Ctrl+Tab never reached the $want tab"
+}
+px() { awk -v v="$1" -v s="$2" 'BEGIN{printf "%d", v*s+0.5}'; }
+
+run_at() {  # run_at DPI SCALE
+  local dpi=$1 app kind w h size tab
+  scale=$2
+  start_xvfb 2560x1920x24
+  [ "$dpi" = 96 ] || echo "Xft.dpi: $dpi" | xrdb -nocpp -merge -
+  (cd "$work" && exec ./vexlo-tool) 2>"$out/layout-stderr-$dpi.txt" &
+  app=$!
+  pids+=("$app")
+  wait_for_window "$app"
+  xdotool windowfocus "$win"
+  sleep 0.3
+  for kind in plain hint; do
+    if [ "$kind" = hint ]; then
+      # On the config editor: "⟳  Extract from device" (the toolbar's first button) at 960 × 720.
+      xdotool windowsize "$win" "$(px 960 "$scale")" "$(px 720 "$scale")"
+      go_to_tab config
+      xdotool mousemove --window "$win" "$(px 60 "$scale")" "$(px 72 "$scale")" click 1
+      sleep 4  # the tool's attempt to connect, its exit, a few frames
+    fi
+    for size in 720x540 960x720 1600x1200; do
+      w=$(px "${size%x*}" "$scale") h=$(px "${size#*x}" "$scale")
+      xdotool windowsize "$win" "$w" "$h"
+      xdotool mousemove --window "$win" "$(px 400 "$scale")" 2  # over nothing that reacts
+      sleep 1.5
+      geo=$(xwininfo -id "$win")
+      [ "$(awk '/Width:/ {print $2}' <<<"$geo")x$(awk '/Height:/ {print $2}' <<<"$geo")" = "${w}x$h" ] ||
+        fail "the window did not take ${w}x$h"
+      for tab in "${tabs[@]}"; do
+        go_to_tab "$tab"
+        shot "$out/layout-$scale-$size-$tab-$kind.png"
+      done
+    done
+  done
+  # The focus frame, moved with Tab alone.
+  go_to_tab firmware
+  for _ in 1 2 3; do xdotool keydown Tab; sleep 0.15; xdotool keyup Tab; sleep 0.3; done
+  shot "$out/layout-$scale-focus-1.png"
+  for _ in 1 2; do xdotool keydown Tab; sleep 0.15; xdotool keyup Tab; sleep 0.3; done
+  shot "$out/layout-$scale-focus-2.png"
+  kill -0 "$app" 2>/dev/null || fail "the program died"
+  [ -s "$out/layout-stderr-$dpi.txt" ] && { cat "$out/layout-stderr-$dpi.txt" >&2; fail "the program wrote to stderr"; }
+  kill "$app"; wait "$app" 2>/dev/null || true
+  echo "ok: scale $scale, 3 sizes × 3 tabs × plain/hint in $out/layout-$scale-*.png"
+}
+
+run_at 96 1
+# The second server: the first one goes with the first program.
+for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+pids=()
+run_at 144 1.5
