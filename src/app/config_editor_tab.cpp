@@ -563,10 +563,10 @@ void draw_editor(ConfigEditorState& state, float below) {
 
   // Keep the cursor's line in view of the scroll area when the cursor moves.
   if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id); edit && ImGui::GetActiveID() == field_id) {
-    static int last_cursor = -1;
+    int& seen = state.seen_cursor[state.active_doc == ConfigDoc::Factory ? 0 : 1];
     const int cursor = edit->Stb.cursor;
-    if (cursor != last_cursor) {
-      last_cursor = cursor;
+    if (cursor != seen) {
+      seen = cursor;
       const ImWchar* w = edit->TextW.Data;
       const int row = static_cast<int>(std::count(w, w + std::min(cursor, edit->CurLenW), static_cast<ImWchar>('\n')));
       const float y = style.FramePadding.y + static_cast<float>(row) * line_h;

@@ -62,6 +62,10 @@ struct ConfigEditorState {
   std::uint64_t editor_edits = 0;    // edits made in the editor field
   bool editor_had_keyboard = false;  // the field had the keyboard at the end of the last frame
   float below_editor = 0;            // the height of what the tab draws under the editor, measured
+  // Where each document's cursor was when the editor last brought it into view; a cursor
+  // that has not moved since is left where the operator scrolled. One per document, so a
+  // switch with both cursors at the same offset still shows the new document's cursor.
+  int seen_cursor[2] = {-1, -1};
 
   // Each document's text as it was last loaded, extracted or uploaded: a text that differs
   // holds edits that would be lost without a question.

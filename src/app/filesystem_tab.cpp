@@ -8,6 +8,7 @@
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
+#include "runner/job_runner.h"
 #include "staging/staging.h"
 
 namespace vexlo {
@@ -32,10 +33,8 @@ void draw_upload_section(ToolApp& app) {
       "the SPIFFS image. The directory must contain factory_config.json (current_config.json is optional).");
   ui::space(4);
   if (ui::button("Browse source dir...")) {
-    if (auto picked = app.pick_folder("Select directory containing factory_config.json")) {
-      state.upload_source_dir = std::move(*picked);
-      state.upload_error.reset();
-    }
+    if (auto picked = app.pick_folder("Select directory containing factory_config.json"))
+      choose_upload_source(state, std::move(*picked));
   }
   chosen_dir_label(state.upload_source_dir, "(no source selected)");
 
@@ -47,15 +46,8 @@ void draw_upload_section(ToolApp& app) {
   if (state.upload_source_dir && !source_ok) ui::colored("Source dir is missing factory_config.json", ui::kRed);
   if (state.upload_error) ui::colored(*state.upload_error, ui::kRed);
 
-  if (ui::button("\u25B6  Upload filesystem", tool_present && source_ok && !app.runner.running)) {
-    const std::filesystem::path source = *state.upload_source_dir;
-    if (auto error = stage_source_dir(source, app.data_dir())) {
-      state.upload_error = "Failed to stage data/: " + error->text();
-    } else {
-      state.upload_error.reset();
-      app.runner.start(tool, {"--silent"}, app.dist_dir());
-    }
-  }
+  if (ui::button("\u25B6  Upload filesystem", tool_present && source_ok && !app.runner.running))
+    upload_filesystem(state, app.runner, tool, app.data_dir(), app.dist_dir());
 }
 
 void draw_extract_section(ToolApp& app) {
@@ -75,17 +67,37 @@ void draw_extract_section(ToolApp& app) {
   const std::filesystem::path tool = app.tool_path("extract_config.exe");
   const bool tool_present = files::path_exists(tool);
   if (!tool_present) ui::colored("extract_config.exe not found at " + path_display(tool), ui::kRed);
-  if (ui::button("\u25B6  Extract filesystem", tool_present && !app.runner.running)) {
-    std::vector<std::string> args{"--method", "filesystem"};
-    if (state.extract_output_dir) {
-      args.emplace_back("--output-dir");
-      args.push_back(path_display(*state.extract_output_dir));
-    }
-    app.runner.start(tool, std::move(args), app.dist_dir());
-  }
+  if (ui::button("\u25B6  Extract filesystem", tool_present && !app.runner.running))
+    extract_filesystem(state, app.runner, tool, app.dist_dir());
 }
 
 }  // namespace
+
+void choose_upload_source(FilesystemTabState& state, std::filesystem::path dir) {
+  state.upload_source_dir = std::move(dir);
+  state.upload_error.reset();
+}
+
+void upload_filesystem(FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,
+                       const std::filesystem::path& data, const std::filesystem::path& dist) {
+  if (!state.upload_source_dir) return;
+  if (auto error = stage_source_dir(*state.upload_source_dir, data)) {
+    state.upload_error = "Failed to stage data/: " + error->text();
+    return;
+  }
+  state.upload_error.reset();
+  runner.start(tool, {"--silent"}, dist);
+}
+
+void extract_filesystem(const FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,
+                        const std::filesystem::path& dist) {
+  std::vector<std::string> args{"--method", "filesystem"};
+  if (state.extract_output_dir) {
+    args.emplace_back("--output-dir");
+    args.push_back(path_display(*state.extract_output_dir));
+  }
+  runner.start(tool, std::move(args), dist);
+}
 
 void draw_filesystem_tab(ToolApp& app) {
   ui::heading("Filesystem");
