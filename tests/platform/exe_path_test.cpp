@@ -7,7 +7,7 @@
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 
-#include "runner_test_support.h"
+#include "runner/runner_test_support.h"
 
 namespace vexlo {
 namespace {
