@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "app/fonts.h"
-#include "app/ui_probe.h"
+#include "app/item_hooks.h"
 #include "imgui.h"
 
 namespace {
@@ -57,10 +57,10 @@ class Bench {
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     ImGui::StyleColorsDark();
     fonts_ = vexlo::load_fonts(*io.Fonts, 1.0f);
-    vexlo::ui_probe::install(ctx_, &recorder_);
+    vexlo::item_hooks::install(ctx_, &recorder_);
   }
   ~Bench() {
-    vexlo::ui_probe::install(ctx_, nullptr);
+    vexlo::item_hooks::install(ctx_, nullptr);
     ImGui::DestroyContext(ctx_);
   }
   Bench(const Bench&) = delete;
@@ -131,7 +131,7 @@ class Bench {
  private:
   ImGuiContext* ctx_ = nullptr;
   vexlo::Fonts fonts_;
-  vexlo::ui_probe::Recorder recorder_;
+  vexlo::item_hooks::Recorder recorder_;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "app/firmware_tab.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
-#include "app/ui_probe.h"
+#include "app/item_hooks.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 

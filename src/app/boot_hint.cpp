@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/ui.h"
-#include "app/ui_probe.h"
+#include "app/item_hooks.h"
 #include "imgui.h"
 
 namespace vexlo {
@@ -46,7 +46,7 @@ bool draw_boot_hint() {
   ImGui::PushStyleColor(ImGuiCol_Text, kSign);
   ImGui::TextUnformatted("\u26A0");
   ImGui::PopStyleColor();
-  ui_probe::text("\u26A0", kSign);
+  item_hooks::text("\u26A0", kSign);
   if (fonts && fonts->heading) ImGui::PopFont();
   ImGui::SameLine();
 

@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "app/ui.h"
-#include "app/ui_probe.h"
+#include "app/item_hooks.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "platform/file_ops.h"

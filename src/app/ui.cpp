@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_probe.h"
+#include "app/item_hooks.h"
 #include "imgui_internal.h"
 #include "platform/utf8.h"
 
@@ -25,7 +25,7 @@ void text_item(std::string_view text, ImU32 color, bool wrapped, bool strong_tex
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (wrapped) ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
-  ui_probe::text(text, color, strong_text);
+  item_hooks::text(text, color, strong_text);
 }
 
 // The controls Tab stops at, in drawing order: those of the frame being drawn, and those of
@@ -50,7 +50,7 @@ void set_frame(Frame* f) {
   }
   g_frame = f;
   // Item labels reach us through the toolkit's item hooks.
-  ui_probe::set_label_sink(f ? &note_label : nullptr);
+  item_hooks::set_label_sink(f ? &note_label : nullptr);
   if (f && GImGui) GImGui->TestEngineHookItems = true;
 }
 
@@ -219,7 +219,7 @@ bool selectable_label(const char* label, bool selected) {
   const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
   const bool clicked = ImGui::Selectable(label, selected, 0, size);
   focus_stop();
-  ui_probe::mark_selected(selected);
+  item_hooks::mark_selected(selected);
   return clicked;
 }
 

@@ -73,7 +73,7 @@ class DistFixture : public ::testing::Test {
   std::vector<std::string> texts_in(ImU32 color) const {
     std::vector<std::string> out;
     for (const auto& item : h.items())
-      if (item.kind == ui_probe::Kind::Text && item.color == color) out.push_back(item.label);
+      if (item.kind == item_hooks::Kind::Text && item.color == color) out.push_back(item.label);
     return out;
   }
 

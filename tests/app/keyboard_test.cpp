@@ -32,12 +32,12 @@ class Keyboard : public DistFixture {
   std::vector<ImGuiID> controls() const {
     std::vector<ImGuiID> out;
     for (const auto& item : h.items())
-      if (item.kind == ui_probe::Kind::Item && item.enabled) out.push_back(item.id);
+      if (item.kind == item_hooks::Kind::Item && item.enabled) out.push_back(item.id);
     return out;
   }
   const testing::DrawnItem* item(ImGuiID id) const {
     for (const auto& i : h.items())
-      if (i.kind == ui_probe::Kind::Item && i.id == id) return &i;
+      if (i.kind == item_hooks::Kind::Item && i.id == id) return &i;
     return nullptr;
   }
   // Whether the focus frame is drawn around the control in focus: the toolkit's highlight
@@ -137,7 +137,7 @@ TEST_F(Keyboard, TheEditorKeepsTabUntilEscapeOrCtrlTab) {
     ImGuiID last = 0;
     for (const auto& i : h.items()) {
       if (i.label == "Include current_config.json") return last;
-      if (i.kind == ui_probe::Kind::Item && i.label.empty()) last = i.id;
+      if (i.kind == item_hooks::Kind::Item && i.label.empty()) last = i.id;
     }
     return 0;
   };
@@ -210,7 +210,7 @@ TEST_F(Keyboard, TheLogTakesTheArrowsOnceEntered) {
   const auto log_id = [&]() -> ImGuiID {  // the last control without a label of its own
     ImGuiID last = 0;
     for (const auto& i : h.items())
-      if (i.kind == ui_probe::Kind::Item && i.label.empty()) last = i.id;
+      if (i.kind == item_hooks::Kind::Item && i.label.empty()) last = i.id;
     return last;
   };
   for (int i = 0; i < 40 && focus() != log_id(); ++i) press(ImGuiKey_Tab);

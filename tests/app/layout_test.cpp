@@ -85,7 +85,7 @@ class LayoutTest : public ::testing::Test {
         continue;
       }
       shown.push_back(&item);
-      if (item.kind != ui_probe::Kind::Item) continue;
+      if (item.kind != item_hooks::Kind::Item) continue;
       // Every control lies whole in the window; all but the status bar's above the status bar.
       const bool in_status = item.min.y >= status_top - 0.5f;
       EXPECT_GE(item.min.x, -0.5f) << describe(item);
@@ -142,7 +142,7 @@ TEST_F(LayoutTest, EveryTabSizeScaleAndHint) {
             ASSERT_NE(h.find(kUploadButton), nullptr);
             // The status message is cut where the room ends.
             const auto status = std::find_if(h.items().begin(), h.items().end(), [](const DrawnItem& i) {
-              return i.kind == ui_probe::Kind::Text && i.label.rfind("Extract produced", 0) == 0;
+              return i.kind == item_hooks::Kind::Text && i.label.rfind("Extract produced", 0) == 0;
             });
             ASSERT_NE(status, h.items().end());
             if (size.w < 1600) {

@@ -154,7 +154,7 @@ TEST_F(StopTest, ClosingDisablesEverythingButStop) {
   EXPECT_TRUE(h.find(kStop)->enabled);
   std::vector<std::string> usable;
   for (const DrawnItem& item : h.items())
-    if (item.kind == ui_probe::Kind::Item && item.enabled && item.label != kStop) usable.push_back(item.label);
+    if (item.kind == item_hooks::Kind::Item && item.enabled && item.label != kStop) usable.push_back(item.label);
   EXPECT_EQ(usable, std::vector<std::string>{}) << "only Stop may be used while closing";
   for (const char* label : {"Filesystem", "Clear log"}) {
     ASSERT_TRUE(shown(label)) << label;

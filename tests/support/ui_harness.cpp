@@ -22,11 +22,11 @@ UiHarness::UiHarness(ImVec2 display, float scale) {
   ImGui::StyleColorsDark();
   ImGui::GetStyle().ScaleAllSizes(scale);
   fonts_ = load_fonts(*io.Fonts, scale);
-  ui_probe::install(ctx_, &recorder_);
+  item_hooks::install(ctx_, &recorder_);
 }
 
 UiHarness::~UiHarness() {
-  ui_probe::install(ctx_, nullptr);
+  item_hooks::install(ctx_, nullptr);
   ImGui::DestroyContext(ctx_);
 }
 

@@ -9,12 +9,12 @@
 
 #include "app/fonts.h"
 #include "app/ui.h"
-#include "app/ui_probe.h"
+#include "app/item_hooks.h"
 #include "imgui.h"
 
 namespace vexlo::testing {
 
-using DrawnItem = ui_probe::DrawnItem;
+using DrawnItem = item_hooks::DrawnItem;
 using DrawFn = std::function<void(ui::Frame&)>;
 
 class UiHarness {
@@ -57,7 +57,7 @@ class UiHarness {
  private:
   ImGuiContext* ctx_ = nullptr;
   Fonts fonts_;
-  ui_probe::Recorder recorder_;
+  item_hooks::Recorder recorder_;
   ui::Frame last_frame_;
 };
 

@@ -1,6 +1,7 @@
-// What a frame drew, as the UI tests see it. The toolkit reports its interactive items
-// through its test-engine hooks; our own label helpers report texts. Nothing is
-// recorded unless a recorder is installed, which only tests do.
+// The toolkit's item hooks, and where they go. Every label the toolkit reports reaches the
+// label sink, which the program uses to add the glyphs a frame needs; a recorder, which only
+// tests install, also keeps each item and each text our label helpers report, as the UI
+// tests see what a frame drew.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "imgui.h"
 
-namespace vexlo::ui_probe {
+namespace vexlo::item_hooks {
 
 enum class Kind { Item, Text };
 
@@ -46,4 +47,4 @@ void set_label_sink(LabelSink sink);
 // Marks the last recorded item as drawn selected.
 void mark_selected(bool selected);
 
-}  // namespace vexlo::ui_probe
+}  // namespace vexlo::item_hooks

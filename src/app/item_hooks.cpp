@@ -1,12 +1,12 @@
 // Compiled into the toolkit's own library: the toolkit calls these hooks when
 // IMGUI_ENABLE_TEST_ENGINE is set and the context's TestEngineHookItems flag is on.
-#include "app/ui_probe.h"
+#include "app/item_hooks.h"
 
 #include <cstdarg>
 
 #include "imgui_internal.h"
 
-namespace vexlo::ui_probe {
+namespace vexlo::item_hooks {
 namespace {
 LabelSink g_label_sink = nullptr;
 LabelSink label_sink() { return g_label_sink; }
@@ -46,7 +46,7 @@ void mark_selected(bool selected) {
     rec->items.back().selected = selected;
 }
 
-}  // namespace vexlo::ui_probe
+}  // namespace vexlo::item_hooks
 
 void ImGuiTestEngineHook_ItemAdd(ImGuiContext*, const ImRect&, ImGuiID) {}
 
@@ -54,10 +54,10 @@ void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* lab
                                   ImGuiItemStatusFlags flags) {
   if (!label) return;
   const char* end = ImGui::FindRenderedTextEnd(label);
-  if (auto sink = vexlo::ui_probe::label_sink()) sink(label, end);
-  auto* rec = vexlo::ui_probe::recorder_of(ctx);
+  if (auto sink = vexlo::item_hooks::label_sink()) sink(label, end);
+  auto* rec = vexlo::item_hooks::recorder_of(ctx);
   if (!rec) return;
-  vexlo::ui_probe::DrawnItem item;
+  vexlo::item_hooks::DrawnItem item;
   item.id = id;
   item.label.assign(label, end);
   item.min = ctx->LastItemData.Rect.Min;
