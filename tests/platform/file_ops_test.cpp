@@ -1,0 +1,75 @@
+// The file operations staging and the editor stand on, on real files.
+#include "platform/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace vexlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) { return test::read_bytes(path); }
+
+TEST(FileOps, ReadWriteAndRemoveRoundTripExactBytes) {
+  test::ScratchDir scratch;
+  const fs::path file = scratch.path() / "f.json";
+  const std::string bytes = std::string("\xEF\xBB\xBF{\r\n\t\"a\": \"\xF0\x9F\x98\x80\"\r\n}  \n", 24) + std::string(1, '\0');
+  ASSERT_EQ(files::write_file(file, bytes), std::nullopt);
+  const auto back = files::read_file(file);
+  ASSERT_TRUE(std::holds_alternative<std::string>(back));
+  EXPECT_EQ(std::get<std::string>(back), bytes);
+  ASSERT_EQ(files::write_file(file, "x"), std::nullopt);
+  EXPECT_EQ(read(file), "x") << "a rewrite truncates";
+  EXPECT_EQ(files::remove_file_if_present(file), std::nullopt);
+  EXPECT_EQ(files::remove_file_if_present(file), std::nullopt) << "absent is no error";
+  EXPECT_TRUE(files::remove_file(file)) << "but remove_file wants it there";
+  EXPECT_TRUE(std::holds_alternative<OsError>(files::read_file(scratch.path())));
+  EXPECT_TRUE(files::write_file(scratch.path(), "x")) << "a folder cannot be written as a file";
+}
+
+#ifndef _WIN32
+// The exact bytes whichever way the system lets the copy go: within the kernel on one file
+// system (a file of several chunks), by reading and writing from another file system, from
+// a file that shows no size until read (/proc) and one that shows a size it does not have
+// (sysfs).
+TEST(FileOps, CopyGivesTheExactBytesOnEveryPath) {
+  test::ScratchDir scratch;
+  std::string big;
+  for (long long i = 0; big.size() < (3u << 20) + 7; ++i) big += std::to_string(i * 7919) + (i % 13 ? " " : "\n");
+  std::vector<fs::path> sources = {scratch.path() / "big.bin", scratch.path() / "empty.json", "/proc/version"};
+  test::write_bytes(sources[0], big);
+  test::write_bytes(sources[1], "");
+  if (fs::exists("/sys/devices/system/cpu/possible")) sources.emplace_back("/sys/devices/system/cpu/possible");
+  struct stat here {}, shm {};
+  const fs::path other = fs::path("/dev/shm") / ("vexlo-copy-test-" + std::to_string(::getpid()));
+  if (::stat(scratch.path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev) {
+    test::write_bytes(other, big);
+    sources.push_back(other);
+  }
+  for (const fs::path& from : sources) {
+    SCOPED_TRACE(from.string());
+    const fs::path to = scratch.path() / "copy";
+    ASSERT_EQ(files::copy_file(from, to), std::nullopt);
+    const auto expected = files::read_file(from);
+    ASSERT_TRUE(std::holds_alternative<std::string>(expected));
+    EXPECT_EQ(read(to), std::get<std::string>(expected));
+    EXPECT_FALSE(std::get<std::string>(expected).empty() && from.filename() != "empty.json");
+  }
+  fs::remove(other);
+}
+#endif
+
+}  // namespace
+}  // namespace vexlo
