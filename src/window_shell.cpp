@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
+#include "app/file_drop.h"
 #include "app/fonts.h"
 #include "app/ui.h"
 #include "imgui.h"
 #include "platform/end_requests.h"
+#include "platform/path_text.h"
 #include "shell_endings.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -86,6 +89,27 @@ void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
 }
 void on_char(GLFWwindow* w, unsigned int c) {
   if (!g_drop_input) ImGui_ImplGlfw_CharCallback(w, c);
+}
+
+// Files dropped on the window land on what the last frame drew there. GLFW moves its
+// pointer to the drop point (on X11 from the drag's last position, on Windows from the
+// drop itself) just before it reports the drop; the real pointer may be elsewhere by then,
+// or, for a drop made by another program, never have been there.
+std::vector<ui::DropZoneRect> g_drop_zones;
+ImVec2 g_pointer;
+
+void on_cursor_pos(GLFWwindow*, double x, double y) { g_pointer = ImVec2(static_cast<float>(x), static_cast<float>(y)); }
+
+void on_drop(GLFWwindow* w, int count, const char** names) {
+  auto* app = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
+  if (!app) return;
+  if (g_drop_input) {
+    app->log.append_line("Drop ignored: it came while a dialog was open.");
+    return;
+  }
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < count; ++i) paths.push_back(path_from_utf8(names[i]));
+  drop_files(*app, ui::drop_zone_at(g_drop_zones, g_pointer), paths);
 }
 
 void install_input_callbacks(GLFWwindow* window) {
@@ -173,6 +197,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   std::unique_ptr<ToolApp> app = create_app();
   // A close that the application answers with a question is called off until the answer.
   glfwSetWindowUserPointer(window, app.get());
+  glfwSetCursorPosCallback(window, on_cursor_pos);
+  glfwSetDropCallback(window, on_drop);
   glfwSetWindowCloseCallback(window, [](GLFWwindow* w) {
     auto* asked = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
     if (asked && !asked->may_close_now()) glfwSetWindowShouldClose(w, GLFW_FALSE);
@@ -235,6 +261,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     frame.fonts = &fonts;
     frame.modal = [](bool open) { g_drop_input = open; };
     app->update(frame);
+    g_drop_zones = std::move(frame.drop_zones);
     job_shown(app->runner.running);
     if (app->close_confirmed()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     // A text field that has the keyboard wants its cursor to blink.
@@ -274,6 +301,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // with it. The window system's events are still taken meanwhile. Then shut down in the
   // reverse order of creation.
   glfwSetWindowCloseCallback(window, nullptr);
+  glfwSetDropCallback(window, nullptr);
   if (!window_gone()) glfwHideWindow(window);
   if (warm_fonts.joinable()) warm_fonts.join();
   app->runner.discard_until_idle([] { glfwWaitEventsTimeout(0.01); });

@@ -609,6 +609,8 @@ void draw_config_editor_tab(ToolApp& app) {
   ConfigEditorState& state = app.config_editor;
   pick_up_extraction(state, app.runner);
 
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
   const bool can_extract = files::path_exists(app.tool_path("extract_config.exe")) && !app.runner.running;
@@ -645,6 +647,9 @@ void draw_config_editor_tab(ToolApp& app) {
   const float below = ImGui::GetCursorPosY() - tail_top;
   if (below != state.below_editor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   state.below_editor = below;
+  // The whole tab, heading to upload group, takes a dropped .json file.
+  ui::mark_drop_zone(ui::DropZone::ConfigEditor, top_left,
+                     ImVec2(top_left.x + width, ImGui::GetItemRectMax().y));
 }
 
 void draw_unsent_question(ToolApp& app) {

@@ -105,10 +105,12 @@ void draw_filesystem_tab(ToolApp& app) {
   ui::begin_group_frame();
   draw_upload_section(app);
   ui::end_group_frame();
+  ui::mark_drop_zone(ui::DropZone::UploadSource);
   ui::space(12);
   ui::begin_group_frame();
   draw_extract_section(app);
   ui::end_group_frame();
+  ui::mark_drop_zone(ui::DropZone::ExtractOutput);
 }
 
 }  // namespace vexlo

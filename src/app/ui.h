@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/fonts.h"
 #include "imgui.h"
@@ -14,6 +15,13 @@ namespace vexlo::ui {
 inline constexpr ImU32 kRed = IM_COL32(220, 80, 80, 255);
 inline constexpr ImU32 kGreen = IM_COL32(80, 180, 80, 255);
 inline constexpr ImU32 kOrange = IM_COL32(230, 160, 60, 255);
+
+// The places that take files dropped on the window.
+enum class DropZone { UploadSource, ExtractOutput, ConfigEditor };
+struct DropZoneRect {
+  DropZone zone;
+  ImVec2 min, max;  // screen rectangle, as far as it was in view
+};
 
 // What the shell gives a frame, and what the frame asks of the shell.
 struct Frame {
@@ -28,6 +36,9 @@ struct Frame {
   // Set by the frame: code points drawn with a font that has no glyph for them. The
   // shell adds them from the fallback fonts before the next frame.
   CodePointsByFont missing_glyphs;
+  // Set by the frame: where it drew the places that take dropped files. A drop before the
+  // next frame lands on what is on screen, so the shell keeps these until then.
+  std::vector<DropZoneRect> drop_zones;
   bool glyphs_missing() const {
     for (const auto& cps : missing_glyphs)
       if (!cps.empty()) return true;
@@ -102,5 +113,12 @@ ImU32 default_text_color();
 void begin_group_frame();
 void end_group_frame(std::optional<ImU32> fill = std::nullopt, std::optional<ImU32> border = std::nullopt,
                      float border_points = 1.0f);
+
+// Files dropped on the part of [min, max) that is in view of the current window go to
+// `zone`; the one-argument form takes the last item's rectangle.
+void mark_drop_zone(DropZone zone);
+void mark_drop_zone(DropZone zone, ImVec2 min, ImVec2 max);
+// The place a drop at `at` lands on, if any; the one drawn last wins where two overlap.
+std::optional<DropZone> drop_zone_at(const std::vector<DropZoneRect>& zones, ImVec2 at);
 
 }  // namespace vexlo::ui
