@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Files dropped on the real window by another X client, as a file manager drops them
+# (XDND): a folder on the Filesystem tab's upload group becomes the upload source and one
+# on its extract group the output folder, and .json files dropped on the Config Editor
+# load into their documents. Each is checked by what the buttons then do on disk: the
+# upload stages the dropped folder, the extraction writes into the dropped folder, and the
+# Config Editor uploads the dropped files' bytes. Saves a screenshot into OUT_DIR.
+#   drop_files.sh EXE DEMO_DIR XDND_DROP OUT_DIR
+set -euo pipefail
+exe=$1 demo=$2 xdnd_drop=$3 out=$4
+mkdir -p "$out"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+source "$(dirname "$0")/smoke_lib.sh"
+
+cp "$exe" "$work/vexlo-tool"
+for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$demo/$t" "$work/"; done
+# Names that must come through the URI list's percent-encoding whole.
+source_dir="$work/quelle ü 100%"
+output_dir="$work/out dir"
+mkdir -p "$source_dir" "$output_dir"
+printf '{"from": "the dropped folder"}\n' > "$source_dir/factory_config.json"
+printf '{"factory": "dropped"}\r\n' > "$work/my factory.json"
+printf '{"current": "dropped"}\n' > "$work/current #2.json"
+
+start_xvfb
+(cd "$work" && exec ./vexlo-tool) 2>"$out/drop-stderr.txt" &
+app=$!
+pids+=("$app")
+wait_for_window "$app"
+alive() { kill -0 "$app" 2>/dev/null || fail "the program ended"; }
+drop() { "$xdnd_drop" "$win" "$@" || fail "the window did not take the drop of ${*:3} at $1,$2"; }
+# same_bytes A B: true once file B exists with A's bytes.
+same_bytes() { [ -f "$2" ] && cmp -s "$1" "$2"; }
+
+# At 100 %: the "Filesystem" tab; its upload group spans y 70-190, its extract group y 212-326.
+xdotool mousemove --window "$win" 110 12 click 1
+sleep 1
+drop 600 130 "$source_dir"
+drop 600 270 "$output_dir"
+sleep 1
+alive
+# "▶  Upload filesystem" stages the dropped folder into data/ before it starts the tool.
+xdotool mousemove --window "$win" 80 176 click 1
+for _ in $(seq 100); do same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" && break; sleep 0.1; done
+same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" ||
+  fail "the upload did not stage the dropped folder: the drop did not make it the source"
+# "▶  Extract filesystem", once the upload has ended (the button is disabled until then),
+# writes the device's files into the dropped output folder.
+for _ in $(seq 60); do
+  alive
+  xdotool mousemove --window "$win" 88 311 click 1
+  sleep 1
+  same_bytes "$source_dir/factory_config.json" "$output_dir/factory_config.json" && break
+done
+same_bytes "$source_dir/factory_config.json" "$output_dir/factory_config.json" ||
+  fail "nothing was extracted into the dropped output folder"
+
+# The "Config Editor" tab: each file goes into the document its name names.
+xdotool mousemove --window "$win" 180 12 click 1
+sleep 1
+drop 400 200 "$work/my factory.json"
+drop 400 200 "$work/current #2.json"
+sleep 1
+# "▶  Validate and Upload", once the extraction has ended, writes both documents into data/.
+for _ in $(seq 60); do
+  alive
+  xdotool mousemove --window "$win" 87 448 click 1
+  sleep 1
+  same_bytes "$work/current #2.json" "$work/data/current_config.json" && break
+done
+same_bytes "$work/my factory.json" "$work/data/factory_config.json" ||
+  fail "data/factory_config.json does not hold the dropped factory file"
+same_bytes "$work/current #2.json" "$work/data/current_config.json" ||
+  fail "data/current_config.json does not hold the dropped current file"
+xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/drop-config-editor.png"
+[ -s "$out/drop-stderr.txt" ] && { cat "$out/drop-stderr.txt" >&2; fail "the program wrote to stderr"; }
+echo "ok: dropped folders became the upload source and the output folder; dropped .json files loaded"
