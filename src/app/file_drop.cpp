@@ -32,7 +32,13 @@ bool has_json_extension(const fs::path& path) {
   return ext == ".json";
 }
 
-std::string quoted(const fs::path& path) { return "\"" + path_display(path) + "\""; }
+std::string quoted(const fs::path& path) {
+  // Appended, not added up: GCC 12 at -O3 warns falsely (-Wrestrict) on "\"" + text.
+  std::string text(1, '"');
+  text += path_display(path);
+  text += '"';
+  return text;
+}
 
 // One dropped item that is there, or why not.
 std::optional<std::string> one_item(const std::vector<fs::path>& paths, const std::string& place, const char* takes) {

@@ -1,0 +1,77 @@
+// Loaded into the running program by post_drop: posts the program's window the
+// WM_DROPFILES that the shell would post for files dropped from Explorer. The HDROP is a
+// global memory block of this process, as the receiver's DragQueryFileW requires: a block
+// made in the test's own process would mean nothing here.
+//
+// All the work is done while loading, and the payload then refuses to stay (DllMain
+// answers FALSE), so that the next request loads it afresh; the outcome goes back
+// through the request's status.
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>  // DROPFILES
+
+#include <cstring>
+#include <cwchar>
+
+#include "drop_request.h"
+
+namespace {
+
+using vexlo::test::DropRequest;
+
+BOOL CALLBACK find_window(HWND window, LPARAM found) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t title[32] = {};
+  GetWindowTextW(window, title, 32);
+  if (pid != GetCurrentProcessId() || std::wcscmp(title, L"Vexlo Tool") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+std::int32_t post_drop(const DropRequest& request) {
+  HWND window = nullptr;
+  EnumWindows(find_window, reinterpret_cast<LPARAM>(&window));
+  if (!window) return vexlo::test::kNoWindow;
+
+  std::size_t chars = 0;  // the list with its closing NUL
+  while (chars + 1 < sizeof request.files / sizeof(wchar_t) && (request.files[chars] || request.files[chars + 1])) ++chars;
+  chars += 2;
+  const std::size_t bytes = sizeof(DROPFILES) + chars * sizeof(wchar_t);
+  // As the shell makes it: moveable, zeroed; the receiver's DragFinish frees it.
+  HGLOBAL block = GlobalAlloc(GHND, bytes);
+  if (!block) return vexlo::test::kNoMemory;
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->pt.x = request.x;
+  drop->pt.y = request.y;
+  drop->fNC = FALSE;  // the point is in the client area
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), request.files, chars * sizeof(wchar_t));
+  GlobalUnlock(block);
+  if (!PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0)) {
+    GlobalFree(block);
+    return vexlo::test::kNotPosted;
+  }
+  return vexlo::test::kPosted;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  wchar_t name[64];
+  vexlo::test::drop_request_name(GetCurrentProcessId(), name);
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
+  if (!mapping) return FALSE;
+  auto* request = static_cast<DropRequest*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DropRequest)));
+  if (request) {
+    request->status = post_drop(*request);
+    UnmapViewOfFile(request);
+  }
+  CloseHandle(mapping);
+  return FALSE;
+}
