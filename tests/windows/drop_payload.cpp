@@ -14,7 +14,6 @@
 #include <shlobj.h>  // DROPFILES
 
 #include <cstring>
-#include <cwchar>
 
 #include "drop_request.h"
 
@@ -22,20 +21,18 @@ namespace {
 
 using vexlo::test::DropRequest;
 
-BOOL CALLBACK find_window(HWND window, LPARAM found) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  wchar_t title[32] = {};
-  GetWindowTextW(window, title, 32);
-  if (pid != GetCurrentProcessId() || std::wcscmp(title, L"Vexlo Tool") != 0) return TRUE;
-  *reinterpret_cast<HWND*>(found) = window;
-  return FALSE;
-}
-
 std::int32_t post_drop(const DropRequest& request) {
+  // Found by the title the system keeps, never by asking the window (GetWindowTextW
+  // would send it WM_GETTEXT): its thread may be waiting for the loader lock, which is
+  // held while this runs.
   HWND window = nullptr;
-  EnumWindows(find_window, reinterpret_cast<LPARAM>(&window));
-  if (!window) return vexlo::test::kNoWindow;
+  for (;;) {
+    window = FindWindowExW(nullptr, window, nullptr, L"Vexlo Tool");
+    if (!window) return vexlo::test::kNoWindow;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == GetCurrentProcessId()) break;
+  }
 
   std::size_t chars = 0;  // the list with its closing NUL
   while (chars + 1 < sizeof request.files / sizeof(wchar_t) && (request.files[chars] || request.files[chars + 1])) ++chars;
