@@ -206,12 +206,24 @@ bool JobRunner::stopping() const {
 
 void JobRunner::release_spare_buffers() { rx.release_spares(); }
 
+TryRecv JobRunner::receive(RunnerEvent& out) {
+  const TryRecv got = rx.try_recv(out);
+  if (got == TryRecv::Value && std::holds_alternative<Exited>(out)) running.reset();
+  return got;
+}
+
+TryRecv JobRunner::receive_run(RunnerEvent& out, LineRun& run) {
+  const TryRecv got = rx.try_recv_run(out, run);
+  // A run is output lines only; `out` then holds whatever it held before.
+  if (got == TryRecv::Value && run.text.empty() && std::holds_alternative<Exited>(out)) running.reset();
+  return got;
+}
+
 void JobRunner::discard_until_idle(const std::function<void()>& pause) {
   RunnerEvent event;
   while (running) {
-    switch (rx.try_recv(event)) {
+    switch (receive(event)) {
       case TryRecv::Value:
-        if (std::holds_alternative<Exited>(event)) running.reset();
         break;
       case TryRecv::Empty:
         // The reader threads keep the pipes drained whatever we do; polling only keeps
