@@ -164,7 +164,7 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
 
   auto started = launch_([job] { run_job(*job); });
   if (const std::error_code* error = std::get_if<std::error_code>(&started)) {
-    // The frame loop leaves Busy only on Exited, so a job without a thread still ends with one.
+    // The runner stays busy until an Exited is taken, so a job without a thread still ends with one.
     send_spawn_failure(*job, thread_error_text(*error));
     return;
   }

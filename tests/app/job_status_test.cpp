@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,11 @@ struct Outcome {
   int ended = 0;
   bool running = true;  // the runner still busy with the job
   bool operator==(const Outcome&) const = default;
+  friend void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "{log \"" << o.log << "\", " << o.kinds.size() << " kinds, progress "
+        << (o.progress ? std::to_string(*o.progress) : "none") << ", hint " << o.boot_hint << ", ended " << o.ended
+        << ", running " << o.running << "}";
+  }
 };
 
 Outcome drain(const std::vector<std::vector<Line>>& batches, const std::vector<RunnerEvent>& whole, bool packed) {
@@ -112,11 +118,11 @@ TEST(DrainEvents, LinesTakenInRunsGiveWhatLinesTakenOneByOneGive) {
         1,
         false}},
       {"the runner's own lines name no progress, but can raise the hint",
-       {{{out, "7 %"}}, {{err, "8 %"}}},
-       {Info{"$ tool --at 99 %"}, Info{"Error reading MAC"}},
-       {"7 %\n$ tool --at 99 %\n! 8 %\nError reading MAC\n",
+       {{{out, "7 %"}}, {{err, "no figure"}}},
+       {Info{"Error reading MAC"}, Info{"$ tool --at 99 %"}},
+       {"7 %\nError reading MAC\n! no figure\n$ tool --at 99 %\n",
         {LineKind::Plain, LineKind::Plain, LineKind::Stderr, LineKind::Plain},
-        8,
+        7,
         true,
         0,
         true}},
