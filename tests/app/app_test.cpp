@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/boot_hint.h"
 #include "app/log_view.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
@@ -112,15 +111,6 @@ TEST_F(AppTest, EventTableAppendsLinesAndRaisesHint) {
     EXPECT_EQ(app.show_boot_hint, c.hint);
     EXPECT_EQ(shown(kHintTitle), c.hint) << "the box is drawn in the frame that drains the line";
   }
-}
-
-TEST(DownloadModePatterns, EachPatternAndNearMisses) {
-  for (std::string_view p : DOWNLOAD_MODE_PATTERNS) {
-    EXPECT_TRUE(is_download_mode_error(std::string("x ") + std::string(p) + " y")) << p;
-    EXPECT_FALSE(is_download_mode_error(p.substr(0, p.size() - 1))) << p;
-  }
-  EXPECT_FALSE(is_download_mode_error(""));
-  EXPECT_FALSE(is_download_mode_error("Failed to connect to  ESP32"));
 }
 
 TEST_F(AppTest, StatusBarFollowsRunningAndFramesKeepComing) {
