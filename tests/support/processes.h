@@ -8,11 +8,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#endif
 
 #include <stdlib.h>
-#else
-#include <stdlib.h>
-#endif
 
 #include <chrono>
 #include <fstream>
