@@ -23,11 +23,7 @@ shot > "$work/before.pnm"
 
 # The run button sits at (97, 137) of the window at 100 %: press and release in one go.
 xdotool mousemove --window "$win" 97 137 click 1
-for _ in $(seq 600); do
-  [ -f "$work/device/firmware.bin" ] && break
-  sleep 0.05
-done
-[ -f "$work/device/firmware.bin" ] || fail "the flash never happened: the click started nothing"
+wait_for_file "$work/device/firmware.bin" 30 || fail "the flash never happened: the click started nothing"
 sleep 2  # the tool's last lines, the exit line, and a few frames
 shot > "$work/untouched.pnm"
 xdotool mousemove --window "$win" 600 705  # over the status text: a frame, nothing hovered

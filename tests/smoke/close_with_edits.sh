@@ -13,15 +13,7 @@ start_xvfb
 start_program ./vexlo-tool
 alive() { kill -0 "$app" 2>/dev/null; }
 
-# At 100 %: the "Config Editor" tab, then the editor field; type into the empty document.
-# Each step waits a second: under a loaded machine (sanitizers, tests side by side) a frame
-# can take that long.
-xdotool mousemove --window "$win" 180 12 click 1
-sleep 1
-xdotool mousemove --window "$win" 400 200 click 1
-sleep 1
-xdotool type --window "$win" '{}'
-sleep 1
+make_an_edit '{}'
 
 "$close_window" "$win"
 sleep 1.5

@@ -19,11 +19,7 @@ start_xvfb
 start_program "$dist/vexlo-tool"
 # The run button sits at (97, 137) of the window at 100 %.
 xdotool mousemove --window "$win" 97 137 click 1
-for _ in $(seq 600); do
-  [ -f "$dist/device/firmware.bin" ] && break
-  sleep 0.05
-done
-[ -f "$dist/device/firmware.bin" ] || fail "the flash from the CJK-named folder never happened"
+wait_for_file "$dist/device/firmware.bin" 30 || fail "the flash from the CJK-named folder never happened"
 sleep 2
 xdotool mousemove --window "$win" 600 705
 sleep 1

@@ -75,6 +75,36 @@ click_run() {
   fail "the click did not start the tool"
 }
 
+# wait_for_file PATH SECONDS: false when PATH is still not there after that long.
+wait_for_file() {
+  for _ in $(seq $(( $2 * 20 ))); do [ -e "$1" ] && return 0; sleep 0.05; done
+  [ -e "$1" ]
+}
+
+# late_writer_folder: $rec, the folder late_writer records into and waits in for its "go";
+# what it recorded goes into a failure's report, and at the end a tool still waiting is let
+# go first, since with the program gone its writes then end it at once.
+late_writer_folder() {
+  rec="$work/rec"
+  mkdir -p "$rec"
+  fail_details+=(show_record)
+  cleanup_first+=(let_the_tool_go)
+}
+show_record() { [ ! -f "$rec/record.txt" ] || sed 's/^/  record: /' "$rec/record.txt"; }
+let_the_tool_go() { touch "$rec/go"; }
+
+# make_an_edit TEXT: at 100 %, the "Config Editor" tab, then the editor field, then TEXT
+# typed into the document. Each step waits a second: under a loaded machine (sanitizers,
+# tests side by side) a frame can take that long.
+make_an_edit() {
+  xdotool mousemove --window "$win" 180 12 click 1
+  sleep 1
+  xdotool mousemove --window "$win" 400 200 click 1
+  sleep 1
+  xdotool type --window "$win" "$1"
+  sleep 1
+}
+
 # wait_for_exit SECONDS: false while the program still runs after that long; once it has
 # ended, sets $code to its exit code.
 wait_for_exit() {

@@ -11,13 +11,7 @@ exe=$1 writer=$2
 shift 2
 wine=("$@")
 source "$(dirname "$0")/wine_lib.sh"
-rec="$work/rec"
-mkdir -p "$rec"
-show_record() { [ ! -f "$rec/record.txt" ] || sed 's/^/  record: /' "$rec/record.txt"; }
-# A tool still waiting is let go first: with the program gone its writes end it at once.
-let_the_tool_go() { touch "$rec/go"; }
-fail_details+=(show_record)
-cleanup_first+=(let_the_tool_go)
+late_writer_folder
 cp "$exe" "$work/vexlo-tool.exe"
 cp "$writer" "$work/update_firmware.exe"
 

@@ -11,13 +11,7 @@ cp "$exe" "$work/vexlo-tool.exe"
 start_xvfb
 start_wine_program ./vexlo-tool.exe
 
-# At 100 %: the "Config Editor" tab, then the editor field; anything typed is an edit.
-xdotool mousemove --window "$win" 180 12 click 1
-sleep 1
-xdotool mousemove --window "$win" 400 200 click 1
-sleep 1
-xdotool type --window "$win" 'x1'
-sleep 1
+make_an_edit 'x1'
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 sleep 2

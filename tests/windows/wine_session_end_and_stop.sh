@@ -21,11 +21,10 @@ source "$(dirname "$0")/wine_lib.sh"
 # Wine shows a Windows process by its Windows path (Z:\tmp\...): the folder's name finds the
 # tool's processes either way.
 tool_pattern="$(basename "$work").update_firmware\.exe"
-let_the_tool_go() { touch "$work/rec/go"; }
+late_writer_folder
 # Whatever a failed stop left of the hung tool, by the path only this test uses.
 end_the_tool() { pkill -f "$tool_pattern"; }
-cleanup_first+=(let_the_tool_go end_the_tool)
-mkdir -p "$work/rec"
+cleanup_first+=(end_the_tool)
 cp "$exe" "$work/vexlo-tool.exe"
 cp "$query" "$work/query_end_session.exe"
 
@@ -34,9 +33,9 @@ ask() { (cd "$work" && "${wine[@]}" ./query_end_session.exe) 2>/dev/null | tr -d
 
 # --- 1. the session's end ---------------------------------------------------------------
 cp "$writer" "$work/update_firmware.exe"
-start_wine_program VEXLO_LATE_WRITER_DIR="Z:$work/rec" ./vexlo-tool.exe
+start_wine_program VEXLO_LATE_WRITER_DIR="Z:$rec" ./vexlo-tool.exe
 [ "$(ask | head -n 1)" = answer=1 ] || fail "a logoff was refused with no tool running"
-click_run grep -qsx started "$work/rec/record.txt"
+click_run grep -qsx started "$rec/record.txt"
 answer=$(ask)
 grep -qx answer=0 <<<"$answer" || fail "a logoff was allowed while the tool ran: $answer"
 if ! grep -qx 'reason?' <<<"$answer"; then
@@ -44,23 +43,23 @@ if ! grep -qx 'reason?' <<<"$answer"; then
 else
   echo "note: this system cannot report the block reason (no ShutdownBlockReasonQuery)"
 fi
-touch "$work/rec/go"
-for _ in $(seq 300); do grep -qx done "$work/rec/record.txt" && break; sleep 0.1; done
+touch "$rec/go"
+for _ in $(seq 300); do grep -qx done "$rec/record.txt" && break; sleep 0.1; done
 sleep 1  # the exit line's frame
 answer=$(ask)
 grep -qx answer=1 <<<"$answer" || fail "a logoff was still refused after the tool had ended: $answer"
 grep -qxE 'reason=|reason\?' <<<"$answer" || fail "a block reason stayed after the tool had ended: $answer"
-rm "$work/rec/go"
-two_starts() { [ "$(grep -c '^started$' "$work/rec/record.txt")" -ge 2 ]; }
+rm "$rec/go"
+two_starts() { [ "$(grep -c '^started$' "$rec/record.txt")" -ge 2 ]; }
 click_run two_starts
 (cd "$work" && "${wine[@]}" ./query_end_session.exe end) || fail "could not post WM_ENDSESSION"
 sleep 2
 kill -0 "$app" 2>/dev/null || fail "the session's end did not wait for the tool"
-touch "$work/rec/go"
+touch "$rec/go"
 wait_for_exit 60 || fail "the program still runs 60 s after its tool was told to finish"
 [ "$code" = 0 ] || fail "exit code $code after the session's end, expected 0"
-[ "$(grep -c '^done$' "$work/rec/record.txt")" = 2 ] || fail "the tool did not finish its second run"
-[ "$(grep -cE '^(stdout|stderr) ok [0-9]+$' "$work/rec/record.txt")" = 4 ] || fail "the tool's writes failed"
+[ "$(grep -c '^done$' "$rec/record.txt")" = 2 ] || fail "the tool did not finish its second run"
+[ "$(grep -cE '^(stdout|stderr) ok [0-9]+$' "$rec/record.txt")" = 4 ] || fail "the tool's writes failed"
 echo "ok: logoff refused while update_firmware.exe ran, allowed after; a forced end waited for the tool"
 
 # --- 2. Stop -------------------------------------------------------------------------------
