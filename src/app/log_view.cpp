@@ -18,6 +18,7 @@ constexpr float kMinSizePt = 64.0f;  // the narrowest the view gets, in points
 constexpr int kLeastRows = 2;        // the lowest, in rows: a short window still shows the last two
 constexpr float kWheelRows = 3.0f;
 constexpr ImU32 kStderrColor = IM_COL32(235, 150, 150, 255);  // a soft red: noticed, not alarming
+constexpr ImU32 kMatchColor = IM_COL32(215, 165, 40, 110);    // amber under the text, unlike the selection
 static_assert(log_rgb(10, 20, 30) == IM_COL32(10, 20, 30, 255), "the escape colours are packed as the toolkit's");
 
 }  // namespace
@@ -288,6 +289,8 @@ void LogView::sync(const LogText& log, int columns) {
     row_pending_ = false;
     dragging_ = false;
     wheel_rows_ = 0;
+    current_.reset();
+    jump_pending_ = false;
   }
   const bool rewrap = cleared || columns != rows_.columns();
   // The top row keeps its place in its line while the counts above it change; a new width
@@ -452,6 +455,7 @@ void LogView::menu(const LogText& log, const Layout& at) {
     anchor_ = 0;
     caret_ = log.text().size();
   }
+  if (ImGui::MenuItem("Find\u2026", "Ctrl+F")) open_find();
   ImGui::Separator();
   if (ImGui::MenuItem("Save log\u2026", nullptr, false, !log.empty())) save_requested_ = true;
   ImGui::EndPopup();
@@ -482,6 +486,8 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
   auto k = static_cast<std::size_t>(top - std::min(top, rows_.line_first_row(log, line)));
   y = text_min_.y;
   if (first_row_ >= total_rows()) line = lines;  // only the live row is in view
+  in_view_.clear();
+  if (find_open_) find_.matches_in(log, line, line + static_cast<std::size_t>(visible_rows_) + 2, in_view_);
   int r = 0;
   for (; r <= visible_rows_ && line < lines; ++r, y += line_h) {
     const auto& rows = rows_.rows_of(log, line);
@@ -504,6 +510,7 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
       }
     }
 
+    if (!in_view_.empty()) draw_matches(log, rb, re, y, glyphs);
     if (sel_b < sel_e) {
       const std::size_t a = std::clamp(sel_b, rb, re);
       const std::size_t b = std::clamp(sel_e, rb, re);
@@ -528,6 +535,21 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
   return r;
 }
 
+void LogView::draw_matches(const LogText& log, std::size_t rb, std::size_t re, float y, GlyphWriter& glyphs) {
+  const char* const text = log.text().data();
+  // Matches do not overlap, so their ends are in order too.
+  auto m = std::lower_bound(in_view_.begin(), in_view_.end(), rb,
+                            [](const LogMatch& match, std::size_t at) { return match.end <= at; });
+  for (; m != in_view_.end() && m->begin < re; ++m) {
+    const std::size_t a = std::max(m->begin, rb);
+    const std::size_t b = std::min(m->end, re);
+    const float x0 = text_min_.x + static_cast<float>(log_cells(text + rb, text + a)) * cell_.x;
+    const float x1 = x0 + static_cast<float>(log_cells(text + a, text + b)) * cell_.x;
+    glyphs.flush();
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + cell_.y), kMatchColor);
+  }
+}
+
 // The line still being written, dimmed, after the last one: its final state only.
 void LogView::draw_live_row(std::string_view live, int row, float y, GlyphWriter& glyphs) {
   if (live_rows_ == 0 || row > visible_rows_) return;
@@ -539,8 +561,16 @@ void LogView::draw_live_row(std::string_view live, int row, float y, GlyphWriter
 
 void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live) {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
+  ImGui::PushID(str_id);
+  find_keys(log);
+  if (find_open_) draw_find_bar(log);
+  ImGui::PopID();
   Layout at;
   if (!layout(str_id, log, mono, live, at)) return;
+  if (std::exchange(focus_view_, false)) {
+    ImGui::SetFocusID(at.id, ImGui::GetCurrentWindow());
+    focused_ = true;
+  }
 
   ImGui::RenderFrame(at.bb.Min, at.bb.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), true, GImGui->Style.FrameRounding);
   ImGui::RenderNavHighlight(at.bb, at.id);
@@ -549,6 +579,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   handle_focused_keys(log, at);
   menu(log, at);
   clamp_scroll(log);
+  follow_find(log);
   if (at.total == 0) return;
 
   // Only the rows in view are decoded and drawn; the one cut by the bottom edge too.

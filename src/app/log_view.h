@@ -6,10 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "app/log_find.h"
 #include "app/log_layout.h"
 #include "app/log_rows.h"
 #include "imgui.h"
@@ -52,6 +55,12 @@ class LogView {
   // Puts `row` at the top; at or past the last page it sticks to the bottom again.
   void scroll_to_row(std::uint64_t row);
 
+  // Opens the find bar above the view, the keys in its field: what Ctrl+F and "Find…" do.
+  void open_find();
+  bool find_open() const { return find_open_; }
+  // Height the find bar takes above the view, 0 while it is closed.
+  float find_bar_height() const;
+
   // True once after the operator chose "Save log…" in the menu.
   bool take_save_request() { return std::exchange(save_requested_, false); }
 
@@ -79,6 +88,15 @@ class LogView {
   int draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs, float& y);
   // The live row as row `row` of the view, at `y`.
   void draw_live_row(std::string_view live, int row, float y, GlyphWriter& glyphs);
+
+  // Ctrl+F, F3 and Shift+F3, and Escape for the find bar; before anything is drawn.
+  void find_keys(const LogText& log);
+  void draw_find_bar(const LogText& log);
+  // Goes to the match the bar asked for, once the rows are known.
+  void follow_find(const LogText& log);
+  void select_match(const LogText& log, const LogMatch& match);
+  // Highlights the matches on the row [rb, re) at `y`.
+  void draw_matches(const LogText& log, std::size_t rb, std::size_t re, float y, GlyphWriter& glyphs);
 
   void sync(const LogText& log, int columns);
   // The byte offset at `mouse`: the nearest boundary, or with `under` the code point's start.
@@ -116,6 +134,21 @@ class LogView {
   bool save_requested_ = false;
 
   ImVec2 text_min_{}, text_max_{}, cell_{1, 1};
+
+  // The find bar.
+  bool find_open_ = false;
+  bool focus_field_ = false;   // the field takes the keys in the next frame
+  bool select_field_ = false;  // and with its text selected
+  bool focus_view_ = false;    // the view does, after the bar closed
+  char find_text_[256] = {};
+  bool find_case_ = false;
+  LogFind find_;
+  int find_step_ = 0;          // +1 next, -1 previous, asked for this frame
+  bool jump_pending_ = false;  // after an edit: to the first match from jump_from_, once counted
+  std::size_t jump_from_ = 0;
+  std::optional<LogMatch> current_;
+  std::uint64_t current_ordinal_ = 0;
+  std::vector<LogMatch> in_view_;  // matches on the lines in view, this frame
 };
 
 }  // namespace vexlo
