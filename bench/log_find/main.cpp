@@ -123,25 +123,34 @@ int main(int argc, char** argv) {
   unlink(path.c_str());
   std::printf("\nworst count/grep ratio: %.2fx (target <= 1.5)\n", worst);
 
-  // As the find bar counts: a slice per frame, until done.
-  find.start("flash", false);
-  int frames = 0;
-  double slowest_cpu = 0;
-  std::vector<double> walls;
+  // As the find bar counts: a slice per frame, until done; three searches. A slice's CPU
+  // time beside the bytes it counted tells a slow slice of ours from the machine's pauses.
+  struct Slice {
+    double cpu, wall, mb;
+  };
+  std::vector<Slice> slices;
   const auto t0 = Clock::now();
-  for (bool done = false; !done; ++frames) {
-    const auto s = Clock::now();
-    const double c = cpu_ms();
-    done = find.advance(log, s + LogFind::kFrameBudget);
-    slowest_cpu = std::max(slowest_cpu, cpu_ms() - c);
-    walls.push_back(ms_since(s));
+  for (int search = 0; search < 3; ++search) {
+    find.start("flash", false);
+    for (bool done = false; !done;) {
+      const auto s = Clock::now();
+      const double c = cpu_ms();
+      const double before = find.progress(log);
+      done = find.advance(log, s + LogFind::kFrameBudget);
+      slices.push_back({cpu_ms() - c, ms_since(s),
+                        (find.progress(log) - before) * static_cast<double>(log.text().size()) / 1e6});
+    }
   }
-  std::sort(walls.begin(), walls.end());
-  std::printf("spread over frames (%lld ms a frame): %d frames, %.0f ms in all; the slowest slice %.2f ms of CPU time\n"
-              "  (target <= 8); wall time of a slice: median %.2f ms, slowest %.2f ms (the machine's other\n"
-              "  processes included)\n",
-              static_cast<long long>(LogFind::kFrameBudget.count()), frames, ms_since(t0), slowest_cpu,
-              walls[walls.size() / 2], walls.back());
+  const double all_ms = ms_since(t0);
+  std::sort(slices.begin(), slices.end(), [](const Slice& a, const Slice& b) { return a.cpu < b.cpu; });
+  const Slice& mid = slices[slices.size() / 2];
+  const Slice& p99 = slices[slices.size() * 99 / 100];
+  const Slice& top = slices.back();
+  std::printf("spread over frames (%lld ms a frame): %zu slices in 3 searches, %.0f ms in all; CPU time of a slice\n"
+              "  (target <= 8): median %.2f ms (%.1f MB counted), 99th percentile %.2f ms (%.1f MB), slowest %.2f ms\n"
+              "  (%.1f MB; wall %.2f ms)\n",
+              static_cast<long long>(LogFind::kFrameBudget.count()), slices.size(), all_ms, mid.cpu, mid.mb, p99.cpu,
+              p99.mb, top.cpu, top.mb, top.wall);
 
   // Lines whose drawn text differs from their bytes (progress redraws, colour codes) are
   // searched in their drawn text: what that costs, on the view bench's mixed log.
