@@ -32,10 +32,6 @@ void LogView::open_find() {
   select_field_ = true;  // what is typed next replaces the last search
 }
 
-float LogView::find_bar_height() const {
-  return find_open_ ? ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y : 0.0f;
-}
-
 void LogView::find_keys(const LogText& log) {
   const ImGuiContext& g = *GImGui;
   const ImGuiIO& io = g.IO;

@@ -563,7 +563,9 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   if (ImGui::GetCurrentWindow()->SkipItems) return;
   ImGui::PushID(str_id);
   find_keys(log);
+  const float bar_top = ImGui::GetCursorPosY();
   if (find_open_) draw_find_bar(log);
+  bar_height_ = ImGui::GetCursorPosY() - bar_top;
   ImGui::PopID();
   Layout at;
   if (!layout(str_id, log, mono, live, at)) return;

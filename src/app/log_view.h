@@ -58,8 +58,8 @@ class LogView {
   // Opens the find bar above the view, the keys in its field: what Ctrl+F and "Find…" do.
   void open_find();
   bool find_open() const { return find_open_; }
-  // Height the find bar takes above the view, 0 while it is closed.
-  float find_bar_height() const;
+  // Height the find bar took above the view in the last frame, 0 while it is closed.
+  float find_bar_height() const { return bar_height_; }
 
   // True once after the operator chose "Save log…" in the menu.
   bool take_save_request() { return std::exchange(save_requested_, false); }
@@ -137,6 +137,7 @@ class LogView {
 
   // The find bar.
   bool find_open_ = false;
+  float bar_height_ = 0;
   bool focus_field_ = false;   // the field takes the keys in the next frame
   bool select_field_ = false;  // and with its text selected
   bool focus_view_ = false;    // the view does, after the bar closed

@@ -184,6 +184,7 @@ TEST_F(FindBarTest, FindInTheMenuAndCtrlFLeavesATextFieldItsKeys) {
   EXPECT_STREQ(editor_, "{}");
 
   const ImVec2 text = view_.text_min();
+  EXPECT_EQ(view_.find_bar_height(), 0.0f);
   h_.move_mouse(ImVec2(text.x + 10, text.y + 5));
   h_.mouse_button(1, true);
   frame();
@@ -192,6 +193,8 @@ TEST_F(FindBarTest, FindInTheMenuAndCtrlFLeavesATextFieldItsKeys) {
   ASSERT_TRUE(h_.click_item("Find\u2026", draw_));
   frames(2);  // drawn, then given the keys
   EXPECT_TRUE(bar_shown());
+  EXPECT_GT(view_.find_bar_height(), 0.0f);
+  EXPECT_FLOAT_EQ(view_.text_min().y - text.y, view_.find_bar_height()) << "the bar's height, as the layout reserves it";
   type("beta");
   EXPECT_EQ(status(), "1 of 1");
   EXPECT_EQ(selected(), "beta");
