@@ -81,7 +81,7 @@ void LogView::draw_find_bar(const LogText& log) {
     jump_from_ = log.line_start(first_line_);
   }
   if (!find_.done(log)) {
-    find_.advance(log, LogFind::Clock::now() + LogFind::kFrameBudget);
+    find_.advance(log, LogFind::Clock::now() + find_slice_);
     if (!find_.done(log)) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   }
 

@@ -4,6 +4,7 @@
 // view, and corrects its estimates a slice per frame.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,9 @@ class LogView {
   // Opens the find bar above the view, the keys in its field: what Ctrl+F and "Find…" do.
   void open_find();
   bool find_open() const { return find_open_; }
+  // What counting matches may take of a frame; at least one block of lines is counted
+  // whatever it is (zero: a block a frame).
+  void set_find_slice(std::chrono::microseconds slice) { find_slice_ = slice; }
   // Height the find bar took above the view in the last frame, 0 while it is closed.
   float find_bar_height() const { return bar_height_; }
 
@@ -144,6 +148,7 @@ class LogView {
   char find_text_[256] = {};
   bool find_case_ = false;
   LogFind find_;
+  std::chrono::microseconds find_slice_ = LogFind::kFrameBudget;
   int find_step_ = 0;          // +1 next, -1 previous, asked for this frame
   bool jump_pending_ = false;  // after an edit: to the first match from jump_from_, once counted
   std::size_t jump_from_ = 0;

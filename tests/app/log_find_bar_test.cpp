@@ -2,6 +2,7 @@
 // text field that stands for the config editor, fed with synthetic keys and clicks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -201,23 +202,27 @@ TEST_F(FindBarTest, FindInTheMenuAndCtrlFLeavesATextFieldItsKeys) {
 }
 
 TEST_F(FindBarTest, ALongSearchIsSpreadOverFramesWithItsProgress) {
-  for (int i = 0; i < 400000; ++i) log_.append_line("chunk " + std::to_string(i) + " written at 0x1000, hash ok");
+  // A block of lines a frame, however fast the machine: forty frames.
+  view_.set_find_slice(std::chrono::microseconds(0));
+  const int lines = 40 * static_cast<int>(LogText::kBlockLines);
+  for (int i = 0; i < lines; ++i) log_.append_line("chunk " + std::to_string(i) + " written at 0x1000, hash ok");
   frame();
   ctrl_f();
   h_.type("hash");
   frame();
   const std::string first = status();
-  EXPECT_NE(first.find("found\u2026"), std::string::npos) << first;
+  EXPECT_EQ(first.rfind("1024 found\u2026 ", 0), 0u) << first;
   EXPECT_NE(first.find(" %"), std::string::npos) << first;
+  const std::string total = " of " + std::to_string(lines);
   int n = 1;
-  while (status().find(" of 400000") == std::string::npos) {
+  while (status().find(total) == std::string::npos) {
     frame();
-    ASSERT_LT(++n, 5000) << status();
+    ASSERT_LT(++n, 100) << status();
   }
-  EXPECT_GT(n, 1);
+  EXPECT_GE(n, 39);
   // The first match from the top of the view on: one a line, so its number is the line's.
   const std::size_t top = view_.first_visible_line();
-  EXPECT_EQ(status(), std::to_string(top + 1) + " of 400000");
+  EXPECT_EQ(status(), std::to_string(top + 1) + total);
   EXPECT_EQ(view_.selection_begin(), log_.line_start(top) + log_.line(top).find("hash"));
   EXPECT_EQ(selected(), "hash");
 }
