@@ -806,6 +806,8 @@ void draw_unsent_question(ToolApp& app) {
   if (answer) {
     ImGui::CloseCurrentPopup();
     answer_unsent_question(state, app.runner, app.dist_dir(), *answer, unix_now());
+    // The tab was drawn before the answer: what it changed shows in the next frame.
+    ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   }
   ImGui::EndPopup();
 }
