@@ -646,7 +646,9 @@ void draw_changes(ConfigEditorState& state, float below) {
   const ConfigEditorState::Changes& changes = state.changes_of(state.active_doc);
   const float line_h = mono->FontSize;
   const std::size_t rows = changes.diff.unchanged() ? 1 : changes.rows.size();
-  const float content_h = static_cast<float>(std::max<std::size_t>(rows, kEditorRows)) * line_h + style.FramePadding.y * 2;
+  // At least the editor's height, so that the toggle does not move what follows.
+  const std::size_t shown_rows = std::max({rows, state.editor_lines, static_cast<std::size_t>(kEditorRows)});
+  const float content_h = static_cast<float>(shown_rows) * line_h + style.FramePadding.y * 2;
   const float outer_h = editor_area_height(content_h, line_h, below);
   state.editor_had_keyboard = false;
 
