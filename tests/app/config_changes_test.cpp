@@ -150,14 +150,20 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
                           }));
 
   // A CRLF line that came back with LF (changed outside the editor, which keeps line ends):
-  // removed and added with the same text, the ends named.
-  state().replace(ConfigDoc::Factory, "a\r\nb\r\n");
-  state().factory_text = "a\nb\r\n";
+  // removed and added with the same text, the ends named. The view alone has drawn the
+  // document: the characters new to the atlas are added for it.
+  const ImFont* mono = h.fonts().mono;
+  ASSERT_EQ(mono->FindGlyphNoFallback(0x6E29), nullptr) << "\u6E29 must be new to the atlas for this test";
+  state().replace(ConfigDoc::Factory, "a\r\n\u6E29\u5BA4\r\n");
+  state().factory_text = "a\n\u6E29\u5BA4\r\n";
   ++state().revision(ConfigDoc::Factory);
   frame();
   frame();
   EXPECT_EQ(view_texts(), (std::vector<std::string>{"1  ", "- a", "  (line end CRLF)", "  1", "+ a",
-                                                    "  (line end LF)", "2 2", "  b"}));
+                                                    "  (line end LF)", "2 2", "  \u6E29\u5BA4"}));
+  EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(0x6E29), nullptr);
+  EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(0x5BA4), nullptr);
+  EXPECT_FALSE(h.last_frame().glyphs_missing());
 }
 
 // What the changes are counted against: the text last loaded, extracted or uploaded, for
