@@ -41,6 +41,9 @@ struct LineDiff {
 // A line is what ends with "\n" ("\r\n" counts as one end), or the text after the last one
 // when that is not empty. Lines compare with their ends, so a text whose only change is a
 // line end ("\r\n" for "\n", a last line end added or dropped) is not unchanged.
+// Lines that stand once in each text are kept unchanged where their order allows, and
+// between them the script is a shortest one; so the result is the shortest script except
+// where keeping such a line costs more (as with patience diff, it reads better then).
 LineDiff diff_lines(std::string_view old_text, std::string_view new_text);
 
 // What a view of the differences shows: each change with up to `context` unchanged lines
