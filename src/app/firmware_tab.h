@@ -3,8 +3,9 @@
 
 namespace vexlo {
 
-class ToolApp;
+struct TabServices;
 
-void draw_firmware_tab(ToolApp& app);
+// `overwrite_config`: the "--overwrite-config" box, kept from frame to frame by the caller.
+void draw_firmware_tab(TabServices& services, bool& overwrite_config);
 
 }  // namespace vexlo
