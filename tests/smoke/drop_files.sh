@@ -94,7 +94,7 @@ sleep 1
 # into the dialog.
 xdotool mousemove --window "$win" 400 300 click 3
 sleep 1
-xdotool mousemove --window "$win" 440 355 click 1
+xdotool mousemove --window "$win" 440 373 click 1  # the menu's last item
 dialog=""
 for _ in $(seq 100); do
   dialog=$(xdotool search --onlyvisible --name '^Save log$' 2>/dev/null | head -n 1) || true
