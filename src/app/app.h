@@ -10,6 +10,7 @@
 
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
+#include "app/firmware_tab.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
 #include "app/native_dialogs.h"
@@ -67,6 +68,7 @@ class ToolApp {
   ConfigEditorState config_editor;
   FilesystemTabState filesystem;
   bool firmware_overwrite_config = false;
+  FirmwareTabState firmware;
   bool show_boot_hint = false;
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
