@@ -46,6 +46,10 @@ class ImageWatchTest : public ::testing::Test {
 
 TEST_F(ImageWatchTest, ReadsOnceForEachSizeAndTime) {
   test::write_bytes(file, "abc");
+  // Whole seconds: on Windows a time read back and set again need not come out the same
+  // to the 100 ns.
+  const auto time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file)) - std::chrono::seconds(10);
+  set_time(file, time);
   watch.poll(file);
   ASSERT_TRUE(std::holds_alternative<FirmwareImage>(watch.state()));
   EXPECT_EQ(std::get<FirmwareImage>(watch.state()).stamp.size, 3u) << "size and time at once, from the look";
@@ -55,7 +59,6 @@ TEST_F(ImageWatchTest, ReadsOnceForEachSizeAndTime) {
   EXPECT_FALSE(watch.reading());
 
   // Other bytes of the same size under the same time are not noticed: the look is a stat.
-  const auto time = fs::last_write_time(file);
   test::write_bytes(file, "xyz");
   set_time(file, time);
   EXPECT_EQ(hash(), kAbc);

@@ -37,7 +37,9 @@ TEST(Sha256, KnownDigestsOnBothSidesOfAReadsSize) {
   };
   test::ScratchDir scratch;
   for (const auto& c : cases) {
-    const fs::path file = scratch.path() / ("f" + std::to_string(c.bytes.size()) + ".bin");
+    // Not "f" + to_string(...): GCC 12 at -O3 sees a memcpy overlap there (-Wrestrict).
+    fs::path file = scratch.path() / std::to_string(c.bytes.size());
+    file += ".bin";
     test::write_bytes(file, c.bytes);
     EXPECT_EQ(hex_of(file), c.hex) << c.bytes.size() << " bytes";
   }
