@@ -31,15 +31,8 @@ std::int64_t unix_seconds(std::int64_t ns) {
   return ns / kSecond - (ns % kSecond < 0 ? 1 : 0);
 }
 
-// The distribution's name and what bin/firmware.bin is: the operator can tell what will be
-// flashed before flashing it. The Run button does not depend on any of it.
-void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist) {
-  if (const auto name = distribution_name(dist)) ui::label("Distribution: " + *name);
-
-  state.image.poll(dist / "bin" / "firmware.bin");
-  // The worker's result reaches the window only through a frame.
-  if (state.image.reading()) ui::frame().request_repaint_after(std::chrono::milliseconds(50));
-
+// bin/firmware.bin's size, time and hash, or why there are none.
+void draw_image_lines(FirmwareTabState& state) {
   if (const auto* problem = std::get_if<ImageProblem>(&state.image.state())) {
     switch (problem->kind) {
       case ImageProblem::Kind::Missing: ui::colored("bin/firmware.bin not found", ui::kRed); break;
@@ -72,6 +65,23 @@ void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist)
   ImGui::BeginTooltip();
   ui::label(tip);
   ImGui::EndTooltip();
+}
+
+// The distribution's name and what bin/firmware.bin is: the operator can tell what will be
+// flashed before flashing it. The Run button does not depend on any of it.
+void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist) {
+  if (const auto name = distribution_name(dist)) ui::label("Distribution: " + *name);
+
+  state.image.poll(dist / "bin" / "firmware.bin");
+  // The worker's result reaches the window only through a frame.
+  if (state.image.reading()) ui::frame().request_repaint_after(std::chrono::milliseconds(50));
+
+  // Two rows whatever is shown, so the Run button stays where it is while the file is
+  // being replaced, under a pointer about to click it.
+  const float top = ImGui::GetCursorPosY();
+  draw_image_lines(state);
+  const float missing = 2 * ImGui::GetTextLineHeightWithSpacing() - (ImGui::GetCursorPosY() - top);
+  if (missing > 0) ImGui::Dummy(ImVec2(0, missing - ImGui::GetStyle().ItemSpacing.y));
 }
 }  // namespace
 

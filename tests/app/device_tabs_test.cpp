@@ -117,9 +117,13 @@ TEST_F(DeviceTabs, FirmwareImageReadAgainWhenItChangesAndTheRunButtonIgnoresIt) 
   EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{kImageMissing});
   EXPECT_TRUE(enabled(kRunFirmware)) << "the tool decides what a missing image means";
 
+  const float run_at = find(kRunFirmware)->min.y;
   write(image, "abc");
+  frame();
+  EXPECT_EQ(find(kRunFirmware)->min.y, run_at) << "the button stays put while the hash is worked out";
   frames_until("SHA-256: ba7816bf\u2026f20015ad");
   EXPECT_TRUE(texts_in(ui::kRed).empty());
+  EXPECT_EQ(find(kRunFirmware)->min.y, run_at) << "nor moves when it is shown";
   for (int i = 0; i < 20; ++i) frame();
   EXPECT_EQ(app.firmware.image.readings_started(), 1u) << "not hashed on every frame";
 
@@ -131,6 +135,7 @@ TEST_F(DeviceTabs, FirmwareImageReadAgainWhenItChangesAndTheRunButtonIgnoresIt) 
   fs::remove(image);
   frame();
   EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{kImageMissing});
+  EXPECT_EQ(find(kRunFirmware)->min.y, run_at) << "nor when the file goes, as it does while being replaced";
   fs::create_directories(image);
   frame();
   EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{"bin/firmware.bin is not a file"});

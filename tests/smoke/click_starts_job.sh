@@ -30,8 +30,8 @@ shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null; }
 lower() { pnmcut -top 150 -bottom -1 "$1"; }
 shot > "$work/before.pnm"
 
-# The run button sits at (97, 137) of the window at 100 %: press and release in one go.
-xdotool mousemove --window "$win" 97 137 click 1
+# The run button sits at (97, 173) of the window at 100 %: press and release in one go.
+xdotool mousemove --window "$win" 97 173 click 1
 for _ in $(seq 600); do
   [ -f "$work/device/firmware.bin" ] && break
   sleep 0.05

@@ -29,9 +29,9 @@ app=$!
 pids+=("$app")
 wait_for_window "$app"
 
-# The Firmware tab's run button sits at (97, 137) of the window at 100 %.
+# The Firmware tab's run button sits at (97, 173) of the window at 100 %.
 for _ in $(seq 3); do
-  xdotool mousemove --window "$win" 97 137 click 1
+  xdotool mousemove --window "$win" 97 173 click 1
   for _ in $(seq 100); do grep -qx started "$rec/record.txt" 2>/dev/null && break 2; sleep 0.05; done
 done
 grep -qx started "$rec/record.txt" 2>/dev/null || fail "the click did not start the tool"

@@ -36,10 +36,10 @@ for ending in "${endings[@]}"; do
   app=$!
   pids+=("$app")
   wait_for_window "$app"
-  # The Firmware tab's run button sits at (97, 137) of the window at 100 %.
+  # The Firmware tab's run button sits at (97, 173) of the window at 100 %.
   tool=""
   for _ in $(seq 3); do
-    xdotool mousemove --window "$win" 97 137 click 1
+    xdotool mousemove --window "$win" 97 173 click 1
     for _ in $(seq 100); do tool=$(pgrep -P "$app" -f update_firmware.exe || true); [ -n "$tool" ] && break 2; sleep 0.05; done
   done
   [ -n "$tool" ] || fail "the click did not start the flash"

@@ -26,8 +26,8 @@ start_xvfb
 app=$!
 pids+=("$app")
 wait_for_window "$app"
-# The run button sits at (97, 137) of the window at 100 %.
-xdotool mousemove --window "$win" 97 137 click 1
+# The run button sits at (97, 173) of the window at 100 %.
+xdotool mousemove --window "$win" 97 173 click 1
 for _ in $(seq 600); do
   [ -f "$dist/device/firmware.bin" ] && break
   sleep 0.05

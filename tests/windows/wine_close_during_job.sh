@@ -48,9 +48,9 @@ done
 [ -n "$win" ] || fail "no visible window titled 'Vexlo Tool' within 60 s"
 sleep 2  # the first frames: fonts and the software renderer
 
-# The Firmware tab's run button sits at (97, 137) of the window at 100 %.
+# The Firmware tab's run button sits at (97, 173) of the window at 100 %.
 for _ in $(seq 5); do
-  xdotool mousemove --window "$win" 97 137 click 1
+  xdotool mousemove --window "$win" 97 173 click 1
   for _ in $(seq 100); do grep -qx started "$rec/record.txt" 2>/dev/null && break 2; sleep 0.1; done
 done
 grep -qx started "$rec/record.txt" 2>/dev/null || fail "the click did not start the tool"

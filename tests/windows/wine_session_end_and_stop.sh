@@ -59,11 +59,11 @@ start_program() {  # start_program ENV... → $app, $win
   [ -n "$win" ] || fail "no visible window titled 'Vexlo Tool' within 60 s"
   sleep 2  # the first frames: fonts and the software renderer
 }
-# click_run DONE-TEST...: clicks the Firmware tab's run button, at (97, 137) at 100 %, until
+# click_run DONE-TEST...: clicks the Firmware tab's run button, at (97, 173) at 100 %, until
 # the test command succeeds.
 click_run() {
   for _ in $(seq 5); do
-    xdotool mousemove --window "$win" 97 137 click 1
+    xdotool mousemove --window "$win" 97 173 click 1
     for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
   done
   fail "the click did not start the tool"
