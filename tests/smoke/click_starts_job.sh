@@ -27,7 +27,7 @@ pids+=("$app")
 wait_for_window "$app"
 shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null; }
 # Everything below the run button: the status bar and the log.
-lower() { pnmcut -top 150 -bottom -1 "$1"; }
+lower() { pnmcut -top 186 -bottom -1 "$1"; }
 shot > "$work/before.pnm"
 
 # The run button sits at (97, 173) of the window at 100 %: press and release in one go.
