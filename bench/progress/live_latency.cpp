@@ -53,7 +53,7 @@ Result run(int updates, std::chrono::microseconds poll) {
       result.latency_ms.push_back(static_cast<double>(now - stamp) / 1e6);
     }
     bool ended = false;
-    while (runner.rx.try_recv(event) == vexlo::TryRecv::Value) ended = ended || std::holds_alternative<vexlo::Exited>(event);
+    while (runner.receive(event) == vexlo::TryRecv::Value) ended = ended || std::holds_alternative<vexlo::Exited>(event);
     if (ended) break;
   }
   result.wall = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                    std::nullopt);
   double peak = 0;
   while (app.runner.running) {
-    app.drain_events();
+    vexlo::drain_events(app.runner, app.log, app.job);
     peak = std::max(peak, resident_mb());
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }

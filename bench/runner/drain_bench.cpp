@@ -1,6 +1,6 @@
 // What one frame pays to take in a burst: 100 000 output lines of 80 bytes wait in the
 // runner's channel, packed as the output readers pack them (one block per 8 KB read), and
-// ToolApp::drain_events moves them into the log. Beside it, the same lines appended to an
+// drain_events moves them into the log. Beside it, the same lines appended to an
 // empty log as one block of text (one append_line call), the least any drain can cost; and
 // the same lines appended a read's worth (8 KB) at a time, the least a drain of lines that
 // arrive as they are read can cost.
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
       auto app = std::make_unique<vexlo::ToolApp>();
       queue_lines(*app, lines);
       const auto start = Clock::now();
-      app->drain_events();
+      vexlo::drain_events(app->runner, app->log, app->job);
       drain_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       if (app->log.line_count() != static_cast<std::size_t>(lines)) {
         std::fprintf(stderr, "drain: %zu lines in the log, %ld expected\n", app->log.line_count(), lines);

@@ -39,13 +39,12 @@ double stop_to_exit_ms(const std::vector<std::string>& args) {
   const auto start = Clock::now();
   runner.stop();
   for (;;) {
-    if (runner.rx.try_recv(event) == vexlo::TryRecv::Value) {
+    if (runner.receive(event) == vexlo::TryRecv::Value) {
       if (std::holds_alternative<vexlo::Exited>(event)) break;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  runner.running.reset();
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 

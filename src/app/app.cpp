@@ -2,8 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <variant>
 
 #include "app/boot_hint.h"
 #include "app/filesystem_tab.h"
@@ -40,34 +38,6 @@ void horizontal_line(float y) {
 
 ToolApp::ToolApp() : dialogs(make_native_dialogs()) {}
 
-std::filesystem::path ToolApp::tool_path(std::string_view file_name) const {
-  return dist_dir() / path_from_utf8(file_name);
-}
-
-std::filesystem::path ToolApp::data_dir() const { return dist_dir() / "data"; }
-
-namespace {
-// Shows a dialog through `show`; the chosen path, with a failure to show it as a log line.
-template <class Show>
-std::optional<std::filesystem::path> run_dialog(Show show, LogText& log) {
-  DialogResult result;
-  {
-    ui::ModalScope modal;
-    result = show();
-  }
-  if (!result.failure.empty()) log.append_line(result.failure);
-  return std::move(result.path);
-}
-}  // namespace
-
-std::optional<std::filesystem::path> ToolApp::pick_folder(const std::string& title) {
-  return run_dialog([&] { return dialogs->pick_folder(title); }, log);
-}
-
-std::optional<std::filesystem::path> ToolApp::open_file(const std::string& title, const DialogFilter& filter) {
-  return run_dialog([&] { return dialogs->open_file(title, filter); }, log);
-}
-
 std::optional<std::string> stop_warning(std::string_view label) {
   if (label == "update_firmware.exe")
     return std::string("A stop part-way through a write leaves the device without working firmware until "
@@ -84,36 +54,9 @@ void ToolApp::request_stop() {
   else runner.stop();
 }
 
-std::optional<int> last_percentage(std::string_view text) {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t pos = text.rfind('%'); pos != std::string_view::npos && pos > 0;
-       pos = text.rfind('%', pos - 1)) {
-    std::size_t end = pos;
-    if (text[end - 1] == ' ') --end;
-    std::size_t b = end;
-    while (b > 0 && digit(text[b - 1])) --b;
-    // A fraction: the whole part before the point counts.
-    if (b == end || (b > 0 && text[b - 1] == '.')) {
-      if (b == end || b < 2 || !digit(text[b - 2])) continue;
-      end = b - 1;
-      b = end;
-      while (b > 0 && digit(text[b - 1])) --b;
-    }
-    if (end - b > 3) continue;
-    int value = 0;
-    for (std::size_t i = b; i < end; ++i) value = value * 10 + (text[i] - '0');
-    if (value <= 100) return value;
-  }
-  return std::nullopt;
-}
-
 void ToolApp::save_log(std::int64_t unix_seconds) {
-  auto path = run_dialog(
-      [&] {
-        return dialogs->save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt",
-                                  DialogFilter{"Text", "txt"});
-      },
-      log);
+  auto path =
+      services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
   if (!path) return;
   const std::string drawn = log_drawn_text(log, 0, log.text().size());
   if (auto error = files::write_file(*path, files::with_native_line_ends(drawn))) {
@@ -125,61 +68,12 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
   ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
-void ToolApp::drain_events() {
-  // One event for all: a line that comes alone is copied into the string it holds.
-  RunnerEvent event;
-  LineRun run;
-  while (runner.rx.try_recv_run(event, run) == TryRecv::Value) {
-    if (!run.text.empty()) {
-      // Lines that come as a run are checked and appended in one piece, which gives what
-      // line by line would: no pattern holds a line feed, and the last percentage of the run
-      // is that of its last line that has one.
-      const std::string_view lines = run.text.substr(0, run.text.size() - 1);
-      if (is_download_mode_error(lines)) show_boot_hint = true;
-      if (lines.find('%') != std::string_view::npos)
-        if (auto percent = last_percentage(lines)) progress = percent;
-      if (run.stream == OutputStream::Stdout) {
-        log.append_line(lines);  // the log indexes each line it holds
-      } else {
-        for (std::size_t start = 0; start < run.text.size();) {
-          const std::size_t end = run.text.find('\n', start);
-          log.append_line("! ", run.text.substr(start, end - start), LineKind::Stderr);
-          start = end + 1;
-        }
-      }
-      continue;
-    }
-    std::visit(
-        [&](auto& e) {
-          using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, Exited>) {
-            std::string line = "--- " + e.label + " exited with code " + std::to_string(e.code) + " ---";
-            log.append_line(line, e.code == 0 ? LineKind::ExitOk : LineKind::ExitFailed);
-            runner.running.reset();
-            progress.reset();
-            taskbar.job_ended();
-            if (e.code == 0) show_boot_hint = false;
-          } else {
-            if (is_download_mode_error(e.text)) show_boot_hint = true;
-            if constexpr (!std::is_same_v<E, Info>)  // the job's output, not the echo of its command
-              if (auto percent = last_percentage(e.text)) progress = percent;
-            if constexpr (std::is_same_v<E, Stderr>)
-              log.append_line("! ", e.text, LineKind::Stderr);
-            else
-              log.append_line(e.text);
-          }
-        },
-        event);
-  }
-}
-
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  drain_events();
+  for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
-  live_text = runner.running ? runner.live->text() : std::string();
-  if (auto percent = last_percentage(live_text.substr(log_hidden_prefix(live_text)))) progress = percent;
-  taskbar.show(runner.running ? progress : std::nullopt);
+  take_live_output(runner, job);
+  taskbar.show(runner.running ? job.progress : std::nullopt);
   handle_keyboard();
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -205,7 +99,8 @@ void ToolApp::update(ui::Frame& frame) {
   ImGui::EndDisabled();
   draw_stop_confirmation();
   ImGui::End();
-  draw_unsent_question(*this);
+  TabServices tabs = services();
+  draw_unsent_question(tabs, config_editor);
   ImGui::PopStyleColor();
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
@@ -277,17 +172,17 @@ void ToolApp::draw_status_bar() {
   if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");
   else ui::label("Running: " + *runner.running);
-  if (runner.running && progress) {
+  if (runner.running && job.progress) {
     // A slim bar and the figure, after the label.
     ImGui::SameLine();
     const float bar_h = ui::pt(6);
     const ImVec2 at = ImGui::GetCursorPos();
     ImGui::SetCursorPosY(at.y + (ImGui::GetFrameHeight() - bar_h) * 0.5f);
-    ImGui::ProgressBar(static_cast<float>(*progress) / 100.0f, ImVec2(ui::pt(120), bar_h), "");
+    ImGui::ProgressBar(static_cast<float>(*job.progress) / 100.0f, ImVec2(ui::pt(120), bar_h), "");
     ImGui::SameLine();
     ImGui::SetCursorPosY(at.y);
     ImGui::AlignTextToFramePadding();
-    ui::label(std::to_string(*progress) + " %");
+    ui::label(std::to_string(*job.progress) + " %");
   }
   if (runner.running) {
     ImGui::SameLine(0.0f, ui::pt(12));
@@ -357,14 +252,15 @@ void ToolApp::draw_central() {
   const ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
   log_reserve_ = log_head_height_ + kLogKeptRows * mono->FontSize + 2 * ui::pt(2);
 
-  if (show_boot_hint) {
-    if (draw_boot_hint()) show_boot_hint = false;
+  if (job.show_boot_hint) {
+    if (draw_boot_hint()) job.show_boot_hint = false;
     ui::space(6);
   }
+  TabServices tabs = services();
   switch (tab) {
-    case Tab::Firmware: draw_firmware_tab(*this); break;
-    case Tab::Filesystem: draw_filesystem_tab(*this); break;
-    case Tab::ConfigEditor: draw_config_editor_tab(*this); break;
+    case Tab::Firmware: draw_firmware_tab(tabs, firmware_overwrite_config, firmware); break;
+    case Tab::Filesystem: draw_filesystem_tab(tabs, filesystem); break;
+    case Tab::ConfigEditor: draw_config_editor_tab(tabs, config_editor, log_reserve_); break;
   }
   const float log_head_top = ImGui::GetCursorPosY();
   ImGui::Separator();
@@ -374,7 +270,7 @@ void ToolApp::draw_central() {
   if (head != log_head_height_ && tab == Tab::ConfigEditor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   log_head_height_ = head;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
-  log_view.draw("##log", log, fonts ? fonts->mono : nullptr, live_text);
+  log_view.draw("##log", log, fonts ? fonts->mono : nullptr, job.live_text);
   if (log_view.take_save_request())
     save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                  .count());

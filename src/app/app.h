@@ -11,9 +11,11 @@
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "app/job_status.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
 #include "app/native_dialogs.h"
+#include "app/tab_services.h"
 #include "app/taskbar.h"
 #include "app/ui.h"
 #include "platform/exe_path.h"
@@ -27,9 +29,6 @@ enum class Tab { Firmware, Filesystem, ConfigEditor };
 // none for a tool that only reads from it, which stops without asking.
 std::optional<std::string> stop_warning(std::string_view label);
 
-// The last percentage written in `text` ("42 %", "42%" or "42.5 %"; 0 to 100), if any.
-std::optional<int> last_percentage(std::string_view text);
-
 class ToolApp {
  public:
   ToolApp();  // the runner first: it creates the event channel
@@ -37,18 +36,8 @@ class ToolApp {
   // One frame: take in the runner's events, then draw the whole window.
   void update(ui::Frame& frame);
 
-  // Appends every waiting runner event to the log, by the event table.
-  void drain_events();
-
-  // The folder of the sibling tools and data/: tool_path(name) is dist_dir() / name.
-  std::filesystem::path tool_path(std::string_view file_name) const;
-  std::filesystem::path data_dir() const;
-
-  // Shows the folder picker and waits for it. The chosen folder, or none when the operator
-  // cancelled; when no picker could be shown, a log line says why.
-  std::optional<std::filesystem::path> pick_folder(const std::string& title);
-  // The same for the file-open dialog.
-  std::optional<std::filesystem::path> open_file(const std::string& title, const DialogFilter& filter);
+  // What the tabs are lent of this for a frame.
+  TabServices services() { return TabServices{runner, log, *dialogs, dist_dir}; }
 
   // The status bar's Stop: stops at once, or first asks when the tool writes to the device.
   void request_stop();
@@ -69,13 +58,9 @@ class ToolApp {
   FilesystemTabState filesystem;
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
-  bool show_boot_hint = false;
+  JobStatus job;  // the progress, the boot hint and the live row
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
-  // The running job's last percentage, from its lines and its live row.
-  std::optional<int> progress;
-  // What the running tool is still writing, taken at the start of the frame.
-  std::string live_text;
   // A passing word in the status bar ("Log saved to …") and the toolkit time
   // (ImGui::GetTime) at which it goes, set by the first frame that shows it.
   std::string notice;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/tab_services.h"
 #include "app/ui.h"
 #include "app/item_hooks.h"
 #include "imgui.h"
@@ -581,21 +581,20 @@ void draw_editor(ConfigEditorState& state, float below) {
   }
 }
 
-void draw_upload_group(ToolApp& app) {
-  ConfigEditorState& state = app.config_editor;
+void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   const Fonts* fonts = ui::frame().fonts;
   ui::begin_group_frame();
   ui::strong("Upload to device", fonts ? fonts->section : nullptr, ui::default_text_color());
   ui::checkbox(kIncludeCurrent, &state.include_current, kIncludeHover);
   if (!state.include_current) ui::colored(kNotUploaded, ui::kOrange);
-  const std::filesystem::path tool = app.tool_path("upload_filesystem.exe");
+  const std::filesystem::path tool = services.tool_path("upload_filesystem.exe");
   const bool tool_present = files::path_exists(tool);
   if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
   const bool enabled = tool_present && !is_blank(state.factory_text) &&
-                       (!state.include_current || !is_blank(state.current_text)) && !app.runner.running;
-  if (ui::button(kUploadButton, enabled)) validate_and_upload(state, app.runner, app.dist_dir());
+                       (!state.include_current || !is_blank(state.current_text)) && !services.runner.running;
+  if (ui::button(kUploadButton, enabled)) validate_and_upload(state, services.runner, services.dist_dir());
   ui::end_group_frame();
 }
 
@@ -605,17 +604,17 @@ std::int64_t unix_now() {
 
 }  // namespace
 
-void draw_config_editor_tab(ToolApp& app) {
-  ConfigEditorState& state = app.config_editor;
-  pick_up_extraction(state, app.runner);
+void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, float log_reserve) {
+  pick_up_extraction(state, services.runner);
 
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
-  const bool can_extract = files::path_exists(app.tool_path("extract_config.exe")) && !app.runner.running;
-  if (ui::button(kExtractButton, can_extract)) request_extraction(state, app.runner, app.dist_dir(), unix_now());
+  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && !services.runner.running;
+  if (ui::button(kExtractButton, can_extract))
+    request_extraction(state, services.runner, services.dist_dir(), unix_now());
   ImGui::SameLine();
   if (ui::button(kLoadButton)) {
-    if (auto path = app.open_file("Load factory or current config JSON", DialogFilter{"JSON", "json"}))
+    if (auto path = services.open_file("Load factory or current config JSON", DialogFilter{"JSON", "json"}))
       request_load(state, *path);
   }
   // The status message at the right end of the row, cut short before the buttons when it is
@@ -636,19 +635,18 @@ void draw_config_editor_tab(ToolApp& app) {
     state.active_doc = ConfigDoc::Current;
   draw_validation_area(state);
   ui::space(4);
-  draw_editor(state, state.below_editor + app.log_reserve());
+  draw_editor(state, state.below_editor + log_reserve);
   // What follows the editor is measured for the next frame's editor height; when it changed,
   // that frame comes at once.
   const float tail_top = ImGui::GetCursorPosY();
   ui::space(10);
-  draw_upload_group(app);
+  draw_upload_group(services, state);
   const float below = ImGui::GetCursorPosY() - tail_top;
   if (below != state.below_editor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   state.below_editor = below;
 }
 
-void draw_unsent_question(ToolApp& app) {
-  ConfigEditorState& state = app.config_editor;
+void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
   constexpr const char* kId = "##unsent_edits";
   if (!state.question) return;
   if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
@@ -667,7 +665,7 @@ void draw_unsent_question(ToolApp& app) {
   if (ui::button("Keep editing") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
   if (answer) {
     ImGui::CloseCurrentPopup();
-    answer_unsent_question(state, app.runner, app.dist_dir(), *answer, unix_now());
+    answer_unsent_question(state, services.runner, services.dist_dir(), *answer, unix_now());
   }
   ImGui::EndPopup();
 }

@@ -14,8 +14,7 @@
 namespace vexlo {
 
 class JobRunner;
-class NativeDialogs;
-class ToolApp;
+struct TabServices;
 
 enum class ConfigDoc { Factory, Current };
 
@@ -126,11 +125,13 @@ void answer_unsent_question(ConfigEditorState& state, JobRunner& runner, const s
                             bool go_ahead, std::int64_t unix_seconds);
 
 // The open question, in a modal box over the whole window; nothing when none is open.
-void draw_unsent_question(ToolApp& app);
+void draw_unsent_question(TabServices& services, ConfigEditorState& state);
 
 // "▶  Validate and Upload": checks, writes data/, starts upload_filesystem.exe.
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist);
 
-void draw_config_editor_tab(ToolApp& app);
+// `log_reserve`: the height the log below the tab keeps (ToolApp::log_reserve); the editor
+// gives up what it can of its own height before the log goes under it.
+void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, float log_reserve);
 
 }  // namespace vexlo

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/tab_services.h"
 #include "app/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
@@ -25,20 +25,19 @@ void chosen_dir_label(const std::optional<std::filesystem::path>& dir, const cha
   ui::label_wrapped(dir ? path_display(*dir) : std::string(none));
 }
 
-void draw_upload_section(ToolApp& app) {
-  FilesystemTabState& state = app.filesystem;
+void draw_upload_section(TabServices& services, FilesystemTabState& state) {
   section_title("Upload filesystem to device");
   ui::label_wrapped(
       "Copies the selected directory's contents into data/, then runs upload_filesystem.exe to pack + flash "
       "the SPIFFS image. The directory must contain factory_config.json (current_config.json is optional).");
   ui::space(4);
   if (ui::button("Browse source dir...")) {
-    if (auto picked = app.pick_folder("Select directory containing factory_config.json"))
+    if (auto picked = services.pick_folder("Select directory containing factory_config.json"))
       choose_upload_source(state, std::move(*picked));
   }
   chosen_dir_label(state.upload_source_dir, "(no source selected)");
 
-  const std::filesystem::path tool = app.tool_path("upload_filesystem.exe");
+  const std::filesystem::path tool = services.tool_path("upload_filesystem.exe");
   const bool tool_present = files::path_exists(tool);
   const bool source_ok = state.upload_source_dir && files::path_exists(*state.upload_source_dir / "factory_config.json");
   ui::space(4);
@@ -46,12 +45,11 @@ void draw_upload_section(ToolApp& app) {
   if (state.upload_source_dir && !source_ok) ui::colored("Source dir is missing factory_config.json", ui::kRed);
   if (state.upload_error) ui::colored(*state.upload_error, ui::kRed);
 
-  if (ui::button("\u25B6  Upload filesystem", tool_present && source_ok && !app.runner.running))
-    upload_filesystem(state, app.runner, tool, app.data_dir(), app.dist_dir());
+  if (ui::button("\u25B6  Upload filesystem", tool_present && source_ok && !services.runner.running))
+    upload_filesystem(state, services.runner, tool, services.data_dir(), services.dist_dir());
 }
 
-void draw_extract_section(ToolApp& app) {
-  FilesystemTabState& state = app.filesystem;
+void draw_extract_section(TabServices& services, FilesystemTabState& state) {
   section_title("Extract filesystem from device");
   ui::label_wrapped(
       "Runs extract_config.exe --method filesystem: reads the SPIFFS partition via esptool, unpacks it with "
@@ -59,16 +57,16 @@ void draw_extract_section(ToolApp& app) {
       "mode.");
   ui::space(4);
   if (ui::button("Browse output dir...")) {
-    if (auto picked = app.pick_folder("Select directory to write extracted files into"))
+    if (auto picked = services.pick_folder("Select directory to write extracted files into"))
       state.extract_output_dir = std::move(*picked);
   }
   chosen_dir_label(state.extract_output_dir, "(default: ./extracted_configs/)");
 
-  const std::filesystem::path tool = app.tool_path("extract_config.exe");
+  const std::filesystem::path tool = services.tool_path("extract_config.exe");
   const bool tool_present = files::path_exists(tool);
   if (!tool_present) ui::colored("extract_config.exe not found at " + path_display(tool), ui::kRed);
-  if (ui::button("\u25B6  Extract filesystem", tool_present && !app.runner.running))
-    extract_filesystem(state, app.runner, tool, app.dist_dir());
+  if (ui::button("\u25B6  Extract filesystem", tool_present && !services.runner.running))
+    extract_filesystem(state, services.runner, tool, services.dist_dir());
 }
 
 }  // namespace
@@ -99,15 +97,15 @@ void extract_filesystem(const FilesystemTabState& state, JobRunner& runner, cons
   runner.start(tool, std::move(args), dist);
 }
 
-void draw_filesystem_tab(ToolApp& app) {
+void draw_filesystem_tab(TabServices& services, FilesystemTabState& state) {
   ui::heading("Filesystem");
   ui::space(8);
   ui::begin_group_frame();
-  draw_upload_section(app);
+  draw_upload_section(services, state);
   ui::end_group_frame();
   ui::space(12);
   ui::begin_group_frame();
-  draw_extract_section(app);
+  draw_extract_section(services, state);
   ui::end_group_frame();
 }
 

@@ -9,7 +9,7 @@
 namespace vexlo {
 
 class JobRunner;
-class ToolApp;
+struct TabServices;
 
 struct FilesystemTabState {
   std::optional<std::filesystem::path> upload_source_dir;   // last pick of "Browse source dir..."
@@ -30,6 +30,6 @@ void upload_filesystem(FilesystemTabState& state, JobRunner& runner, const std::
 void extract_filesystem(const FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,
                         const std::filesystem::path& dist);
 
-void draw_filesystem_tab(ToolApp& app);
+void draw_filesystem_tab(TabServices& services, FilesystemTabState& state);
 
 }  // namespace vexlo

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/tab_services.h"
 #include "app/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
@@ -85,24 +85,24 @@ void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist)
 }
 }  // namespace
 
-void draw_firmware_tab(ToolApp& app) {
+void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTabState& state) {
   ui::heading("Update firmware");
   ui::label_wrapped(
       "Flashes bin/firmware.bin (bundled in this dist package) to the connected Vexlo device via "
       "update_firmware.exe.");
-  draw_image_info(app.firmware, app.dist_dir());
+  draw_image_info(state, services.dist_dir());
   ui::space(8);
-  ui::checkbox("Also rebuild and flash filesystem (--overwrite-config)", &app.firmware_overwrite_config, kHover);
+  ui::checkbox("Also rebuild and flash filesystem (--overwrite-config)", &overwrite_config, kHover);
   ui::space(12);
 
-  const std::filesystem::path tool = app.tool_path(kTool);
+  const std::filesystem::path tool = services.tool_path(kTool);
   const bool present = files::path_exists(tool);
   if (!present) {
     ui::colored("update_firmware.exe not found alongside this binary (" + path_display(tool) + ").", ui::kRed);
     ui::label_wrapped("Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.");
   }
-  if (ui::button("\u25B6  Run update_firmware.exe", present && !app.runner.running))
-    app.runner.start(tool, firmware_args(app.firmware_overwrite_config), std::nullopt);
+  if (ui::button("\u25B6  Run update_firmware.exe", present && !services.runner.running))
+    services.runner.start(tool, firmware_args(overwrite_config), std::nullopt);
 }
 
 }  // namespace vexlo

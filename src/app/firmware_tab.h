@@ -6,13 +6,14 @@
 
 namespace vexlo {
 
-class ToolApp;
+struct TabServices;
 
 struct FirmwareTabState {
   ImageWatch image;          // bin/firmware.bin, hashed on a worker
   bool hash_copied = false;  // the hash was clicked, and the pointer has stayed on it since
 };
 
-void draw_firmware_tab(ToolApp& app);
+// `overwrite_config`: the "--overwrite-config" box, kept from frame to frame by the caller.
+void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTabState& state);
 
 }  // namespace vexlo

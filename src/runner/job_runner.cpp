@@ -164,7 +164,7 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
 
   auto started = launch_([job] { run_job(*job); });
   if (const std::error_code* error = std::get_if<std::error_code>(&started)) {
-    // The frame loop leaves Busy only on Exited, so a job without a thread still ends with one.
+    // The runner stays busy until an Exited is taken, so a job without a thread still ends with one.
     send_spawn_failure(*job, thread_error_text(*error));
     return;
   }
@@ -206,12 +206,24 @@ bool JobRunner::stopping() const {
 
 void JobRunner::release_spare_buffers() { rx.release_spares(); }
 
+TryRecv JobRunner::receive(RunnerEvent& out) {
+  const TryRecv got = rx.try_recv(out);
+  if (got == TryRecv::Value && std::holds_alternative<Exited>(out)) running.reset();
+  return got;
+}
+
+TryRecv JobRunner::receive_run(RunnerEvent& out, LineRun& run) {
+  const TryRecv got = rx.try_recv_run(out, run);
+  // A run is output lines only; `out` then holds whatever it held before.
+  if (got == TryRecv::Value && run.text.empty() && std::holds_alternative<Exited>(out)) running.reset();
+  return got;
+}
+
 void JobRunner::discard_until_idle(const std::function<void()>& pause) {
   RunnerEvent event;
   while (running) {
-    switch (rx.try_recv(event)) {
+    switch (receive(event)) {
       case TryRecv::Value:
-        if (std::holds_alternative<Exited>(event)) running.reset();
         break;
       case TryRecv::Empty:
         // The reader threads keep the pipes drained whatever we do; polling only keeps

@@ -68,11 +68,21 @@ class JobRunner {
   // nothing waits (by default a 10 ms sleep). Never stops the tool.
   void discard_until_idle(const std::function<void()>& pause = {});
 
+  // The next waiting event, as rx.try_recv gives it; taking the job's Exited ends the job
+  // here (`running` clears), so the runner is busy exactly until its exit line is taken.
+  TryRecv receive(RunnerEvent& out);
+  // The same, with consecutive output lines taken together as one run (see
+  // EventReceiver::try_recv_run).
+  TryRecv receive_run(RunnerEvent& out, LineRun& run);
+
   EventSender tx;
   // Lines are copied into the event passed to try_recv, into the string it already holds:
-  // a loop that passes the same event each time allocates nothing per line.
+  // a loop that passes the same event each time allocates nothing per line. Events taken
+  // straight from it leave `running` as it was: receive and receive_run are the way to
+  // take them.
   EventReceiver rx;
-  // The label of the job in progress; only the frame loop clears it, on Exited.
+  // The label of the job in progress; set by start, cleared by receive and receive_run
+  // when they hand out its Exited.
   std::optional<std::string> running;
   // The line the running tool is still writing, for the log's live row.
   std::shared_ptr<LiveOutput> live = std::make_shared<LiveOutput>();

@@ -112,11 +112,11 @@ TEST_F(AppTest, EventTableAppendsLinesAndRaisesHint) {
   for (const EventCase& c : cases) {
     SCOPED_TRACE(c.name);
     app.log.clear();
-    app.show_boot_hint = false;
+    app.job.show_boot_hint = false;
     for (const RunnerEvent& e : c.events) send(e);
     frame();
     EXPECT_EQ(app.log.text(), c.log);
-    EXPECT_EQ(app.show_boot_hint, c.hint);
+    EXPECT_EQ(app.job.show_boot_hint, c.hint);
     EXPECT_EQ(shown(kHintTitle), c.hint) << "the box is drawn in the frame that drains the line";
   }
 }
@@ -184,14 +184,14 @@ TEST_F(AppTest, HintBoxDismissAndWhatLeavesItAlone) {
   EXPECT_LT(title->max.y, h.find("Update firmware")->min.y);
 
   click("Clear log");
-  EXPECT_TRUE(app.show_boot_hint);
+  EXPECT_TRUE(app.job.show_boot_hint);
   EXPECT_TRUE(app.log.text().empty());
   click("Filesystem");
-  EXPECT_TRUE(app.show_boot_hint);
+  EXPECT_TRUE(app.job.show_boot_hint);
   EXPECT_TRUE(shown(kHintTitle)) << "the hint is drawn on every tab";
 
   click("Dismiss");
-  EXPECT_FALSE(app.show_boot_hint);
+  EXPECT_FALSE(app.job.show_boot_hint);
   frame();
   EXPECT_FALSE(shown(kHintTitle));
   EXPECT_FALSE(shown("Dismiss"));
@@ -356,7 +356,7 @@ TEST_F(AppTest, RealJobFromStartToExitLine) {
   }
   ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
   EXPECT_TRUE(shown("Idle"));
-  EXPECT_TRUE(app.show_boot_hint);
+  EXPECT_TRUE(app.job.show_boot_hint);
   const std::string echo = "$ " + path_display(child) +
                            " out:hello\\n sleep:300 err:A fatal error: Failed to connect to ESP32\\n exit:2";
   EXPECT_EQ(app.log.text(), echo + "\n" +
@@ -404,7 +404,7 @@ TEST_F(AppTest, LinesInOtherEncodingsKeepTheirMarkAndRaiseTheHint) {
     const std::size_t first = text.find('\n') + 1;
     // A failed exit leaves the hint as the lines left it.
     EXPECT_EQ(text.substr(first), c.lines + "--- " + label + " exited with code 1 ---\n");
-    EXPECT_EQ(app.show_boot_hint, c.hint);
+    EXPECT_EQ(app.job.show_boot_hint, c.hint);
   }
 }
 
@@ -472,28 +472,6 @@ TEST(Fonts, MissingOrBrokenFilesFallBackToTheBuiltInFont) {
 namespace vexlo {
 namespace {
 
-TEST(LastPercentage, FormsToolsWrite) {
-  const struct {
-    const char* text;
-    std::optional<int> percent;
-  } cases[] = {
-      {"Writing at 0x00010000... (5 %)", 5},
-      {"Writing at 0x00014000... (10 %)\rWriting at 0x00018000... (15 %)", 15},
-      {"42%", 42},
-      {"progress 12.5 % done", 12},
-      {"100 %", 100},
-      {"0%", 0},
-      {"150 %", std::nullopt},
-      {"1000%", std::nullopt},
-      {"no figure %", std::nullopt},
-      {"%", std::nullopt},
-      {"", std::nullopt},
-      {"7 % then 8%", 8},
-      {"9 % then a stray %", 9},
-  };
-  for (const auto& c : cases) EXPECT_EQ(last_percentage(c.text), c.percent) << c.text;
-}
-
 // A real child that redraws its progress with carriage returns and pauses: the live row
 // shows each state before the line feed comes, the bar follows the percentages, and the
 // finished line replaces the live row.
@@ -511,17 +489,17 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
     }
     return condition();
   };
-  ASSERT_TRUE(until([&] { return app.live_text == "Writing (5 %)"; })) << app.live_text;
-  EXPECT_EQ(app.progress, 5);
+  ASSERT_TRUE(until([&] { return app.job.live_text == "Writing (5 %)"; })) << app.job.live_text;
+  EXPECT_EQ(app.job.progress, 5);
   EXPECT_TRUE(shown("5 %")) << "the figure beside the bar";
   EXPECT_EQ(app.log.text().find("\nWriting"), std::string::npos) << "the line itself has not come yet";
 
-  ASSERT_TRUE(until([&] { return app.progress == 50; }));
-  EXPECT_EQ(app.live_text.substr(log_hidden_prefix(app.live_text)), "Writing (50 %)");
+  ASSERT_TRUE(until([&] { return app.job.progress == 50; }));
+  EXPECT_EQ(app.job.live_text.substr(log_hidden_prefix(app.job.live_text)), "Writing (50 %)");
 
   ASSERT_TRUE(until([&] { return !app.runner.running; }));
-  EXPECT_TRUE(app.live_text.empty());
-  EXPECT_FALSE(app.progress) << "the bar goes with the job";
+  EXPECT_TRUE(app.job.live_text.empty());
+  EXPECT_FALSE(app.job.progress) << "the bar goes with the job";
   EXPECT_NE(app.log.text().find("Writing (5 %)\rWriting (50 %)\rWriting (100 %)\n"), std::string::npos)
       << "the stored line keeps every byte";
 }

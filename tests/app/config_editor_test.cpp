@@ -786,7 +786,7 @@ TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
   for (const std::string& line : expected) EXPECT_NE(log.find("\n" + line + "\n"), std::string::npos) << line;
   EXPECT_NE(log.find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos);
   EXPECT_NE(log.find("--- extract_config.exe exited with code 0 ---"), std::string::npos) << log;
-  EXPECT_FALSE(app.show_boot_hint);
+  EXPECT_FALSE(app.job.show_boot_hint);
 }
 
 }  // namespace

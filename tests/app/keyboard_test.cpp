@@ -93,7 +93,7 @@ class Keyboard : public DistFixture {
 };
 
 TEST_F(Keyboard, EveryTabByKeysAloneAndTheFlashStartsWithEnter) {
-  app.show_boot_hint = true;
+  app.job.show_boot_hint = true;
   frame();
   walk_tab("Firmware");
   // Space ticks the box, Enter on the run button starts the flash.
@@ -103,7 +103,7 @@ TEST_F(Keyboard, EveryTabByKeysAloneAndTheFlashStartsWithEnter) {
   // Enter on "Dismiss" takes the hint away.
   ASSERT_TRUE(tab_to("Dismiss"));
   press(ImGuiKey_Enter);
-  EXPECT_FALSE(app.show_boot_hint);
+  EXPECT_FALSE(app.job.show_boot_hint);
   ASSERT_TRUE(tab_to(kRun));
   press(ImGuiKey_Enter);
   EXPECT_TRUE(app.runner.running) << "Enter pressed the run button";

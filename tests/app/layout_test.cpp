@@ -60,7 +60,7 @@ class LayoutTest : public ::testing::Test {
     for (int i = 0; i < 300; ++i) app.log.append_line("line " + std::to_string(i) + " of what the tool wrote");
     app.config_editor.status_message = kLongStatus;
     app.config_editor.replace(ConfigDoc::Factory, "{\n  \"name\": \"vexlo\"\n}\n");
-    app.show_boot_hint = hint;
+    app.job.show_boot_hint = hint;
     app.tab = tab;
   }
 
@@ -158,7 +158,7 @@ TEST_F(LayoutTest, EveryTabSizeScaleAndHint) {
 // still does not fit scrolls, and its last control can be scrolled to.
 TEST_F(LayoutTest, EditorShrinksFirstThenTheAreaScrolls) {
   const auto editor_height = [](UiHarness& h, ToolApp& app, bool hint) {
-    app.show_boot_hint = hint;
+    app.job.show_boot_hint = hint;
     for (int i = 0; i < 3; ++i) h.frame([&](ui::Frame& f) { app.update(f); });
     ImGuiWindow* scroll = panel("editor_scroll");
     return scroll ? scroll->Size.y : 0.0f;
@@ -306,7 +306,7 @@ TEST(HintButton, DismissTextContrastsWithItsFill) {
     UiHarness h(ImVec2(720 * scale, 540 * scale), scale);
     ImGui::GetStyle().AntiAliasedLines = false;  // every line a plain quad: no textured line edges
     ToolApp app;
-    app.show_boot_hint = true;
+    app.job.show_boot_hint = true;
     const auto frame = [&] { h.frame([&](ui::Frame& f) { app.update(f); }); };
     frame();
     frame();
@@ -337,7 +337,7 @@ TEST(HintButton, DismissTextContrastsWithItsFill) {
     }
     h.mouse_button(0, false);
     frame();
-    EXPECT_FALSE(app.show_boot_hint) << "the held button was released over it: dismissed";
+    EXPECT_FALSE(app.job.show_boot_hint) << "the held button was released over it: dismissed";
     EXPECT_NE(fills[0], fills[1]) << "hovering shows";
   }
 }

@@ -34,6 +34,36 @@ TEST(JobRunner, NewRunnerIsIdleWithAnEmptyChannel) {
   EXPECT_EQ(runner.rx.try_recv(event), TryRecv::Empty);
 }
 
+// The runner is busy until its exit line is taken, and only that ends it: neither the
+// lines before it, one at a time or as a run, nor a run taken while the event passed in
+// still holds an earlier job's Exited.
+TEST(JobRunner, TakingTheExitLineEndsTheJob) {
+  JobRunner runner;
+  RunnerEvent event;
+  LineRun run;
+  runner.running = "a.exe";
+  ASSERT_TRUE(runner.tx.send(Stdout{"line"}));
+  ASSERT_TRUE(runner.tx.send(Exited{"a.exe", 0}));
+  ASSERT_EQ(runner.receive(event), TryRecv::Value);
+  EXPECT_EQ(runner.running, "a.exe") << "a line leaves the job running";
+  ASSERT_EQ(runner.receive(event), TryRecv::Value);
+  EXPECT_FALSE(runner.running) << "its exit line ends it";
+
+  runner.running = "b.exe";
+  EventBlock block;
+  block.add_line(OutputStream::Stdout, "one");
+  block.add_line(OutputStream::Stdout, "two");
+  ASSERT_TRUE(runner.tx.send_block(block));
+  ASSERT_TRUE(runner.tx.send(Exited{"b.exe", 1}));
+  ASSERT_EQ(runner.receive_run(event, run), TryRecv::Value);
+  EXPECT_EQ(run.text, "one\ntwo\n");
+  EXPECT_EQ(runner.running, "b.exe") << "a run, with the last job's Exited still in the event";
+  ASSERT_EQ(runner.receive_run(event, run), TryRecv::Value);
+  EXPECT_TRUE(run.text.empty());
+  EXPECT_FALSE(runner.running);
+  EXPECT_EQ(runner.receive_run(event, run), TryRecv::Empty);
+}
+
 TEST(JobLabel, IsTheFileNameOrAQuestionMark) {
   struct Case {
     std::filesystem::path program;

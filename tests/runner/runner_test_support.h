@@ -34,8 +34,8 @@ inline const std::filesystem::path kChild = VEXLO_RUNNER_CHILD;
 inline const std::string kChildText = path_display(kChild);
 inline const std::string kChildLabel = path_display(kChild.filename());
 
-// Every event up to and including the first Exited, taken with try_recv like the frame
-// loop, which then clears `running`. Fails the test after a generous deadline.
+// Every event up to and including the first Exited, taken one at a time the way the frame
+// loop takes them (which leaves the runner idle). Fails the test after a generous deadline.
 // With `recycle`, each event is copied out and the same event is passed again, as the frame
 // loop does, so that later lines are written into the buffers of earlier ones.
 inline std::vector<RunnerEvent> drain_until_exited(JobRunner& runner,
@@ -45,16 +45,13 @@ inline std::vector<RunnerEvent> drain_until_exited(JobRunner& runner,
   const auto deadline = std::chrono::steady_clock::now() + limit;
   RunnerEvent event;
   for (;;) {
-    const TryRecv got = runner.rx.try_recv(event);
+    const TryRecv got = runner.receive(event);
     if (got == TryRecv::Value) {
       if (recycle)
         events.push_back(event);
       else
         events.push_back(std::move(event));
-      if (std::holds_alternative<Exited>(events.back())) {
-        runner.running.reset();
-        return events;
-      }
+      if (std::holds_alternative<Exited>(events.back())) return events;
       continue;
     }
     if (got == TryRecv::Disconnected || std::chrono::steady_clock::now() > deadline) {

@@ -1,0 +1,42 @@
+#include "app/tab_services.h"
+
+#include <utility>
+
+#include "app/ui.h"
+#include "platform/path_text.h"
+
+namespace vexlo {
+namespace {
+// Shows a dialog through `show`; the chosen path, with a failure to show it as a log line.
+template <class Show>
+std::optional<std::filesystem::path> run_dialog(Show show, LogText& log) {
+  DialogResult result;
+  {
+    ui::ModalScope modal;
+    result = show();
+  }
+  if (!result.failure.empty()) log.append_line(result.failure);
+  return std::move(result.path);
+}
+}  // namespace
+
+std::filesystem::path TabServices::tool_path(std::string_view file_name) const {
+  return dist_dir() / path_from_utf8(file_name);
+}
+
+std::filesystem::path TabServices::data_dir() const { return dist_dir() / "data"; }
+
+std::optional<std::filesystem::path> TabServices::pick_folder(const std::string& title) {
+  return run_dialog([&] { return dialogs.pick_folder(title); }, log);
+}
+
+std::optional<std::filesystem::path> TabServices::open_file(const std::string& title, const DialogFilter& filter) {
+  return run_dialog([&] { return dialogs.open_file(title, filter); }, log);
+}
+
+std::optional<std::filesystem::path> TabServices::save_file(const std::string& title, const std::string& file_name,
+                                                            const DialogFilter& filter) {
+  return run_dialog([&] { return dialogs.save_file(title, file_name, filter); }, log);
+}
+
+}  // namespace vexlo
