@@ -18,6 +18,7 @@
 #include "imgui_impl_opengl3.h"
 
 namespace vexlo {
+static_assert(ui::kKeyF == GLFW_KEY_F && ui::kKeyF3 == GLFW_KEY_F3, "the find bar's keys as the backend reports them");
 namespace {
 
 std::string g_glfw_error;

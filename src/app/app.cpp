@@ -250,7 +250,7 @@ void ToolApp::draw_central() {
   ImGui::PopStyleVar();
   const Fonts* fonts = ui::frame().fonts;
   const ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
-  log_reserve_ = log_head_height_ + kLogKeptRows * mono->FontSize + 2 * ui::pt(2);
+  log_reserve_ = log_head_height_ + log_view.find_bar_height() + kLogKeptRows * mono->FontSize + 2 * ui::pt(2);
 
   if (job.show_boot_hint) {
     if (draw_boot_hint()) job.show_boot_hint = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,7 @@ void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
   sent(doc) = text(doc);
   validation(doc) = ValidationResult{};
   ++replacements;
+  ++revision(doc);
 }
 
 std::string extraction_stamp(std::int64_t unix_seconds) {
@@ -246,6 +248,7 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
     return;
   }
   state.factory_sent = state.factory_text;
+  ++state.revision(ConfigDoc::Factory);
   if (state.include_current) {
     error = files::create_directories(data);
     if (!error) error = files::write_file(data / "current_config.json", state.current_text);
@@ -254,12 +257,39 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       return;
     }
     state.current_sent = state.current_text;
+    ++state.revision(ConfigDoc::Current);
   } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
     state.error_message = "Failed to remove existing current_config.json: " + removed->text();
     return;
   }
   state.error_message.reset();
   runner.start(dist / "upload_filesystem.exe", {"--silent"}, dist);
+}
+
+std::optional<double> update_changes(ConfigEditorState& state, double now) {
+  std::optional<double> next;
+  for (ConfigDoc doc : {ConfigDoc::Factory, ConfigDoc::Current}) {
+    ConfigEditorState::Changes& changes = state.changes_of(doc);
+    const ConfigEditorState::Changes::Key key{state.revision(doc), state.text(doc).size(), state.sent(doc).size()};
+    if (key == changes.key) continue;
+    const double settled_at = state.last_edit_at[doc == ConfigDoc::Factory ? 0 : 1] + kChangesSettle;
+    if (now < settled_at) {
+      next = std::min(next.value_or(settled_at - now), settled_at - now);
+      continue;
+    }
+    changes.key = key;
+    changes.old_text = state.sent(doc);
+    changes.new_text = state.text(doc);
+    changes.diff = diff_lines(changes.old_text, changes.new_text);
+    changes.rows = fold_unchanged(changes.diff, 3);
+  }
+  return next;
+}
+
+std::string changes_summary(ConfigDoc doc, const LineDiff& diff) {
+  const std::string name = doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json";
+  if (diff.unchanged()) return name + ": no changes";
+  return name + ": " + std::to_string(diff.changed) + (diff.changed == 1 ? " line changed" : " lines changed");
 }
 
 namespace {
@@ -274,17 +304,26 @@ std::pair<std::string, ImU32> indicator_of(const ValidationResult& result) {
   return {};
 }
 
+constexpr const char* kChangesToggle = "Changes";
+constexpr const char* kChangesHover =
+    "Show what changed in this document since it was last loaded, extracted or uploaded, in place of the editor.";
+
 // Right-to-left from the end of the row: the indicator at the far right, "Validate" left of
-// it. The button is placed by this frame's result; a click shows its new result at once,
-// after the button when it is wider than the old one, and in place from the next frame on.
+// it, the "Changes" toggle left of that. The controls are placed by this frame's result; a
+// click shows its new result at once, after the button when it is wider than the old one,
+// and in place from the next frame on.
 void draw_validation_area(ConfigEditorState& state) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float right = ImGui::GetWindowContentRegionMax().x;
   const float button_w = ImGui::CalcTextSize("Validate").x + style.FramePadding.x * 2;
+  const float toggle_w =
+      ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(kChangesToggle).x + style.ItemSpacing.x;
   const std::string before = indicator_of(state.validation(state.active_doc)).first;
   const float before_w = before.empty() ? 0.0f : ImGui::CalcTextSize(before.c_str()).x + style.ItemSpacing.x;
   const float row_start = ImGui::GetCursorPosX();
-  ImGui::SameLine(std::max(right - before_w - button_w, row_start));
+  ImGui::SameLine(std::max(right - before_w - button_w - toggle_w, row_start));
+  ui::checkbox(kChangesToggle, &state.show_changes, kChangesHover);
+  ImGui::SameLine();
   if (ui::button("Validate")) state.validation(state.active_doc) = validate_json(state.text(state.active_doc));
   const auto [text, color] = indicator_of(state.validation(state.active_doc));
   if (text.empty()) return;
@@ -488,6 +527,15 @@ bool keep_line_ends_whole_after(ImGuiInputTextState& edit, std::string& text) {
   return changed;
 }
 
+// The height the editor area takes: `content_h` up to 360 points, or on a short window less,
+// down to a few rows, so that what follows stays in view.
+float editor_area_height(float content_h, float line_h, float below) {
+  const float padding = ImGui::GetStyle().FramePadding.y * 2;
+  const float wanted_h = std::min(content_h, ui::pt(kEditorMaxHeight));
+  const float least_h = std::min(wanted_h, kEditorLeastRows * line_h + padding);
+  return std::clamp(ImGui::GetContentRegionAvail().y - below, least_h, wanted_h);
+}
+
 // `below`: the height that what follows the editor needs under it.
 void draw_editor(ConfigEditorState& state, float below) {
   const Fonts* fonts = ui::frame().fonts;
@@ -517,11 +565,7 @@ void draw_editor(ConfigEditorState& state, float below) {
   }
   const std::size_t lines = state.editor_lines;
   const float field_h = static_cast<float>(std::max<std::size_t>(lines, kEditorRows)) * line_h + style.FramePadding.y * 2;
-  // On a short window the editor gives up height first, down to a few rows, so that what
-  // follows it stays in view.
-  const float wanted_h = std::min(field_h, ui::pt(kEditorMaxHeight));
-  const float least_h = std::min(wanted_h, kEditorLeastRows * line_h + style.FramePadding.y * 2);
-  const float outer_h = std::clamp(ImGui::GetContentRegionAvail().y - below, least_h, wanted_h);
+  const float outer_h = editor_area_height(field_h, line_h, below);
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("editor_scroll", ImVec2(ImGui::GetContentRegionAvail().x, outer_h), false,
@@ -578,7 +622,90 @@ void draw_editor(ConfigEditorState& state, float below) {
   if (changed) {
     state.validation(state.active_doc) = ValidationResult{};
     ++state.editor_edits;
+    ++state.revision(state.active_doc);
+    state.last_edit_at[state.active_doc == ConfigDoc::Factory ? 0 : 1] = ImGui::GetTime();
   }
+}
+
+const char* line_end_note(LineEnd end) {
+  switch (end) {
+    case LineEnd::CrLf: return "  (line end CRLF)";
+    case LineEnd::Lf: return "  (line end LF)";
+    case LineEnd::None: return "  (no line end)";
+  }
+  return "";
+}
+
+// In place of the editor while "Changes" is on: the active document's changes, removed lines
+// in red and added ones in green, each with its line numbers in the sent text and in the
+// document, and unchanged runs folded. Only the rows in view are drawn.
+void draw_changes(ConfigEditorState& state, float below) {
+  const Fonts* fonts = ui::frame().fonts;
+  ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ConfigEditorState::Changes& changes = state.changes_of(state.active_doc);
+  const float line_h = mono->FontSize;
+  const std::size_t rows = changes.diff.unchanged() ? 1 : changes.rows.size();
+  // At least the editor's height, so that the toggle does not move what follows.
+  const std::size_t shown_rows = std::max({rows, state.editor_lines, static_cast<std::size_t>(kEditorRows)});
+  const float content_h = static_cast<float>(shown_rows) * line_h + style.FramePadding.y * 2;
+  const float outer_h = editor_area_height(content_h, line_h, below);
+  state.editor_had_keyboard = false;
+
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.FramePadding.x, style.FramePadding.y));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetColorU32(ImGuiCol_FrameBg));
+  ImGui::BeginChild("changes_scroll", ImVec2(ImGui::GetContentRegionAvail().x, outer_h), false,
+                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  ImGui::PushFont(mono);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  if (changes.diff.unchanged()) {
+    ui::weak("No changes since this document was last loaded, extracted or uploaded.");
+  } else {
+    const std::size_t last_no = std::max<std::size_t>(
+        changes.diff.lines.empty() ? 0 : std::max(changes.diff.lines.back().old_no, changes.diff.lines.back().new_no), 1);
+    const int digits = static_cast<int>(std::to_string(last_no).size());
+    const float text_x = ImGui::CalcTextSize("0").x * static_cast<float>(digits * 2 + 2);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(changes.rows.size()), line_h);
+    while (clipper.Step()) {
+      for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+        const DiffRow& row = changes.rows[static_cast<std::size_t>(r)];
+        if (row.fold) {
+          ImGui::SetCursorPosX(ImGui::GetCursorPosX() + text_x);
+          ui::weak("\u2026 " + std::to_string(row.count) + (row.count == 1 ? " unchanged line" : " unchanged lines"));
+          continue;
+        }
+        const DiffLine& line = changes.diff.lines[row.line];
+        const bool removed = line.change == LineChange::Removed, added = line.change == LineChange::Added;
+        if (removed || added) {
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          const float width = std::max(ImGui::GetContentRegionAvail().x, ImGui::GetWindowWidth());
+          ImGui::GetWindowDrawList()->AddRectFilled(
+              at, ImVec2(at.x + width, at.y + line_h), removed ? IM_COL32(220, 80, 80, 48) : IM_COL32(80, 180, 80, 48));
+        }
+        char numbers[48];
+        const auto number = [](std::uint32_t n) { return n ? std::to_string(n) : std::string(); };
+        std::snprintf(numbers, sizeof numbers, "%*s %*s", digits, number(line.old_no).c_str(), digits,
+                      number(line.new_no).c_str());
+        const float row_x = ImGui::GetCursorPosX();
+        ui::weak(numbers);
+        ImGui::SameLine(row_x + text_x);
+        const std::string_view source = removed ? std::string_view(changes.old_text) : std::string_view(changes.new_text);
+        const std::string text = std::string(removed ? "- " : added ? "+ " : "  ") +
+                                 std::string(source.substr(line.offset, line.length));
+        ui::colored_line(text, removed ? ui::kRed : added ? ui::kGreen : ui::default_text_color());
+        if (line.only_end_differs) {
+          ImGui::SameLine();
+          ui::weak(line_end_note(line.end));
+        }
+      }
+    }
+  }
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+  ImGui::EndChild();
 }
 
 void draw_upload_group(TabServices& services, ConfigEditorState& state) {
@@ -595,6 +722,13 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   const bool enabled = tool_present && !is_blank(state.factory_text) &&
                        (!state.include_current || !is_blank(state.current_text)) && !services.runner.running;
   if (ui::button(kUploadButton, enabled)) validate_and_upload(state, services.runner, services.dist_dir());
+  // What an upload would send, against what was last loaded, extracted or uploaded.
+  update_changes(state, ImGui::GetTime());
+  std::string summary = changes_summary(ConfigDoc::Factory, state.changes_of(ConfigDoc::Factory).diff);
+  if (state.include_current) summary += ", " + changes_summary(ConfigDoc::Current, state.changes_of(ConfigDoc::Current).diff);
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ui::label(summary);
   ui::end_group_frame();
 }
 
@@ -606,6 +740,9 @@ std::int64_t unix_now() {
 
 void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, float log_reserve) {
   pick_up_extraction(state, services.runner);
+
+  if (const auto wait = update_changes(state, ImGui::GetTime()))
+    ui::frame().request_repaint_after(std::chrono::milliseconds(static_cast<long long>(std::ceil(*wait * 1000))));
 
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
@@ -635,7 +772,10 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
     state.active_doc = ConfigDoc::Current;
   draw_validation_area(state);
   ui::space(4);
-  draw_editor(state, state.below_editor + log_reserve);
+  // Loads and extractions of this frame are in the changes shown.
+  update_changes(state, ImGui::GetTime());
+  if (state.show_changes) draw_changes(state, state.below_editor + log_reserve);
+  else draw_editor(state, state.below_editor + log_reserve);
   // What follows the editor is measured for the next frame's editor height; when it changed,
   // that frame comes at once.
   const float tail_top = ImGui::GetCursorPosY();
@@ -666,6 +806,8 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
   if (answer) {
     ImGui::CloseCurrentPopup();
     answer_unsent_question(state, services.runner, services.dist_dir(), *answer, unix_now());
+    // The tab was drawn before the answer: what it changed shows in the next frame.
+    ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   }
   ImGui::EndPopup();
 }

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/json_check.h"
+#include "config/line_diff.h"
 
 namespace vexlo {
 
@@ -73,9 +75,31 @@ struct ConfigEditorState {
   std::optional<UnsentEditsQuestion> question;
   bool close_confirmed = false;  // "Close anyway"
 
+  // "Changes": the active document's line differences from its sent text, shown in place
+  // of the editor while on. Each document's are worked out again only when its text or its
+  // sent text changed: at once after a load, an extraction or an upload, and once the
+  // operator has stopped typing for a moment after an edit, never in every frame.
+  bool show_changes = false;
+  struct Changes {
+    struct Key {
+      std::uint64_t revision = ~std::uint64_t{0};
+      std::size_t text_size = 0, sent_size = 0;
+      friend bool operator==(const Key&, const Key&) = default;
+    };
+    Key key;                         // of the texts they were worked out from
+    std::string old_text, new_text;  // those texts: the lines point into them
+    LineDiff diff;
+    std::vector<DiffRow> rows;  // folded to three lines of context
+  };
+  Changes changes[2];
+  std::uint64_t revisions[2] = {0, 0};  // bumped whenever a document's text or sent text changes
+  double last_edit_at[2] = {-1e9, -1e9};  // toolkit time of each document's last edit in the editor
+
   std::string& text(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_text : current_text; }
   const std::string& text(ConfigDoc doc) const { return doc == ConfigDoc::Factory ? factory_text : current_text; }
   std::string& sent(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_sent : current_sent; }
+  Changes& changes_of(ConfigDoc doc) { return changes[doc == ConfigDoc::Factory ? 0 : 1]; }
+  std::uint64_t& revision(ConfigDoc doc) { return revisions[doc == ConfigDoc::Factory ? 0 : 1]; }
   bool has_unsent_edits(ConfigDoc doc) const {
     return text(doc) != (doc == ConfigDoc::Factory ? factory_sent : current_sent);
   }
@@ -92,6 +116,17 @@ std::string extraction_stamp(std::int64_t unix_seconds);
 
 // Why a file's bytes cannot become a document, or none when they can.
 std::optional<std::string> document_text_problem(std::string_view bytes);
+
+// How long after the last edit a document's changes are worked out again, in seconds.
+inline constexpr double kChangesSettle = 0.3;
+
+// Works out again the changes of each document whose text or sent text changed since they
+// were last worked out, unless it was edited in the editor less than kChangesSettle before
+// `now` (toolkit time). Returns the seconds until one waiting that way is due, if any.
+std::optional<double> update_changes(ConfigEditorState& state, double now);
+
+// "factory_config.json: 3 lines changed", "current_config.json: no changes".
+std::string changes_summary(ConfigDoc doc, const LineDiff& diff);
 
 // "⟳  Extract from device": makes extracted/editor_<stamp> and starts the extraction into it.
 void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "app/boot_hint.h"
-#include "app/log_view.h"
+#include "app/log_layout.h"
 
 namespace vexlo {
 

@@ -1,6 +1,7 @@
 #include "app/ui.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,30 @@ struct FocusStop {
 };
 std::vector<FocusStop> g_stops, g_last_stops;
 const ImGuiContext* g_stops_context = nullptr;
+
+// A fitted text stays the same from frame to frame, and its search measures the text a
+// dozen times: each result is kept for as long as its text, width and font stay. A font's
+// widths change when the atlas gains glyphs, so the atlas's rebuilds are part of the key.
+struct FittedText {
+  std::string text;
+  float width = 0.0f;
+  const ImFont* font = nullptr;
+  float font_size = 0.0f;
+  int rebuilds = -1;
+  std::string shown;
+  bool whole = true;  // shown is the text itself
+};
+std::array<FittedText, 4> g_fitted;  // a few places on screen at once
+std::size_t g_fitted_next = 0;
 }  // namespace
 
 Frame& frame() { return g_frame ? *g_frame : g_idle_frame; }
 void set_frame(Frame* f) {
   if (f && f != g_frame) {  // a new frame (not the same one handed on)
-    if (g_stops_context != GImGui) g_stops.clear();
+    if (g_stops_context != GImGui) {  // another context: nothing of the last one holds
+      g_stops.clear();
+      g_fitted = {};
+    }
     g_stops_context = GImGui;
     g_last_stops.swap(g_stops);
     g_stops.clear();
@@ -92,13 +111,16 @@ void colored(std::string_view text, ImU32 color) { text_item(text, color, true);
 void colored_line(std::string_view text, ImU32 color) { text_item(text, color, false); }
 void weak(std::string_view text) { text_item(text, ImGui::GetColorU32(ImGuiCol_TextDisabled), false); }
 
-void weak_fitted(std::string_view text, float width) {
+namespace {
+// Into `shown`: the longest start of `text`, cut between whole code points, that fits
+// `width` with "…" after it, in the current font. False when it is cut; when the text fits
+// whole, true and `shown` is the text.
+bool fit_with_ellipsis(std::string_view text, float width, std::string& shown) {
   const auto text_width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
   if (text.empty() || text_width(text) <= width) {
-    weak(text);
-    return;
+    shown = text;
+    return true;
   }
-  // The longest start, cut between whole code points, that fits with the ellipsis.
   constexpr std::string_view kEllipsis = "\u2026";
   std::vector<std::size_t> cuts;  // code point starts
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -110,8 +132,32 @@ void weak_fitted(std::string_view text, float width) {
     if (text_width(with_ellipsis(mid)) <= width) lo = mid;
     else hi = mid - 1;
   }
-  const std::string cut = with_ellipsis(lo);
-  weak(cut);
+  shown = with_ellipsis(lo);
+  return false;
+}
+
+const FittedText& fitted(std::string_view text, float width) {
+  const ImFont* font = ImGui::GetFont();
+  const float font_size = ImGui::GetFontSize();
+  const int rebuilds = frame().fonts ? frame().fonts->rebuilds : -1;
+  for (const FittedText& f : g_fitted)
+    if (f.font == font && f.text == text && f.width == width && f.font_size == font_size && f.rebuilds == rebuilds)
+      return f;
+  FittedText& slot = g_fitted[g_fitted_next];
+  g_fitted_next = (g_fitted_next + 1) % g_fitted.size();
+  slot = FittedText{std::string(text), width, font, font_size, rebuilds, {}, true};
+  slot.whole = fit_with_ellipsis(text, width, slot.shown);
+  return slot;
+}
+}  // namespace
+
+void weak_fitted(std::string_view text, float width) {
+  const FittedText& fit = fitted(text, width);
+  if (fit.whole) {
+    weak(text);
+    return;
+  }
+  weak(fit.shown);
   if (ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);

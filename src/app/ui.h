@@ -15,6 +15,11 @@ inline constexpr ImU32 kRed = IM_COL32(220, 80, 80, 255);
 inline constexpr ImU32 kGreen = IM_COL32(80, 180, 80, 255);
 inline constexpr ImU32 kOrange = IM_COL32(230, 160, 60, 255);
 
+// Keys the toolkit has no name for, as the window's platform backend numbers them (GLFW's
+// key codes, checked where the window is made).
+inline constexpr int kKeyF = 70;
+inline constexpr int kKeyF3 = 292;
+
 // What the shell gives a frame, and what the frame asks of the shell.
 struct Frame {
   const Fonts* fonts = nullptr;

@@ -241,7 +241,8 @@ TEST_F(LayoutTest, CutStatusShowsWholeOnHover) {
 namespace vexlo::test {
 namespace {
 
-// Relative luminance and contrast ratio as the accessibility guidelines define them.
+// The relative luminance of an sRGB colour (channels made linear, weighted for the eye),
+// and the contrast ratio of two: 1 for the same colour, 21 for black on white.
 double luminance(ImU32 c) {
   const auto channel = [](unsigned v) {
     const double s = v / 255.0;

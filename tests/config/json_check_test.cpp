@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/cut_short_texts.h"
+
 namespace vexlo {
 namespace {
 
@@ -56,15 +58,9 @@ TEST(ValidateJson, AgreedExamplesComeOutExactly) {
       {"\"\\uDC00\"", "line 1: lone leading surrogate in hex escape at line 1 column 7"},
       {"[\"\xC3\xA9\",x]", "line 1: expected value at line 1 column 7"},
       {"\xEF\xBB\xBF{}", "line 1: expected value at line 1 column 1"},
-      // A number or a \u escape cut short by the end of the text is the end of the text.
-      {"-", "line 1: EOF while parsing a value at line 1 column 1"},
-      {"[1e", "line 1: EOF while parsing a value at line 1 column 3"},
-      {"{\"a\":-", "line 1: EOF while parsing a value at line 1 column 6"},
-      {"[\"\\u\"]", "line 1: EOF while parsing a string at line 1 column 6"},
-      {"[\"\\u1\"]", "line 1: EOF while parsing a string at line 1 column 7"},
-      {"[\"\\u12\"]", "line 1: invalid escape at line 1 column 7"},
-      {"{\"a\":1.}", "line 1: invalid number at line 1 column 8"},
   });
+  // A number or a \u escape cut short by the end of the text is the end of the text.
+  for (const test::CutShortText& c : test::kCutShortTexts) EXPECT_EQ(check(c.text), c.message) << "text: " << c.text;
 }
 
 // Every description, with the byte each one stops on.

@@ -8,22 +8,14 @@
 set -euo pipefail
 probe=$1 out=$2
 mkdir -p "$out"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
+source "$(dirname "$0")/../smoke/smoke_lib.sh"
+tmp=$work
+screen_on_failure() {
+  [ -n "${DISPLAY:-}" ] || return 0
+  xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$out/gtk-dialogs-failure.png" 2>/dev/null || true
+  echo "  screen: $out/gtk-dialogs-failure.png"
 }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "${DISPLAY:-}" ]; then
-    xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$out/gtk-dialogs-failure.png" 2>/dev/null || true
-    echo "screen: $out/gtk-dialogs-failure.png" >&2
-  fi
-  [ -s "$tmp/stderr.txt" ] && { echo "probe stderr:" >&2; tail -n 20 "$tmp/stderr.txt" >&2; }
-  exit 1
-}
+fail_details+=(screen_on_failure)
 
 # GTK keeps its settings in memory and its files in here, not in the user's own.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
@@ -56,7 +48,6 @@ expect_line "numbers without a display" "numbers: C 1.5" "$(sed -n 2p <<<"$lines
 echo "ok: without GTK and without a display, one failure line each"
 
 # --- The real dialogs.
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 start_xvfb
 
 # open_dialog MODE TITLE: starts the probe with --hold and waits for its dialog; sets $win.

@@ -8,27 +8,19 @@ probe=$1 out=$2
 shift 2
 wine=("$@")
 mkdir -p "$out"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
+source "$(dirname "$0")/../smoke/smoke_lib.sh"
+tmp=$work
+screen_on_failure() {
   xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$out/wine-dialogs-failure.png" 2>/dev/null || true
-  echo "screen: $out/wine-dialogs-failure.png" >&2
-  [ -s "$tmp/stderr.txt" ] && { echo "probe stderr:" >&2; tail -n 20 "$tmp/stderr.txt" >&2; }
-  exit 1
+  echo "  screen: $out/wine-dialogs-failure.png"
 }
+fail_details+=(screen_on_failure)
 
 # Wine sees the Linux file system as drive Z:.
 mkdir -p "$tmp/Grüße dir"
 : >"$tmp/Config.JSON"
 win_tmp="Z:${tmp//\//\\}"
 
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 start_xvfb
 
 # run_dialog MODE TITLE KEYS...: opens the dialog, waits for its window, sends KEYS (a

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/file_attributes.h"
 #include "support/scratch_dir.h"
 
 namespace vexlo {
@@ -110,6 +111,22 @@ TEST(FileOps, CopyGivesTheExactBytesOnEveryPath) {
     EXPECT_FALSE(std::get<std::string>(expected).empty() && from.filename() != "empty.json");
   }
   fs::remove(other);
+}
+#else
+// A document written over a read-only or hidden file replaces it as a plain file.
+TEST(FileOps, WritesOverReadOnlyHiddenAndSystemFiles) {
+  test::ScratchDir scratch;
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN},
+                                 DWORD{FILE_ATTRIBUTE_SYSTEM}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    SCOPED_TRACE(attributes);
+    const fs::path file = scratch.path() / "factory_config.json";
+    test::write_bytes(file, "old");
+    test::set_attributes(file, attributes);
+    ASSERT_EQ(files::write_file(file, "{\"new\": 1}"), std::nullopt);
+    EXPECT_EQ(read(file), "{\"new\": 1}");
+    EXPECT_EQ(test::attributes_of(file) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+    ASSERT_EQ(files::remove_file(file), std::nullopt);
+  }
 }
 #endif
 

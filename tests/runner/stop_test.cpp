@@ -6,24 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runner_test_support.h"
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <signal.h>
-#endif
+#include "support/processes.h"
 
 namespace vexlo {
 namespace {
@@ -40,22 +29,6 @@ constexpr std::int32_t kStoppedCode = -1;  // ended by a signal
 
 const std::string kStopping = "Stopping " + kChildLabel + "\xE2\x80\xA6";
 
-void set_pid_file(const std::filesystem::path& file) {
-#ifdef _WIN32
-  _putenv_s("VEXLO_CHILD_PID_FILE", file.string().c_str());
-#else
-  setenv("VEXLO_CHILD_PID_FILE", file.c_str(), 1);
-#endif
-}
-
-void clear_pid_file() {
-#ifdef _WIN32
-  _putenv_s("VEXLO_CHILD_PID_FILE", "");
-#else
-  unsetenv("VEXLO_CHILD_PID_FILE");
-#endif
-}
-
 std::vector<long> read_pids(const std::filesystem::path& file) {
   std::istringstream in(test::read_bytes(file));
   std::vector<long> pids;
@@ -63,43 +36,11 @@ std::vector<long> read_pids(const std::filesystem::path& file) {
   return pids;
 }
 
-// Whether the process still runs. A zombie nobody reaps yet (an orphan waiting for the
-// system's reaper) has ended.
-bool alive(long pid) {
-#ifdef _WIN32
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (!process) return false;
-  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return running;
-#else
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const std::size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-#endif
-}
-
-bool any_alive_now(const std::vector<long>& pids) {
-  for (long pid : pids)
-    if (alive(pid)) return true;
-  return false;
-}
-
-// A process closes its files a moment before the system counts it as ended: the pipes'
-// end can come first. Whatever lives on a second later is a fault.
-bool any_alive(const std::vector<long>& pids) {
-  const auto deadline = std::chrono::steady_clock::now() + 1s;
-  while (any_alive_now(pids) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  return any_alive_now(pids);
-}
-
 struct PidFile {
   test::ScratchDir dir;
   std::filesystem::path file = dir.path() / "pids.txt";
-  PidFile() { set_pid_file(file); }
-  ~PidFile() { clear_pid_file(); }
+  PidFile() { test::set_env("VEXLO_CHILD_PID_FILE", file.string().c_str()); }
+  ~PidFile() { test::set_env("VEXLO_CHILD_PID_FILE", nullptr); }
   // Waits until `count` processes have recorded themselves.
   std::vector<long> wait_for(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -142,7 +83,7 @@ TEST(JobStop, EndsTheToolAndItsGrandchildHoldingThePipes) {
     EXPECT_EQ(events.back(), RunnerEvent(Exited{kChildLabel, kStoppedCode}));
     EXPECT_EQ(test::lines_of<Stdout>(events), std::vector<std::string>{"working"});
     EXPECT_EQ(std::count(events.begin(), events.end(), RunnerEvent(Info{kStopping})), 1);
-    EXPECT_FALSE(any_alive(started)) << "a process of the stopped tool lives on";
+    EXPECT_FALSE(test::any_alive_after(started)) << "a process of the stopped tool lives on";
     EXPECT_FALSE(runner.stop()) << "nothing runs any more";
   }
 }
@@ -161,7 +102,7 @@ TEST(JobStop, StopBeforeAnyOutputAndTwice) {
                             Exited{kChildLabel, kStoppedCode}}));
   // The tool may have been stopped before it could record itself.
   std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(any_alive(read_pids(pids.file)));
+  EXPECT_FALSE(test::any_alive_after(read_pids(pids.file)));
   EXPECT_TRUE(test::stays_quiet(runner));
 }
 

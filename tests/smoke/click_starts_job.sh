@@ -7,11 +7,6 @@
 set -euo pipefail
 exe=$1 demo=$2 out=$3
 mkdir -p "$out"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_lib.sh"
 
 # A distribution of our own: the program beside the simulated tools and a blank device.
@@ -20,11 +15,7 @@ for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$d
 mkdir -p "$work/bin" && cp "$demo/bin/firmware.bin" "$work/bin/"
 
 start_xvfb
-
-(cd "$work" && exec ./vexlo-tool) 2>"$out/click-stderr.txt" &
-app=$!
-pids+=("$app")
-wait_for_window "$app"
+start_program ./vexlo-tool
 shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null; }
 # Everything below the run button: the status bar and the log.
 lower() { pnmcut -top 186 -bottom -1 "$1"; }
@@ -32,11 +23,7 @@ shot > "$work/before.pnm"
 
 # The run button sits at (97, 173) of the window at 100 %: press and release in one go.
 xdotool mousemove --window "$win" 97 173 click 1
-for _ in $(seq 600); do
-  [ -f "$work/device/firmware.bin" ] && break
-  sleep 0.05
-done
-[ -f "$work/device/firmware.bin" ] || fail "the flash never happened: the click started nothing"
+wait_for_file "$work/device/firmware.bin" 30 || fail "the flash never happened: the click started nothing"
 sleep 2  # the tool's last lines, the exit line, and a few frames
 shot > "$work/untouched.pnm"
 xdotool mousemove --window "$win" 600 705  # over the status text: a frame, nothing hovered
@@ -51,5 +38,5 @@ lower "$work/nudged.pnm" > "$work/nudged-lower.pnm"
 cmp -s "$work/before-lower.pnm" "$work/nudged-lower.pnm" && fail "the log and status never changed"
 cmp -s "$work/untouched-lower.pnm" "$work/nudged-lower.pnm" ||
   fail "the window stood still while the job ran: see $out/click-untouched.png and $out/click-nudged.png"
-[ -s "$out/click-stderr.txt" ] && { cat "$out/click-stderr.txt" >&2; fail "the program wrote to stderr"; }
+[ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
 echo "ok: the job ran to its end on screen without input"

@@ -10,53 +10,34 @@
 set -euo pipefail
 exe=$1 writer=$2 close_window=$3 out=$4
 mkdir -p "$out"
-fail() { echo "FAIL: $*" >&2; [ -f "${rec:-/nonexistent}/record.txt" ] && sed 's/^/  record: /' "$rec/record.txt" >&2; exit 1; }
-work=$(mktemp -d)
-rec="$work/rec"
-pids=()
-# A tool still waiting is let go first: with the program gone its writes end it at once.
-cleanup() { touch "$rec/go" 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.2; rm -rf "$work"; }
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_lib.sh"
-mkdir -p "$rec"
+late_writer_folder
+cleanup_settle=0.2
 cp "$exe" "$work/vexlo-tool"
 cp "$writer" "$work/update_firmware.exe"
 
 start_xvfb
-
-(cd "$work" && VEXLO_LATE_WRITER_DIR="$rec" exec ./vexlo-tool) 2>"$work/stderr.txt" &
-app=$!
-pids+=("$app")
-wait_for_window "$app"
-
-# The Firmware tab's run button sits at (97, 173) of the window at 100 %.
-for _ in $(seq 3); do
-  xdotool mousemove --window "$win" 97 173 click 1
-  for _ in $(seq 100); do grep -qx started "$rec/record.txt" 2>/dev/null && break 2; sleep 0.05; done
-done
-grep -qx started "$rec/record.txt" 2>/dev/null || fail "the click did not start the tool"
+start_program VEXLO_LATE_WRITER_DIR="$rec" ./vexlo-tool
+click_run grep -qsx started "$rec/record.txt"
 
 "$close_window" "$win" || fail "could not send the close request"
 sleep 1.5
 kill -0 "$app" 2>/dev/null || fail "the program ended while its tool was still running"
-xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || fail "the window went before the tool had finished"
+window_visible || fail "the window went before the tool had finished"
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/closing-during-job.png"
 
 touch "$rec/go"
 # The window stays until the exit line, then goes; the program ends with it.
 for _ in $(seq 600); do
   grep -qx done "$rec/record.txt" 2>/dev/null && break
-  xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || grep -qx done "$rec/record.txt" ||
+  window_visible || grep -qx done "$rec/record.txt" ||
     fail "the window went before the tool had finished"
   sleep 0.1
 done
-for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program is still running 60 s after its tool was told to finish"
-code=0
-wait "$app" || code=$?
+wait_for_exit 60 || fail "the program is still running 60 s after its tool was told to finish"
 [ "$code" = 0 ] || fail "exit code $code, expected 0"
 grep -qx done "$rec/record.txt" || fail "the tool never finished: a write killed it"
 grep -qE '^stdout ok [0-9]+$' "$rec/record.txt" || fail "the tool's writes to stdout failed"
 grep -qE '^stderr ok [0-9]+$' "$rec/record.txt" || fail "the tool's writes to stderr failed"
-[ -s "$work/stderr.txt" ] && { cat "$work/stderr.txt" >&2; fail "the program wrote to stderr"; }
+[ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
 echo "ok: the window stayed until the tool had finished; the tool wrote $(sed -n 's/^stdout ok //p' "$rec/record.txt") + $(sed -n 's/^stderr ok //p' "$rec/record.txt") bytes afterwards and finished; exit code 0"

@@ -6,30 +6,14 @@
 set -euo pipefail
 exe=$1 close_window=$2 out=$3
 mkdir -p "$out"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_lib.sh"
 
 cp "$exe" "$work/vexlo-tool"
 start_xvfb
-(cd "$work" && exec ./vexlo-tool) 2>"$out/close-edits-stderr.txt" &
-app=$!
-pids+=("$app")
-wait_for_window "$app"
+start_program ./vexlo-tool
 alive() { kill -0 "$app" 2>/dev/null; }
 
-# At 100 %: the "Config Editor" tab, then the editor field; type into the empty document.
-# Each step waits a second: under a loaded machine (sanitizers, tests side by side) a frame
-# can take that long.
-xdotool mousemove --window "$win" 180 12 click 1
-sleep 1
-xdotool mousemove --window "$win" 400 200 click 1
-sleep 1
-xdotool type --window "$win" '{}'
-sleep 1
+make_an_edit '{}'
 
 "$close_window" "$win"
 sleep 1.5
@@ -47,8 +31,7 @@ for _ in $(seq 5); do
   for _ in $(seq 20); do alive || break 2; sleep 0.1; done
 done
 alive && fail "\"Close anyway\" did not close the window: see $out/close-edits-question.png"
-status=0
-wait "$app" || status=$?
-[ "$status" = 0 ] || fail "exit code $status"
-[ -s "$out/close-edits-stderr.txt" ] && { cat "$out/close-edits-stderr.txt" >&2; fail "the program wrote to stderr"; }
+wait_for_exit 10 || fail "the program still runs 10 s after its window closed"
+[ "$code" = 0 ] || fail "exit code $code"
+[ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
 echo "ok: asked before closing over an edit; closed on \"Close anyway\""

@@ -14,16 +14,14 @@ exe=$1 demo=$2
 shift 2
 endings=("$@")
 [ ${#endings[@]} -gt 0 ] || endings=(sigterm sighup sigint windowclose windowkill)
-fail() { echo "FAIL ($ending): $*" >&2; [ -s "${work:-/nonexistent}/stderr.txt" ] && sed 's/^/  stderr: /' "$work/stderr.txt" >&2; exit 1; }
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "${work:-}"; }
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_lib.sh"
-ending=setup
+fail_context=setup
+tool_started() { tool=$(pgrep -P "$app" -f update_firmware.exe); }
 start_xvfb
 
 for ending in "${endings[@]}"; do
-  rm -rf "${work:-}"
+  fail_context=$ending
+  rm -rf "$work"
   work=$(mktemp -d)
   cp "$exe" "$work/vexlo-tool"
   for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$demo/$t" "$work/"; done
@@ -32,17 +30,8 @@ for ending in "${endings[@]}"; do
 
   # A session and process group of its own, as a program started from a terminal leads
   # its foreground group.
-  (cd "$work" && exec setsid ./vexlo-tool) 2>"$work/stderr.txt" &
-  app=$!
-  pids+=("$app")
-  wait_for_window "$app"
-  # The Firmware tab's run button sits at (97, 173) of the window at 100 %.
-  tool=""
-  for _ in $(seq 3); do
-    xdotool mousemove --window "$win" 97 173 click 1
-    for _ in $(seq 100); do tool=$(pgrep -P "$app" -f update_firmware.exe || true); [ -n "$tool" ] && break 2; sleep 0.05; done
-  done
-  [ -n "$tool" ] || fail "the click did not start the flash"
+  start_program setsid ./vexlo-tool
+  click_run tool_started
   sleep 1  # well into the flash, which takes several seconds when slow
   [ -f "$work/device/firmware.bin" ] && fail "the flash was over before the ending came: not slow enough"
 
@@ -58,10 +47,7 @@ for ending in "${endings[@]}"; do
   kill -0 "$app" 2>/dev/null || fail "the program ended at once, while its tool was still flashing"
   kill -0 "$tool" 2>/dev/null || fail "the tool ended with the ending"
 
-  for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app" 2>/dev/null && fail "the program is still running 60 s after the ending"
-  code=0
-  wait "$app" || code=$?
+  wait_for_exit 60 || fail "the program is still running 60 s after the ending"
   [ "$code" = 0 ] || fail "exit code $code, expected 0"
   cmp -s "$work/device/firmware.bin" "$work/bin/firmware.bin" || fail "device/firmware.bin is not bin/firmware.bin: the flash was cut off"
   [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"

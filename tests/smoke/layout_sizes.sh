@@ -8,11 +8,6 @@
 set -euo pipefail
 exe=$1 demo=$2 out=$3
 mkdir -p "$out"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_lib.sh"
 
 mkdir -p "$work/bin" "$work/device"
@@ -59,10 +54,7 @@ run_at() {  # run_at DPI SCALE
   scale=$2
   start_xvfb 2560x1920x24
   [ "$dpi" = 96 ] || echo "Xft.dpi: $dpi" | xrdb -nocpp -merge -
-  (cd "$work" && exec ./vexlo-tool) 2>"$out/layout-stderr-$dpi.txt" &
-  app=$!
-  pids+=("$app")
-  wait_for_window "$app"
+  start_program ./vexlo-tool
   xdotool windowfocus "$win"
   sleep 0.3
   for kind in plain hint; do
@@ -94,7 +86,7 @@ run_at() {  # run_at DPI SCALE
   for _ in 1 2; do xdotool keydown Tab; sleep 0.15; xdotool keyup Tab; sleep 0.3; done
   shot "$out/layout-$scale-focus-2.png"
   kill -0 "$app" 2>/dev/null || fail "the program died"
-  [ -s "$out/layout-stderr-$dpi.txt" ] && { cat "$out/layout-stderr-$dpi.txt" >&2; fail "the program wrote to stderr"; }
+  [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
   kill "$app"; wait "$app" 2>/dev/null || true
   echo "ok: scale $scale, 3 sizes × 3 tabs × plain/hint in $out/layout-$scale-*.png"
 }

@@ -2,10 +2,12 @@
 # Without a display the window shell fails: exit code 1 and one "Error: " line on stderr.
 set -u
 exe=$1
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$exe" 2>&1 >/dev/null)
+source "$(dirname "$0")/smoke_lib.sh"
+env -u DISPLAY -u WAYLAND_DISPLAY "$exe" >/dev/null 2>"$work/stderr.txt"
 code=$?
-[ "$code" = 1 ] || { echo "FAIL: exit code $code, expected 1"; exit 1; }
+err=$(cat "$work/stderr.txt")
+[ "$code" = 1 ] || fail "exit code $code, expected 1"
 lines=$(printf '%s\n' "$err" | wc -l)
-[ "$lines" = 1 ] || { echo "FAIL: $lines lines on stderr: $err"; exit 1; }
-case "$err" in "Error: "?*) ;; *) echo "FAIL: stderr is '$err'"; exit 1 ;; esac
+[ "$lines" = 1 ] || fail "$lines lines on stderr"
+case "$err" in "Error: "?*) ;; *) fail "stderr is not one \"Error: \" line" ;; esac
 echo "ok: $err"

@@ -7,11 +7,6 @@
 set -euo pipefail
 exe=$1 demo=$2 out=$3
 mkdir -p "$out"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_lib.sh"
 
 dist="$work/固件 更新 café/設備"
@@ -21,22 +16,14 @@ for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$d
 cp "$demo/bin/firmware.bin" "$dist/bin/"
 
 start_xvfb
-
-(cd "$work" && exec "$dist/vexlo-tool") 2>"$out/script-folder-stderr.txt" &
-app=$!
-pids+=("$app")
-wait_for_window "$app"
+start_program "$dist/vexlo-tool"
 # The run button sits at (97, 173) of the window at 100 %.
 xdotool mousemove --window "$win" 97 173 click 1
-for _ in $(seq 600); do
-  [ -f "$dist/device/firmware.bin" ] && break
-  sleep 0.05
-done
-[ -f "$dist/device/firmware.bin" ] || fail "the flash from the CJK-named folder never happened"
+wait_for_file "$dist/device/firmware.bin" 30 || fail "the flash from the CJK-named folder never happened"
 sleep 2
 xdotool mousemove --window "$win" 600 705
 sleep 1
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/script-folder.png"
 [ -s "$out/script-folder.png" ] || fail "no screenshot"
-[ -s "$out/script-folder-stderr.txt" ] && { cat "$out/script-folder-stderr.txt" >&2; fail "the program wrote to stderr"; }
+[ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
 echo "ok: flashed from $dist; screenshot $out/script-folder.png"

@@ -7,12 +7,7 @@
 set -euo pipefail
 exe=$1 out=$2
 mkdir -p "$out"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
-
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+source "$(dirname "$0")/smoke_lib.sh"
 
 start_x() {  # start_x DPI → sets $display, $xvfb
   start_xvfb 1920x1400x24
@@ -23,18 +18,9 @@ start_x() {  # start_x DPI → sets $display, $xvfb
 check_at() {  # check_at DPI SCALE
   local dpi=$1 scale=$2 app win geo w h hints
   start_x "$dpi"
+  fail_context="dpi $dpi"
   # Arguments are ignored: the program has no command line.
-  DISPLAY=$display "$exe" --help --version >/dev/null 2>"$out/stderr-$dpi.txt" &
-  app=$!
-  pids+=("$app")
-  win=""
-  for _ in $(seq 200); do
-    win=$(DISPLAY=$display xdotool search --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
-    [ -n "$win" ] && break
-    kill -0 "$app" 2>/dev/null || { cat "$out/stderr-$dpi.txt" >&2; fail "the program ended before its window appeared"; }
-    sleep 0.05
-  done
-  [ -n "$win" ] || fail "no window titled 'Vexlo Tool' (dpi $dpi)"
+  start_program "$exe" --help --version >/dev/null
   # The size limits are set once the fonts are built; a sanitizer build takes a while.
   for _ in $(seq 200); do
     DISPLAY=$display xprop -id "$win" WM_NORMAL_HINTS 2>/dev/null | grep -q "minimum size" && break
@@ -54,7 +40,7 @@ check_at() {  # check_at DPI SCALE
   DISPLAY=$display xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/window-$dpi.png"
   [ -s "$out/window-$dpi.png" ] || fail "no screenshot"
   kill -0 "$app" 2>/dev/null || fail "the program died"
-  [ -s "$out/stderr-$dpi.txt" ] && { cat "$out/stderr-$dpi.txt" >&2; fail "the program wrote to stderr"; }
+  [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
   kill "$app"; wait "$app" 2>/dev/null || true
   kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
   echo "ok: dpi $dpi → ${w}x${h}, minimum ${min_w}x${min_h}, screenshot $out/window-$dpi.png"

@@ -3,13 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -21,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "support/file_attributes.h"
 #include "support/scratch_dir.h"
 
 namespace vexlo {
@@ -141,14 +136,8 @@ TEST_F(Staging, DataThatIsAFileCannotBeStaged) {
 }
 
 #ifdef _WIN32
-// The attributes as the system keeps them: Wine does not refuse every call that Windows
-// refuses, so the tests read the state back instead of relying on a refusal.
-DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
-
-void set_attributes(const fs::path& path, DWORD attributes) {
-  ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes)) << path.string();
-  ASSERT_EQ(attributes_of(path) & attributes, attributes) << path.string() << ": the system did not keep them";
-}
+using test::attributes_of;
+using test::set_attributes;
 
 // Read-only, hidden and system files in data/ are replaced; a read-only source gives a copy
 // that is not read-only, so the next upload can write over it.
@@ -180,21 +169,6 @@ TEST_F(Staging, ReplacesReadOnlyHiddenAndSystemFilesAndNeverLeavesACopyReadOnly)
   SetFileAttributesW((source() / "from_a_zip.json").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// A document written over a read-only or hidden file replaces it as a plain file.
-TEST(FileOps, WritesOverReadOnlyHiddenAndSystemFiles) {
-  test::ScratchDir scratch;
-  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN},
-                                 DWORD{FILE_ATTRIBUTE_SYSTEM}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
-    SCOPED_TRACE(attributes);
-    const fs::path file = scratch.path() / "factory_config.json";
-    write(file, "old");
-    set_attributes(file, attributes);
-    ASSERT_EQ(files::write_file(file, "{\"new\": 1}"), std::nullopt);
-    EXPECT_EQ(read(file), "{\"new\": 1}");
-    EXPECT_EQ(attributes_of(file) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
-    ASSERT_EQ(files::remove_file(file), std::nullopt);
-  }
-}
 #else
 // A copy of a read-only source stays writable by its owner, so the next upload can write it.
 TEST_F(Staging, ACopyOfAReadOnlySourceIsWritableByItsOwner) {

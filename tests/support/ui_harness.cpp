@@ -65,6 +65,7 @@ void UiHarness::move_mouse(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }
 void UiHarness::mouse_button(int button, bool down) { ImGui::GetIO().MouseDown[button] = down; }
 void UiHarness::wheel(float notches) { ImGui::GetIO().MouseWheel += notches; }
 void UiHarness::key(ImGuiKey k, bool down) { ImGui::GetIO().KeysDown[k] = down; }
+void UiHarness::native_key(int code, bool down) { ImGui::GetIO().KeysDown[code] = down; }
 void UiHarness::modifiers(bool ctrl, bool shift) {
   ImGui::GetIO().KeyCtrl = ctrl;
   ImGui::GetIO().KeyShift = shift;

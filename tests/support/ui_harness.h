@@ -39,6 +39,8 @@ class UiHarness {
   void mouse_button(int button, bool down);
   void wheel(float notches);  // positive scrolls up
   void key(ImGuiKey key, bool down);
+  // A key the toolkit has no name for, by the backend's code (ui::kKeyF and the like).
+  void native_key(int code, bool down);
   void modifiers(bool ctrl, bool shift);
   void type(std::string_view utf8);
 

@@ -23,8 +23,4 @@ struct ChildResult {
 ChildResult run_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd);
 
-// Sets (or with nullptr removes) a variable of this process's environment, which the
-// children inherit.
-void set_env(const char* name, const char* value);
-
 }  // namespace vexlo::test

@@ -100,12 +100,4 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
   return r;
 }
 
-void set_env(const char* name, const char* value) {
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-}
-
 }  // namespace vexlo::test

@@ -119,8 +119,4 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
   return r;
 }
 
-void set_env(const char* name, const char* value) {
-  _putenv_s(name, value == nullptr ? "" : value);
-}
-
 }  // namespace vexlo::test

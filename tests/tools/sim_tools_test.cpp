@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim_device/sim_device.h"
+#include "support/processes.h"
 #include "tools/child_process.h"
 
 namespace fs = std::filesystem;

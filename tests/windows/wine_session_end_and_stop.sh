@@ -17,71 +17,25 @@ exe=$1 writer=$2 child=$3 query=$4 out=$5
 shift 5
 wine=("$@")
 mkdir -p "$out"
-work=$(mktemp -d)
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$work/stderr.txt" ] && sed 's/^/  stderr: /' "$work/stderr.txt" >&2
-  [ -s "$work/stdout.txt" ] && sed 's/^/  stdout: /' "$work/stdout.txt" >&2
-  ps -eo pid,ppid,stat,etime,args | grep -iE '\.exe' | grep -v grep | sed 's/^/  ps: /' >&2 || true
-  exit 1
-}
-pids=()
-cleanup() {
-  touch "$work/rec/go" 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # Whatever a failed stop left of the hung tool, by the path only this test uses.
-  pkill -f "$tool_pattern" 2>/dev/null || true
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine_lib.sh"
 # Wine shows a Windows process by its Windows path (Z:\tmp\...): the folder's name finds the
 # tool's processes either way.
 tool_pattern="$(basename "$work").update_firmware\.exe"
-mkdir -p "$work/rec"
+late_writer_folder
+# Whatever a failed stop left of the hung tool, by the path only this test uses.
+end_the_tool() { pkill -f "$tool_pattern"; }
+cleanup_first+=(end_the_tool)
 cp "$exe" "$work/vexlo-tool.exe"
 cp "$query" "$work/query_end_session.exe"
 
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 start_xvfb
-
-start_program() {  # start_program ENV... → $app, $win
-  (cd "$work" && exec env "$@" "${wine[@]}" ./vexlo-tool.exe) >"$work/stdout.txt" 2>"$work/stderr.txt" &
-  app=$!
-  pids+=("$app")
-  win=""
-  for _ in $(seq 600); do
-    win=$(xdotool search --onlyvisible --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
-    [ -n "$win" ] && break
-    kill -0 "$app" 2>/dev/null || fail "the program ended before its window appeared"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no visible window titled 'Vexlo Tool' within 60 s"
-  sleep 2  # the first frames: fonts and the software renderer
-}
-# click_run DONE-TEST...: clicks the Firmware tab's run button, at (97, 173) at 100 %, until
-# the test command succeeds.
-click_run() {
-  for _ in $(seq 5); do
-    xdotool mousemove --window "$win" 97 173 click 1
-    for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  done
-  fail "the click did not start the tool"
-}
 ask() { (cd "$work" && "${wine[@]}" ./query_end_session.exe) 2>/dev/null | tr -d '\r'; }
-wait_for_exit() {  # wait_for_exit SECONDS → $code
-  for _ in $(seq $(( $1 * 100 ))); do kill -0 "$app" 2>/dev/null || break; sleep 0.01; done
-  kill -0 "$app" 2>/dev/null && return 1
-  code=0
-  wait "$app" || code=$?
-}
-status_bar() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmcut -top 690 -bottom -1; }
 
 # --- 1. the session's end ---------------------------------------------------------------
 cp "$writer" "$work/update_firmware.exe"
-start_program VEXLO_LATE_WRITER_DIR="Z:$work/rec"
+start_wine_program VEXLO_LATE_WRITER_DIR="Z:$rec" ./vexlo-tool.exe
 [ "$(ask | head -n 1)" = answer=1 ] || fail "a logoff was refused with no tool running"
-click_run grep -qsx started "$work/rec/record.txt"
+click_run grep -qsx started "$rec/record.txt"
 answer=$(ask)
 grep -qx answer=0 <<<"$answer" || fail "a logoff was allowed while the tool ran: $answer"
 if ! grep -qx 'reason?' <<<"$answer"; then
@@ -89,23 +43,23 @@ if ! grep -qx 'reason?' <<<"$answer"; then
 else
   echo "note: this system cannot report the block reason (no ShutdownBlockReasonQuery)"
 fi
-touch "$work/rec/go"
-for _ in $(seq 300); do grep -qx done "$work/rec/record.txt" && break; sleep 0.1; done
+touch "$rec/go"
+for _ in $(seq 300); do grep -qx done "$rec/record.txt" && break; sleep 0.1; done
 sleep 1  # the exit line's frame
 answer=$(ask)
 grep -qx answer=1 <<<"$answer" || fail "a logoff was still refused after the tool had ended: $answer"
 grep -qxE 'reason=|reason\?' <<<"$answer" || fail "a block reason stayed after the tool had ended: $answer"
-rm "$work/rec/go"
-two_starts() { [ "$(grep -c '^started$' "$work/rec/record.txt")" -ge 2 ]; }
+rm "$rec/go"
+two_starts() { [ "$(grep -c '^started$' "$rec/record.txt")" -ge 2 ]; }
 click_run two_starts
 (cd "$work" && "${wine[@]}" ./query_end_session.exe end) || fail "could not post WM_ENDSESSION"
 sleep 2
 kill -0 "$app" 2>/dev/null || fail "the session's end did not wait for the tool"
-touch "$work/rec/go"
+touch "$rec/go"
 wait_for_exit 60 || fail "the program still runs 60 s after its tool was told to finish"
 [ "$code" = 0 ] || fail "exit code $code after the session's end, expected 0"
-[ "$(grep -c '^done$' "$work/rec/record.txt")" = 2 ] || fail "the tool did not finish its second run"
-[ "$(grep -cE '^(stdout|stderr) ok [0-9]+$' "$work/rec/record.txt")" = 4 ] || fail "the tool's writes failed"
+[ "$(grep -c '^done$' "$rec/record.txt")" = 2 ] || fail "the tool did not finish its second run"
+[ "$(grep -cE '^(stdout|stderr) ok [0-9]+$' "$rec/record.txt")" = 4 ] || fail "the tool's writes failed"
 echo "ok: logoff refused while update_firmware.exe ran, allowed after; a forced end waited for the tool"
 
 # --- 2. Stop -------------------------------------------------------------------------------
@@ -113,23 +67,11 @@ cp "$child" "$work/update_firmware.exe"
 rm -f "$work/pids.txt"
 # The percentage gives the status bar its progress bar, which places Stop where the clicks
 # below expect it.
-start_program VEXLO_CHILD_PLAN="out:working(10%) grandchild:60000:late sleep:60000" \
-  VEXLO_CHILD_PID_FILE="Z:$work/pids.txt"
+start_wine_program VEXLO_CHILD_PLAN="out:working(10%) grandchild:60000:late sleep:60000" \
+  VEXLO_CHILD_PID_FILE="Z:$work/pids.txt" ./vexlo-tool.exe
 two_pids() { [ "$(wc -l 2>/dev/null < "$work/pids.txt" || echo 0)" -ge 2 ]; }
 click_run two_pids
-sleep 1
-status_bar > "$work/running-bar.pnm"
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-closing=0
-for _ in $(seq 20); do
-  xdotool key --clearmodifiers alt+F4
-  sleep 1
-  status_bar > "$work/bar.pnm"
-  cmp -s "$work/running-bar.pnm" "$work/bar.pnm" || { closing=1; break; }
-done
-[ "$closing" = 1 ] || fail "Alt+F4 never reached the window"
-kill -0 "$app" 2>/dev/null || fail "the close did not wait for the hung tool"
-xdotool search --onlyvisible --name '^Vexlo Tool$' >/dev/null 2>&1 || fail "the window went while the tool ran"
+close_while_running
 
 # "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", at 100 %.
 xdotool mousemove --window "$win" 502 708 click 1

@@ -8,19 +8,17 @@
 set -u
 mode=$1 exe=$2
 shift 2
-fail() { echo "FAIL ($mode): $*" >&2; exit 1; }
+source "$(dirname "$0")/../smoke/smoke_lib.sh"
+fail_context=$mode
 # Stderr goes through a file, not a pipe: Wine's background services, started by the
 # first program of a server session, inherit the handle and would hold a pipe open.
-errfile=$(mktemp)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -f "$errfile"' EXIT
+errfile=$work/stderr.txt
 
 case "$mode" in
   no-display)
     env -u DISPLAY -u WAYLAND_DISPLAY "$@" "$exe" >/dev/null 2>"$errfile"
     code=$? ;;
   opengl-2.1)
-    source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
     start_xvfb
     MESA_GL_VERSION_OVERRIDE=2.1 timeout 120 "$@" "$exe" >/dev/null 2>"$errfile"
     code=$? ;;
@@ -28,11 +26,11 @@ case "$mode" in
 esac
 err=$(cat "$errfile")
 
-[ "$code" = 1 ] || fail "exit code $code, expected 1; stderr: $err"
+[ "$code" = 1 ] || fail "exit code $code, expected 1"
 lines=$(printf '%s\n' "$err" | wc -l)
-[ "$lines" = 1 ] || fail "$lines lines on stderr: $err"
-case "$err" in "Error: "?*) ;; *) fail "stderr is '$err'" ;; esac
+[ "$lines" = 1 ] || fail "$lines lines on stderr"
+case "$err" in "Error: "?*) ;; *) fail "stderr is not one \"Error: \" line" ;; esac
 if [ "$mode" = opengl-2.1 ]; then
-  grep -q "OpenGL" <<<"$err" || fail "the error does not say that OpenGL failed: $err"
+  grep -q "OpenGL" <<<"$err" || fail "the error does not say that OpenGL failed"
 fi
 echo "ok ($mode): $err"

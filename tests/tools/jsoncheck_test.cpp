@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/cut_short_texts.h"
 #include "platform/os_error.h"
 #include "platform/path_text.h"
 #include "support/scratch_dir.h"
@@ -96,24 +97,12 @@ TEST_F(JsonCheckTool, NoArgumentsIsAUsageError) {
 // Texts cut short by their end inside a number or a \u escape: the tool reads the files as
 // the editor holds its documents and gives the editor's messages.
 TEST_F(JsonCheckTool, TextsCutShortGiveTheEditorsMessages) {
-  const struct {
-    const char* text;
-    const char* message;
-  } cases[] = {
-      {"-", "line 1: EOF while parsing a value at line 1 column 1"},
-      {"[1e", "line 1: EOF while parsing a value at line 1 column 3"},
-      {"{\"a\":-", "line 1: EOF while parsing a value at line 1 column 6"},
-      {"[\"\\u\"]", "line 1: EOF while parsing a string at line 1 column 6"},
-      {"[\"\\u1\"]", "line 1: EOF while parsing a string at line 1 column 7"},
-      {"[\"\\u12\"]", "line 1: invalid escape at line 1 column 7"},
-      {"{\"a\":1.}", "line 1: invalid number at line 1 column 8"},
-  };
   std::vector<std::string> names;
   std::string expected;
-  for (const auto& c : cases) {
+  for (const test::CutShortText& c : test::kCutShortTexts) {
     names.push_back("cut" + std::to_string(names.size()) + ".json");
-    put(names.back(), c.text);
-    expected += names.back() + "\tInvalid: " + c.message + "\n";
+    put(names.back(), std::string(c.text));
+    expected += names.back() + "\tInvalid: " + std::string(c.message) + "\n";
   }
   const test::ChildResult r = run(names);
   EXPECT_EQ(r.exit_code, 1);
