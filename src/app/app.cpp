@@ -258,7 +258,7 @@ void ToolApp::draw_central() {
   }
   TabServices tabs = services();
   switch (tab) {
-    case Tab::Firmware: draw_firmware_tab(tabs, firmware_overwrite_config); break;
+    case Tab::Firmware: draw_firmware_tab(tabs, firmware_overwrite_config, firmware); break;
     case Tab::Filesystem: draw_filesystem_tab(tabs, filesystem); break;
     case Tab::ConfigEditor: draw_config_editor_tab(tabs, config_editor, log_reserve_); break;
   }

@@ -10,6 +10,7 @@
 
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
+#include "app/firmware_tab.h"
 #include "app/job_status.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
@@ -56,6 +57,7 @@ class ToolApp {
   ConfigEditorState config_editor;
   FilesystemTabState filesystem;
   bool firmware_overwrite_config = false;
+  FirmwareTabState firmware;
   JobStatus job;  // the progress, the boot hint and the live row
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane

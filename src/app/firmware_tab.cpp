@@ -1,11 +1,14 @@
 #include "app/firmware_tab.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/tab_services.h"
 #include "app/ui.h"
+#include "imgui.h"
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
 
 namespace vexlo {
@@ -21,13 +24,73 @@ std::vector<std::string> firmware_args(bool overwrite_config) {
   if (overwrite_config) args.emplace_back("--overwrite-config");
   return args;
 }
+
+// Nanoseconds since the epoch to whole seconds, rounding down also before 1970.
+std::int64_t unix_seconds(std::int64_t ns) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  return ns / kSecond - (ns % kSecond < 0 ? 1 : 0);
+}
+
+// bin/firmware.bin's size, time and hash, or why there are none.
+void draw_image_lines(FirmwareTabState& state) {
+  if (const auto* problem = std::get_if<ImageProblem>(&state.image.state())) {
+    switch (problem->kind) {
+      case ImageProblem::Kind::Missing: ui::colored("bin/firmware.bin not found", ui::kRed); break;
+      case ImageProblem::Kind::NotAFile: ui::colored("bin/firmware.bin is not a file", ui::kRed); break;
+      case ImageProblem::Kind::Unreadable:
+        ui::colored("bin/firmware.bin could not be read: " + problem->error, ui::kRed);
+        break;
+    }
+    state.hash_copied = false;
+    return;
+  }
+  const auto& image = std::get<FirmwareImage>(state.image.state());
+  ui::label("bin/firmware.bin: " + size_text(image.stamp.size) + ", modified " +
+            local_minute_text(unix_seconds(image.stamp.modified_ns)));
+  if (!image.sha256) {
+    ui::weak("SHA-256: computing\u2026");
+    state.hash_copied = false;
+    return;
+  }
+  const std::string shown = "SHA-256: " + short_hash(*image.sha256) + "##firmware_sha256";
+  if (ui::selectable_label(shown.c_str(), false)) {
+    ImGui::SetClipboardText(image.sha256->c_str());
+    state.hash_copied = true;
+  }
+  if (!ImGui::IsItemHovered()) {
+    state.hash_copied = false;
+    return;
+  }
+  const std::string tip = *image.sha256 + (state.hash_copied ? "\nCopied." : "\nClick to copy.");
+  ImGui::BeginTooltip();
+  ui::label(tip);
+  ImGui::EndTooltip();
+}
+
+// The distribution's name and what bin/firmware.bin is: the operator can tell what will be
+// flashed before flashing it. The Run button does not depend on any of it.
+void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist) {
+  if (const auto name = distribution_name(dist)) ui::label("Distribution: " + *name);
+
+  state.image.poll(dist / "bin" / "firmware.bin");
+  // The worker's result reaches the window only through a frame.
+  if (state.image.reading()) ui::frame().request_repaint_after(std::chrono::milliseconds(50));
+
+  // Two rows whatever is shown, so the Run button stays where it is while the file is
+  // being replaced, under a pointer about to click it.
+  const float top = ImGui::GetCursorPosY();
+  draw_image_lines(state);
+  const float missing = 2 * ImGui::GetTextLineHeightWithSpacing() - (ImGui::GetCursorPosY() - top);
+  if (missing > 0) ImGui::Dummy(ImVec2(0, missing - ImGui::GetStyle().ItemSpacing.y));
+}
 }  // namespace
 
-void draw_firmware_tab(TabServices& services, bool& overwrite_config) {
+void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTabState& state) {
   ui::heading("Update firmware");
   ui::label_wrapped(
       "Flashes bin/firmware.bin (bundled in this dist package) to the connected Vexlo device via "
       "update_firmware.exe.");
+  draw_image_info(state, services.dist_dir());
   ui::space(8);
   ui::checkbox("Also rebuild and flash filesystem (--overwrite-config)", &overwrite_config, kHover);
   ui::space(12);

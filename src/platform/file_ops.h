@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,20 @@ bool path_exists(const std::filesystem::path& path);
 
 // True when `path` names a regular file, links followed. Any failure counts as false.
 bool is_regular_file(const std::filesystem::path& path);
+
+// What is at a path, links followed, as cheaply as the system tells it: enough to notice
+// that a file was replaced or written to without reading it.
+struct FileStamp {
+  enum class Kind { Missing, File, Other };  // Other: a folder, a device, a pipe
+  Kind kind = Kind::Missing;
+  std::uint64_t size = 0;        // of a File
+  std::int64_t modified_ns = 0;  // of a File: its last write, in nanoseconds since 1970-01-01 UTC
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of `path`. Nothing there (nor a folder to hold it) is a Missing stamp, not an
+// error; an error is a question the system could not answer, such as a folder we may not read.
+std::variant<FileStamp, OsError> file_stamp(const std::filesystem::path& path);
 
 // True when `a` and `b` name the same folder, however spelt and through links: compared by
 // identity (device and inode; volume and file index on Windows). Any failure counts as false.

@@ -158,6 +158,46 @@ bool is_regular_file(const std::filesystem::path& path) {
   return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && GetFileType(file.h) == FILE_TYPE_DISK;
 }
 
+std::variant<FileStamp, OsError> file_stamp(const std::filesystem::path& path) {
+  // Asked by name, without a handle: this runs on every frame, and an open handle, however
+  // short-lived, can make the operator's delete or replace of the file fail.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(sys(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileStamp{};
+    return os_error(static_cast<int>(code));
+  }
+  DWORD attributes = data.dwFileAttributes;
+  FILETIME written = data.ftLastWriteTime;
+  ULARGE_INTEGER size{};
+  size.HighPart = data.nFileSizeHigh;
+  size.LowPart = data.nFileSizeLow;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A link tells about itself by name; its target is reached by opening it.
+    Handle file;
+    file.h = CreateFileW(sys(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.h, &info)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileStamp{};  // a dangling link
+      return os_error(static_cast<int>(code));
+    }
+    attributes = info.dwFileAttributes;
+    written = info.ftLastWriteTime;
+    size.HighPart = info.nFileSizeHigh;
+    size.LowPart = info.nFileSizeLow;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileStamp{FileStamp::Kind::Other};
+  // FILETIME counts 100 ns steps from 1601-01-01.
+  constexpr std::int64_t kFrom1601To1970 = 116'444'736'000'000'000;
+  ULARGE_INTEGER ticks{};
+  ticks.HighPart = written.dwHighDateTime;
+  ticks.LowPart = written.dwLowDateTime;
+  return FileStamp{FileStamp::Kind::File, size.QuadPart,
+                   (static_cast<std::int64_t>(ticks.QuadPart) - kFrom1601To1970) * 100};
+}
+
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   BY_HANDLE_FILE_INFORMATION info[2]{};
   const std::filesystem::path* paths[2] = {&a, &b};

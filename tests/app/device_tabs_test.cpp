@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dist_fixture.h"
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
 
 namespace vexlo::test {
@@ -21,6 +24,9 @@ constexpr const char* kExtract = "\u25B6  Extract filesystem";
 constexpr const char* kOverwrite = "Also rebuild and flash filesystem (--overwrite-config)";
 constexpr const char* kAdvice =
     "Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.";
+constexpr const char* kDescription =
+    "Flashes bin/firmware.bin (bundled in this dist package) to the connected Vexlo device via update_firmware.exe.";
+constexpr const char* kImageMissing = "bin/firmware.bin not found";
 constexpr const char* kMissingFactory = "Source dir is missing factory_config.json";
 
 void write(const fs::path& path, const std::string& bytes) { test::write_bytes(path, bytes); }
@@ -28,22 +34,112 @@ std::string read(const fs::path& path) { return test::read_bytes(path); }
 
 std::string cwd_text() { return path_display(fs::current_path()); }
 
-using DeviceTabs = DistFixture;
+class DeviceTabs : public DistFixture {
+ protected:
+  // Draws frames, as the window would, until `label` is drawn.
+  void frames_until(const std::string& label) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (frame(); !find(label) && std::chrono::steady_clock::now() < deadline; frame())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(find(label), nullptr) << "\"" << label << "\" not drawn within 30 s";
+  }
+  const testing::DrawnItem* find_prefix(const std::string& prefix) const {
+    for (const auto& item : h.items())
+      if (item.label.rfind(prefix, 0) == 0) return &item;
+    return nullptr;
+  }
+};
 
 TEST_F(DeviceTabs, FirmwareToolMissingThenCopiedIn) {
   frame();
   const std::string missing =
       "update_firmware.exe not found alongside this binary (" + path_display(dir() / "update_firmware.exe") + ").";
-  EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{missing});
+  EXPECT_EQ(texts_in(ui::kRed), (std::vector<std::string>{kImageMissing, missing}));
   ASSERT_NE(find(kAdvice), nullptr);
   EXPECT_GT(find(kAdvice)->min.y, find(missing.c_str())->max.y - 1) << "the advice is the next line";
   EXPECT_FALSE(enabled(kRunFirmware)) << "no tool, though nothing runs";
 
   install("update_firmware.exe");
   frame();
-  EXPECT_TRUE(texts_in(ui::kRed).empty());
+  EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{kImageMissing});
   EXPECT_EQ(find(kAdvice), nullptr);
-  EXPECT_TRUE(enabled(kRunFirmware)) << "noticed at the next frame, without a restart";
+  EXPECT_TRUE(enabled(kRunFirmware)) << "noticed at the next frame, without a restart; no image is no matter";
+}
+
+// What will be flashed: the distribution's name, and bin/firmware.bin's size, time and hash
+// under the description; the whole hash under the pointer, and on the clipboard at a click.
+TEST_F(DeviceTabs, FirmwareImageLineUnderTheDescription) {
+  const fs::path dist = dir() / "vexlo_fw_v1.4.2";
+  app.dist_dir = [dist] { return dist; };
+  write(dist / "bin" / "firmware.bin", "abc");
+  fs::copy_file(kRecorder, dist / "update_firmware.exe");
+  const std::string hashed = "SHA-256: ba7816bf\u2026f20015ad";
+  const std::string full = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  frame();
+  ASSERT_NE(find("SHA-256: computing\u2026"), nullptr) << "the first frame does not wait for the hash";
+  ASSERT_TRUE(h.last_frame().repaint_after) << "the hash is taken in by a frame that comes by itself";
+  frames_until(hashed);
+
+  const auto stamp = std::get<files::FileStamp>(files::file_stamp(dist / "bin" / "firmware.bin"));
+  const std::string line =
+      "bin/firmware.bin: 3 bytes, modified " + local_minute_text(stamp.modified_ns / 1'000'000'000);
+  const std::vector<std::string> order = {kDescription, "Distribution: vexlo_fw_v1.4.2", line, hashed, kOverwrite};
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    ASSERT_NE(find(order[i]), nullptr) << order[i];
+    EXPECT_GE(find(order[i])->min.y, find(order[i - 1])->max.y - 1) << order[i] << " comes below " << order[i - 1];
+  }
+  EXPECT_TRUE(texts_in(ui::kRed).empty());
+
+  h.move_mouse(find(hashed)->center());
+  frame();
+  EXPECT_NE(find(full + "\nClick to copy."), nullptr) << "the whole hash under the pointer";
+  ASSERT_TRUE(click(hashed));
+  EXPECT_EQ(h.clipboard, full);
+  EXPECT_NE(find(full + "\nCopied."), nullptr);
+  h.move_mouse(ImVec2(1, 1));
+  frame();
+  h.move_mouse(find(hashed)->center());
+  frame();
+  EXPECT_NE(find(full + "\nClick to copy."), nullptr) << "\"Copied\" lasts while the pointer stays";
+
+  // A folder not named like a distribution has no name to show.
+  app.dist_dir = [d = dir()] { return d; };
+  write(dir() / "bin" / "firmware.bin", "");
+  frames_until("SHA-256: e3b0c442\u20267852b855");
+  EXPECT_EQ(find("Distribution: vexlo_fw_v1.4.2"), nullptr);
+  for (const auto& label : h.labels()) EXPECT_NE(label.rfind("Distribution", 0), 0u) << label;
+}
+
+TEST_F(DeviceTabs, FirmwareImageReadAgainWhenItChangesAndTheRunButtonIgnoresIt) {
+  install("update_firmware.exe");
+  const fs::path image = dir() / "bin" / "firmware.bin";
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{kImageMissing});
+  EXPECT_TRUE(enabled(kRunFirmware)) << "the tool decides what a missing image means";
+
+  const float run_at = find(kRunFirmware)->min.y;
+  write(image, "abc");
+  frame();
+  EXPECT_EQ(find(kRunFirmware)->min.y, run_at) << "the button stays put while the hash is worked out";
+  frames_until("SHA-256: ba7816bf\u2026f20015ad");
+  EXPECT_TRUE(texts_in(ui::kRed).empty());
+  EXPECT_EQ(find(kRunFirmware)->min.y, run_at) << "nor moves when it is shown";
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(app.firmware.image.readings_started(), 1u) << "not hashed on every frame";
+
+  write(image, std::string(1'000'000, 'a'));
+  fs::last_write_time(image, fs::last_write_time(image) + std::chrono::seconds(5));
+  frames_until("SHA-256: cdc76e5c\u2026c7112cd0");
+  ASSERT_NE(find_prefix("bin/firmware.bin: 1.0 MB (1,000,000 bytes), modified "), nullptr);
+
+  fs::remove(image);
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{kImageMissing});
+  EXPECT_EQ(find(kRunFirmware)->min.y, run_at) << "nor when the file goes, as it does while being replaced";
+  fs::create_directories(image);
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{"bin/firmware.bin is not a file"});
+  EXPECT_TRUE(enabled(kRunFirmware));
 }
 
 TEST_F(DeviceTabs, FirmwareArgumentsFollowTheCheckBoxAndTheWorkingDirectoryIsInherited) {

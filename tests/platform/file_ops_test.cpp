@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -38,6 +40,46 @@ TEST(FileOps, ReadWriteAndRemoveRoundTripExactBytes) {
   EXPECT_TRUE(files::remove_file(file)) << "but remove_file wants it there";
   EXPECT_TRUE(std::holds_alternative<OsError>(files::read_file(scratch.path())));
   EXPECT_TRUE(files::write_file(scratch.path(), "x")) << "a folder cannot be written as a file";
+}
+
+// A stamp tells a missing file from a folder and a file, and follows the file's size and
+// time to the nanosecond the system keeps.
+TEST(FileOps, FileStampTellsWhatIsThereAndFollowsChanges) {
+  using Kind = files::FileStamp::Kind;
+  test::ScratchDir scratch;
+  const fs::path file = scratch.path() / "image.bin";
+  test::write_bytes(file, "12345");
+  const struct {
+    fs::path path;
+    Kind kind;
+  } cases[] = {{scratch.path() / "missing.bin", Kind::Missing},
+               {file / "below_a_file", Kind::Missing},
+               {scratch.path() / "gone" / "image.bin", Kind::Missing},
+               {scratch.path(), Kind::Other},
+               {file, Kind::File}};
+  for (const auto& c : cases) {
+    const auto stamp = files::file_stamp(c.path);
+    ASSERT_TRUE(std::holds_alternative<files::FileStamp>(stamp)) << c.path << ": " << std::get<OsError>(stamp).text();
+    EXPECT_EQ(std::get<files::FileStamp>(stamp).kind, c.kind) << c.path;
+  }
+
+  const auto stamp_of = [&] { return std::get<files::FileStamp>(files::file_stamp(file)); };
+  const files::FileStamp first = stamp_of();
+  EXPECT_EQ(first.size, 5u);
+  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LT(std::abs(now_ns - first.modified_ns), 120'000'000'000) << "the Unix epoch, in nanoseconds";
+
+  // Same size, time set back by exactly three seconds: only the time differs, and by that much.
+  test::write_bytes(file, "abcde");
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(3));
+  const files::FileStamp earlier = stamp_of();
+  EXPECT_EQ(earlier.size, 5u);
+  EXPECT_NE(earlier, first);
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3));
+  EXPECT_EQ(stamp_of().modified_ns - earlier.modified_ns, 3'000'000'000);
+  test::write_bytes(file, "abcdef");
+  EXPECT_EQ(stamp_of().size, 6u);
 }
 
 #ifndef _WIN32

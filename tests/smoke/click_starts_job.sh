@@ -18,11 +18,11 @@ start_xvfb
 start_program ./vexlo-tool
 shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null; }
 # Everything below the run button: the status bar and the log.
-lower() { pnmcut -top 150 -bottom -1 "$1"; }
+lower() { pnmcut -top 186 -bottom -1 "$1"; }
 shot > "$work/before.pnm"
 
-# The run button sits at (97, 137) of the window at 100 %: press and release in one go.
-xdotool mousemove --window "$win" 97 137 click 1
+# The run button sits at (97, 173) of the window at 100 %: press and release in one go.
+xdotool mousemove --window "$win" 97 173 click 1
 wait_for_file "$work/device/firmware.bin" 30 || fail "the flash never happened: the click started nothing"
 sleep 2  # the tool's last lines, the exit line, and a few frames
 shot > "$work/untouched.pnm"

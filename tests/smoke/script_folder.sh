@@ -17,8 +17,8 @@ cp "$demo/bin/firmware.bin" "$dist/bin/"
 
 start_xvfb
 start_program "$dist/vexlo-tool"
-# The run button sits at (97, 137) of the window at 100 %.
-xdotool mousemove --window "$win" 97 137 click 1
+# The run button sits at (97, 173) of the window at 100 %.
+xdotool mousemove --window "$win" 97 173 click 1
 wait_for_file "$dist/device/firmware.bin" 30 || fail "the flash from the CJK-named folder never happened"
 sleep 2
 xdotool mousemove --window "$win" 600 705

@@ -63,13 +63,13 @@ start_program() {
   wait_for_window "$app"
 }
 
-# click_run CHECK...: clicks the Firmware tab's run button, at (97, 137) of the window at
+# click_run CHECK...: clicks the Firmware tab's run button, at (97, 173) of the window at
 # 100 %, until the check (a command) succeeds; a few tries, `click_wait` seconds each.
 click_wait=5
 click_run() {
   local polls=$((click_wait * 10))
   for _ in 1 2 3 4 5; do
-    xdotool mousemove --window "$win" 97 137 click 1
+    xdotool mousemove --window "$win" 97 173 click 1
     for _ in $(seq "$polls"); do "$@" && return 0; sleep 0.1; done
   done
   fail "the click did not start the tool"

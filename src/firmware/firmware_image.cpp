@@ -1,0 +1,127 @@
+#include "firmware/firmware_image.h"
+
+#include <array>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/path_text.h"
+
+namespace vexlo {
+namespace {
+
+// "1,234,567"
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), 1, ',');
+  return digits;
+}
+
+}  // namespace
+
+std::optional<std::string> distribution_name(const std::filesystem::path& dist_dir) {
+  std::filesystem::path folder = dist_dir.filename();
+  if (folder.empty()) folder = dist_dir.parent_path().filename();  // written with a trailing separator
+  const std::string name = path_display(folder);
+  constexpr std::string_view kPrefix = "vexlo_fw_";
+  if (name.size() <= kPrefix.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kPrefix[i]) return std::nullopt;
+  }
+  return name;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1000) return bytes == 1 ? "1 byte" : std::to_string(bytes) + " bytes";
+  static constexpr std::array<const char*, 6> kUnits = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  // Tenths of the unit, rounded half up, in integers: no locale's decimal comma, no overflow.
+  std::uint64_t unit = 1000;
+  std::size_t u = 0;
+  const auto tenths = [&] { return bytes / unit * 10 + (bytes % unit * 10 + unit / 2) / unit; };
+  while (tenths() >= 10'000 && u + 1 < kUnits.size()) {
+    unit *= 1000;
+    ++u;
+  }
+  const std::uint64_t t = tenths();
+  return std::to_string(t / 10) + "." + std::to_string(t % 10) + " " + kUnits[u] + " (" + grouped(bytes) + " bytes)";
+}
+
+std::string short_hash(const std::string& hex) {
+  if (hex.size() <= 16) return hex;
+  return hex.substr(0, 8) + "\u2026" + hex.substr(hex.size() - 8);
+}
+
+ImageWatch::Reading ImageWatch::read(const std::filesystem::path& file) {
+  const auto stamp = [&]() -> std::optional<files::FileStamp> {
+    auto s = files::file_stamp(file);
+    if (auto* found = std::get_if<files::FileStamp>(&s)) return *found;
+    return std::nullopt;
+  };
+  Reading reading{file, stamp(), std::nullopt, Sha256Digest{}};
+  reading.digest = sha256_file(file);
+  reading.after = stamp();
+  return reading;
+}
+
+void ImageWatch::start(const std::filesystem::path& file, const files::FileStamp& stamp) {
+  std::promise<Reading> promise;
+  std::future<Reading> future = promise.get_future();
+  try {
+    // Detached, as the runner's threads are: a hash still being worked out never holds up
+    // the window's closing, and the promise keeps what it writes to alive.
+    std::thread([promise = std::move(promise), file]() mutable { promise.set_value(read(file)); }).detach();
+  } catch (const std::system_error& e) {
+    // Reported as the file's own, until it changes.
+    read_file_ = file;
+    read_stamp_ = stamp;
+    read_digest_ = OsError{"no thread to read it", e.code().value(), e.code().message()};
+    return;
+  }
+  pending_ = std::move(future);
+  ++readings_started_;
+}
+
+void ImageWatch::poll(const std::filesystem::path& file) {
+  auto looked = files::file_stamp(file);
+
+  std::optional<Reading> finished;
+  if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    finished = pending_.get();
+
+  if (auto* error = std::get_if<OsError>(&looked)) {
+    state_ = ImageProblem{ImageProblem::Kind::Unreadable, error->text()};
+    return;
+  }
+  const files::FileStamp stamp = std::get<files::FileStamp>(looked);
+  if (stamp.kind != files::FileStamp::Kind::File) {
+    state_ = ImageProblem{stamp.kind == files::FileStamp::Kind::Missing ? ImageProblem::Kind::Missing
+                                                                        : ImageProblem::Kind::NotAFile,
+                          {}};
+    return;
+  }
+
+  // A reading counts only when the file held still through it and still looks the same.
+  if (finished && finished->file == file && finished->before == stamp && finished->after == stamp) {
+    read_file_ = file;
+    read_stamp_ = stamp;
+    read_digest_ = std::move(finished->digest);
+  }
+  const auto current = [&] { return read_digest_ && read_file_ == file && read_stamp_ == stamp; };
+  if (!current() && !pending_.valid()) start(file, stamp);
+
+  if (current()) {
+    if (const auto* error = std::get_if<OsError>(&*read_digest_)) {
+      state_ = ImageProblem{ImageProblem::Kind::Unreadable, error->text()};
+      return;
+    }
+    state_ = FirmwareImage{stamp, sha256_hex(std::get<Sha256Digest>(*read_digest_))};
+    return;
+  }
+  state_ = FirmwareImage{stamp, std::nullopt};
+}
+
+}  // namespace vexlo
