@@ -90,7 +90,7 @@ xdotool mousemove --window "$win" 40 12 click 1
 sleep 1
 drop 400 100 "$work/my factory.json"
 sleep 1
-# The log's menu (the Firmware tab's log spans y 173-437), "Save log…", and a path typed
+# The log's menu (at 100 % the Firmware tab's log takes in y 300), "Save log…", and a path typed
 # into the dialog.
 xdotool mousemove --window "$win" 400 300 click 3
 sleep 1
