@@ -1,6 +1,7 @@
 // Opens one real native dialog and prints what it returned, for the dialog tests:
-//   dialog_probe folder|file TITLE [--hold]
-// "folder" is the folder picker, "file" the file dialog with the filter "JSON" on "json".
+//   dialog_probe folder|file|save TITLE [--hold]
+// "folder" is the folder picker, "file" the file dialog with the filter "JSON" on "json",
+// "save" the save dialog with the filter "Text" on "txt", proposing "Grüße-log.txt".
 // Prints one line, "path: <path>", "cancelled" or "failure: <text>", then
 // "numbers: <LC_NUMERIC> <1.5 as printf writes it>", so tests see the process's locale
 // after the dialog. With --hold it then waits for end of input before it exits, so tests
@@ -19,8 +20,9 @@ int main(int argc, char** argv) {
   const bool hold = argc == 4 && std::strcmp(argv[3], "--hold") == 0;
   const bool folder = argc >= 3 && std::strcmp(argv[1], "folder") == 0;
   const bool file = argc >= 3 && std::strcmp(argv[1], "file") == 0;
-  if ((!folder && !file) || (argc == 4 && !hold) || argc > 4) {
-    std::fprintf(stderr, "usage: dialog_probe folder|file TITLE [--hold]\n");
+  const bool save = argc >= 3 && std::strcmp(argv[1], "save") == 0;
+  if ((!folder && !file && !save) || (argc == 4 && !hold) || argc > 4) {
+    std::fprintf(stderr, "usage: dialog_probe folder|file|save TITLE [--hold]\n");
     return 2;
   }
   // The program looks its fallback fonts up once its first frame is on screen; so does
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   auto dialogs = vexlo::make_native_dialogs();
   const vexlo::DialogResult result =
       folder ? dialogs->pick_folder(argv[2])
+      : save ? dialogs->save_file(argv[2], "Gr\u00fc\u00dfe-log.txt", vexlo::DialogFilter{"Text", "txt"})
              : dialogs->open_file(argv[2], vexlo::DialogFilter{"JSON", "json"});
   if (result.path) {
     std::printf("path: %s\n", vexlo::path_display(*result.path).c_str());

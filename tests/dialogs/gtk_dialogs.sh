@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The GTK 3 file chooser as an operator meets it, on a virtual X server: the folder picker
 # takes a typed path and Escape, the file dialog lists only JSON files (in any letter case)
-# and takes a typed one, the dialog is gone from the screen as soon as it has answered, and
+# and takes a typed one, the save dialog proposes its name and takes a typed one, the dialog is gone from the screen as soon as it has answered, and
 # the process's numbers stay in the "C" locale. Without GTK or without a display the probe
 # answers with one failure line. On failure a screenshot is left in OUT_DIR.
 #   gtk_dialogs.sh PROBE OUT_DIR
@@ -153,4 +153,25 @@ open_dialog file "Open no file"
 keep_trying xdotool key Escape
 finish_probe
 expect_line "Escape in the file dialog" "cancelled" "$answer"
-echo "ok: Escape cancels the file dialog; LC_NUMERIC stayed C after every dialog"
+echo "ok: Escape cancels the file dialog"
+
+# The save dialog starts in the process's folder with the proposed name in its name field.
+cd "$tmp/Grüße dir"
+open_dialog save "Save the log as proposed"
+cd - >/dev/null
+keep_trying xdotool key Return
+finish_probe
+expect_line "proposed name" "path: $tmp/Grüße dir/Grüße-log.txt" "$answer"
+echo "ok: the save dialog proposed 'Grüße-log.txt' in the process's folder"
+
+open_dialog save "Save the log"
+keep_trying type_path "$tmp/Grüße dir/Protokoll ü.txt"
+finish_probe
+expect_line "typed file name to save" "path: $tmp/Grüße dir/Protokoll ü.txt" "$answer"
+echo "ok: the save dialog took the typed path"
+
+open_dialog save "Save no log"
+keep_trying xdotool key Escape
+finish_probe
+expect_line "Escape in the save dialog" "cancelled" "$answer"
+echo "ok: Escape cancels the save dialog; LC_NUMERIC stayed C after every dialog"

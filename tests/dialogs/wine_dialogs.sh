@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Windows' common item dialogs under Wine, on a virtual X server: the folder picker and the
-# file dialog open with their titles, take a typed path (wide characters intact) and
-# Escape cancels them. On failure a screenshot is left in OUT_DIR.
+# Windows' common item dialogs under Wine, on a virtual X server: the folder picker, the
+# file dialog and the save dialog open with their titles, take a typed path (wide
+# characters intact) and Escape cancels them; the save dialog proposes its file name. On failure a screenshot is left in OUT_DIR.
 #   wine_dialogs.sh PROBE OUT_DIR WINE...
 set -euo pipefail
 probe=$1 out=$2
@@ -91,3 +91,19 @@ echo "ok: the file dialog opened with its title and took '$win_tmp\\Config.JSON'
 run_dialog file "Open no file" Escape
 expect_line "Escape in the file dialog" "cancelled" "$answer"
 echo "ok: Escape cancels the file dialog"
+
+run_dialog save "Save the log" "type:$win_tmp\\Grüße dir\\Protokoll ü.txt" Return
+expect_line "typed file name to save" "path: $win_tmp\\Grüße dir\\Protokoll ü.txt" "$answer"
+echo "ok: the save dialog opened with its title and took '$win_tmp\\Grüße dir\\Protokoll ü.txt'"
+
+# Return alone takes the proposed name, in whatever folder the dialog starts in.
+run_dialog save "Save the log as proposed" Return
+case "$answer" in
+  "path: "?":\\"*"\\Grüße-log.txt") ;;
+  *) fail "the proposed name: printed '$answer', expected a path ending in '\\Grüße-log.txt'" ;;
+esac
+echo "ok: the save dialog proposed 'Grüße-log.txt' ($answer)"
+
+run_dialog save "Save no log" Escape
+expect_line "Escape in the save dialog" "cancelled" "$answer"
+echo "ok: Escape cancels the save dialog"
