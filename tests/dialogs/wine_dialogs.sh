@@ -56,7 +56,9 @@ run_dialog() {
     sleep 0.5
     for keys in "$@"; do
       case "$keys" in
-        type:*) xdotool key ctrl+a; xdotool type --delay 50 "${keys#type:}" ;;
+        # The field's old text goes first (Ctrl+A selects nothing in Wine's edit fields):
+        # the save dialog's proposed name, or what an earlier try typed.
+        type:*) xdotool key End shift+Home BackSpace; xdotool type --delay 50 "${keys#type:}" ;;
         *) xdotool key "$keys" ;;
       esac
       sleep 0.3
