@@ -6,7 +6,7 @@
 # answers with one failure line. On failure a screenshot is left in OUT_DIR.
 #   gtk_dialogs.sh PROBE OUT_DIR
 set -euo pipefail
-probe=$1 out=$2
+probe=$(realpath "$1") out=$2  # absolute: one case starts it in another folder
 mkdir -p "$out"
 source "$(dirname "$0")/../smoke/smoke_lib.sh"
 tmp=$work
@@ -156,16 +156,24 @@ expect_line "Escape in the file dialog" "cancelled" "$answer"
 echo "ok: Escape cancels the file dialog"
 
 # The save dialog starts in the process's folder with the proposed name in its name field.
+# A name typed there goes into that folder; typing a whole path would open the name field's
+# completion list, which takes the Return.
+type_name() {
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 60 "$1"
+  sleep 0.3
+  xdotool key Return
+}
 cd "$tmp/Grüße dir"
 open_dialog save "Save the log as proposed"
-cd - >/dev/null
 keep_trying xdotool key Return
 finish_probe
 expect_line "proposed name" "path: $tmp/Grüße dir/Grüße-log.txt" "$answer"
 echo "ok: the save dialog proposed 'Grüße-log.txt' in the process's folder"
 
 open_dialog save "Save the log"
-keep_trying type_path "$tmp/Grüße dir/Protokoll ü.txt"
+cd - >/dev/null
+keep_trying type_name "Protokoll ü.txt"
 finish_probe
 expect_line "typed file name to save" "path: $tmp/Grüße dir/Protokoll ü.txt" "$answer"
 echo "ok: the save dialog took the typed path"
