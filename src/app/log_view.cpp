@@ -584,9 +584,11 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   follow_find(log);
   if (at.total == 0) return;
 
-  // Only the rows in view are decoded and drawn; the one cut by the bottom edge too.
+  // Only the rows in view are decoded and drawn; the one cut by the bottom edge too. The
+  // clip runs down to the frame's edge, not the text's: an underscore on the last row sits
+  // a pixel below its line and would be cut off by the inner margin.
   ImDrawList* list = ImGui::GetWindowDrawList();
-  ImGui::PushClipRect(ImVec2(at.bb.Min.x, text_min_.y), ImVec2(at.bar_bb.Min.x, text_max_.y), true);
+  ImGui::PushClipRect(ImVec2(at.bb.Min.x, text_min_.y), ImVec2(at.bar_bb.Min.x, at.bb.Max.y), true);
   list->PushTextureID(at.font->ContainerAtlas->TexID);
   {
     GlyphWriter glyphs(list, at.font, at.font->Scale, ImGui::GetColorU32(ImGuiCol_Text));

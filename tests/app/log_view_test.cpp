@@ -185,6 +185,36 @@ TEST_F(LogViewTest, TwentyRowsHighGrowingWithTheTextUpToTheSpaceLeft) {
   EXPECT_GE(view_max_.x - view_min_.x, 64.0f);
 }
 
+// A glyph that reaches below its row (an underscore) on the bottom row is drawn whole: the
+// clip runs to the frame's edge, not to the text's inner margin.
+TEST_F(LogViewTest, TheBottomRowsUnderscoresAreNotClippedAway) {
+  append_lines(30, "a_b_c ");  // taller than the least rows: the view grows and ends on the last row
+  frame();
+  const float last_row_top = view_.text_max().y - view_.cell_size().y;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const ImDrawData* data = ImGui::GetDrawData();
+  int glyphs_on_last_row = 0;
+  float lowest = 0, clip_bottom = 0;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+        const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + e]];
+        if (v.uv.x == white.x && v.uv.y == white.y) continue;
+        if (v.pos.y < last_row_top || v.pos.x > view_.text_max().x || v.pos.y > view_max_.y) continue;
+        ++glyphs_on_last_row;
+        if (v.pos.y > lowest) {
+          lowest = v.pos.y;
+          clip_bottom = cmd.ClipRect.w;
+        }
+      }
+    }
+  }
+  ASSERT_GT(glyphs_on_last_row, 0);
+  EXPECT_GT(lowest, view_.text_max().y) << "the underscore reaches into the margin below the text";
+  EXPECT_GE(clip_bottom, lowest) << "and is not cut off there";
+}
+
 TEST_F(LogViewTest, WrapsLongLinesAtItsWidth) {
   std::string words;
   while (words.size() < 1000) words += "word" + std::to_string(words.size()) + " ";
