@@ -61,6 +61,7 @@ done
 kill -0 "$app" 2>/dev/null || fail "the program ended"
 printf '%s\r\n' "$line" >"$work/expected.txt"
 cmp -s "$work/expected.txt" "$saved" || { od -c "$saved" | head -n 20 >&2; fail "the saved log differs from the log"; }
+sleep 1  # the notice's "ü" is a glyph the font atlas gains on demand, a frame later
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng >"$out/wine-save-log.png"
 [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
 echo "ok: \"Save log…\" under Wine wrote the log in CR LF lines to '$win_work\\Grüße dir\\Protokoll ü.txt'"
