@@ -35,24 +35,13 @@
 #include <dtl/dtl.hpp>
 
 #include "config/line_diff.h"
+#include "bench_stats.h"
 
 namespace {
+using bench::median;
+using bench::Rng;
 
 using Clock = std::chrono::steady_clock;
-
-class Rng {  // xorshift64*: the same documents on every run
- public:
-  std::uint64_t next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 2685821657736338717ull;
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-
- private:
-  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-};
 
 // Lines of a configuration of about `bytes`: sections of settings, each an object of
 // scalars and a short array of small objects.
@@ -123,11 +112,6 @@ struct Result {
   double median_ms, max_ms, median_cpu_ms;
   vexlo::LineDiff diff;
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 Result measure(const std::string& a, const std::string& b, int runs) {
   std::vector<double> ms, cpu_ms;

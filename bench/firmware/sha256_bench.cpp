@@ -15,21 +15,15 @@
 #include <vector>
 
 #include "platform/sha256.h"
+#include "bench_stats.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ms_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
+using bench::median;
+using bench::ms_since;
 
 double run_ours(const fs::path& file) {
   const auto t0 = std::chrono::steady_clock::now();

@@ -31,26 +31,13 @@
 #include <vector>
 
 #include "config/json_check.h"
+#include "bench_stats.h"
 
 namespace {
+using bench::median;
+using bench::Rng;
 
 using Clock = std::chrono::steady_clock;
-
-// xorshift64*: the same documents on every machine and every run.
-class Rng {
- public:
-  std::uint64_t next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 2685821657736338717ull;
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-
- private:
-  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-};
 
 // A pretty printer with two-space indentation, as an editor or a device would write it.
 class Writer {
@@ -267,11 +254,6 @@ struct Parser {
   const char* name;
   std::function<bool()> parse;  // true when the document was found valid
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // MB/s of one run of one parser on one document: the parse repeated for at least 0.2 s.
 double one_run(const Parser& parser, std::size_t bytes) {

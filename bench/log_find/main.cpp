@@ -17,10 +17,13 @@
 #include "app/log_find.h"
 #include "app/log_text.h"
 #include "log_fill.h"
+#include "bench_stats.h"
 
 extern char** environ;
 
 namespace {
+using bench::median;
+using bench::ms_since;
 
 using vexlo::LogFind;
 using vexlo::LogText;
@@ -30,15 +33,6 @@ double cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // Runs `args` (found on PATH) and returns what it wrote to standard output; exits on failure.

@@ -15,8 +15,10 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "log_fill.h"
+#include "bench_stats.h"
 
 namespace {
+using bench::median;
 
 using vexlo::LogText;
 using vexlo::LogView;
@@ -26,11 +28,6 @@ double cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 struct Settling {

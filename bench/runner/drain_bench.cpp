@@ -19,17 +19,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_stats.h"
 
 namespace {
+using bench::median;
 
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadSize = 8192;  // the output reader's buffer
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 std::string line_text(long n) {
   std::string line = "line " + std::to_string(n) + " ";

@@ -36,8 +36,10 @@
 #include "platform/legacy_text.h"
 #include "platform/process.h"
 #include "runner/job_runner.h"
+#include "bench_stats.h"
 
 namespace {
+using bench::median;
 
 using Clock = std::chrono::steady_clock;
 using vexlo::RunnerEvent;
@@ -46,11 +48,6 @@ const char* const kChild = VEXLO_RUNNER_CHILD;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The log line of an event that is not an output line.

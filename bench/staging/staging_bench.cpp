@@ -19,21 +19,15 @@
 #include <vector>
 
 #include "staging/staging.h"
+#include "bench_stats.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double ms_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
+using bench::median;
+using bench::ms_since;
 
 // 2 000 files of 1 KB to 400 KB (a few JSON documents among them), 200 MB in all.
 std::vector<fs::path> make_source(const fs::path& dir) {

@@ -14,11 +14,12 @@
 #include "app/fonts.h"
 #include "imgui.h"
 #include "runner/runner_event.h"
+#include "bench_stats.h"
 
 namespace {
+using bench::median;
+using bench::ms_since;
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // This thread's CPU time: on a shared machine the wall time also holds the waits for a core.
 double cpu_ms() {
@@ -27,10 +28,6 @@ double cpu_ms() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 }  // namespace
 
 int main() {

@@ -23,10 +23,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "bench_stats.h"
 
 extern char** environ;
 
 namespace {
+using bench::median;
 
 using namespace std::chrono_literals;
 
@@ -34,11 +36,6 @@ long long monotonic_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, bool quiet = false) {
