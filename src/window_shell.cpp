@@ -269,23 +269,28 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     if (io.WantTextInput) frame.request_repaint_after(std::chrono::milliseconds(500));
     ImGui::Render();
 
-    int fb_w = 0, fb_h = 0;
-    glfwGetFramebufferSize(window, &fb_w, &fb_h);
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(0.10f, 0.10f, 0.10f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
-    if (!warm_fonts.joinable()) warm_fonts = std::thread(warm_fallback_fonts);
-
-    repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
-    // Code points the frame drew without a glyph: one atlas rebuild for all of them, here
-    // between frames, and a frame at once that draws them.
-    if (frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs))) {
+    // Code points the frame drew without a glyph: one atlas rebuild for all of them, and
+    // the frame is not shown but drawn again at once with them, so that a new name never
+    // flashes up as replacement marks first. Each code point is looked up once, so this
+    // holds back at most one frame for every batch of new ones.
+    const bool redraw =
+        frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs));
+    if (redraw) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
       extra_frames = std::max(extra_frames, 1);
+    } else {
+      int fb_w = 0, fb_h = 0;
+      glfwGetFramebufferSize(window, &fb_w, &fb_h);
+      glViewport(0, 0, fb_w, fb_h);
+      glClearColor(0.10f, 0.10f, 0.10f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      glfwSwapBuffers(window);
+      if (!warm_fonts.joinable()) warm_fonts = std::thread(warm_fallback_fonts);
     }
+
+    repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
     if (frame.dialog_shown) {
       drop_queued_input();
       g_wait_for_release = true;
