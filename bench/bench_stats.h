@@ -1,10 +1,12 @@
 // What every bench program measures with: the median of its runs, milliseconds since a
-// moment, and a seeded generator so that generated inputs are the same on every run.
+// moment, this thread's CPU time, and a seeded generator so that generated inputs are the
+// same on every run.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace bench {
@@ -17,6 +19,14 @@ inline double median(std::vector<double> v) {
 
 inline double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// This thread's CPU time in milliseconds: on a shared machine the wall time also holds
+// the waits for a core.
+inline double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // xorshift64*: the same sequence on every machine and every run.

@@ -12,14 +12,10 @@
 #include "app/fonts.h"
 #include "app/item_hooks.h"
 #include "imgui.h"
+#include "bench_stats.h"
 
 namespace {
-
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using bench::cpu_ms;
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());

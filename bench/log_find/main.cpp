@@ -22,18 +22,13 @@
 extern char** environ;
 
 namespace {
+using bench::cpu_ms;
 using bench::median;
 using bench::ms_since;
 
 using vexlo::LogFind;
 using vexlo::LogText;
 using Clock = std::chrono::steady_clock;
-
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // Runs `args` (found on PATH) and returns what it wrote to standard output; exits on failure.
 std::string run(const std::vector<std::string>& args) {

@@ -18,17 +18,12 @@
 #include "bench_stats.h"
 
 namespace {
+using bench::cpu_ms;
 using bench::median;
 
 using vexlo::LogText;
 using vexlo::LogView;
 using vexlo::bench::fill;
-
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 struct Settling {
   int frames = 0;

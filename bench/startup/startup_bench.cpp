@@ -17,16 +17,10 @@
 #include "bench_stats.h"
 
 namespace {
+using bench::cpu_ms;
 using bench::median;
 using bench::ms_since;
 using Clock = std::chrono::steady_clock;
-
-// This thread's CPU time: on a shared machine the wall time also holds the waits for a core.
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 }  // namespace
 
