@@ -39,8 +39,6 @@ pids+=("$app")
 wait_for_window "$app"
 alive() { kill -0 "$app" 2>/dev/null || fail "the program ended"; }
 drop() { "$xdnd_drop" "$win" "$@" || fail "the window did not take the drop of ${*:3} at $1,$2"; }
-# same_bytes A B: true once file B exists with A's bytes.
-same_bytes() { [ -f "$2" ] && cmp -s "$1" "$2"; }
 
 # At 100 %: the "Filesystem" tab; its upload group spans y 70-190, its extract group y 212-326.
 xdotool mousemove --window "$win" 110 12 click 1
@@ -56,13 +54,7 @@ same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" ||
   fail "the upload did not stage the dropped folder: the drop did not make it the source"
 # "▶  Extract filesystem", once the upload has ended (the button is disabled until then),
 # writes the device's files into the dropped output folder.
-for _ in $(seq 60); do
-  alive
-  xdotool mousemove --window "$win" 88 311 click 1
-  sleep 1
-  same_bytes "$source_dir/factory_config.json" "$output_dir/factory_config.json" && break
-done
-same_bytes "$source_dir/factory_config.json" "$output_dir/factory_config.json" ||
+click_until 60 88 311 same_bytes "$source_dir/factory_config.json" "$output_dir/factory_config.json" ||
   fail "nothing was extracted into the dropped output folder"
 
 # The "Config Editor" tab: each file goes into the document its name names.
@@ -72,12 +64,7 @@ drop 400 200 "$work/my factory.json"
 drop 400 200 "$work/current #2.json"
 sleep 1
 # "▶  Validate and Upload", once the extraction has ended, writes both documents into data/.
-for _ in $(seq 60); do
-  alive
-  xdotool mousemove --window "$win" 87 448 click 1
-  sleep 1
-  same_bytes "$work/current #2.json" "$work/data/current_config.json" && break
-done
+click_until 60 87 448 same_bytes "$work/current #2.json" "$work/data/current_config.json" || true
 same_bytes "$work/my factory.json" "$work/data/factory_config.json" ||
   fail "data/factory_config.json does not hold the dropped factory file"
 same_bytes "$work/current #2.json" "$work/data/current_config.json" ||

@@ -113,3 +113,21 @@ wait_for_exit() {
   code=0
   wait "$app" || code=$?
 }
+
+# click_until TRIES X Y CHECK...: clicks the window's point X,Y once a second until the
+# command CHECK holds (a button that stays disabled until the last job has ended), at most
+# TRIES times; fails at once when the program has ended. True when CHECK came to hold.
+click_until() {
+  local tries=$1 x=$2 y=$3
+  shift 3
+  for _ in $(seq "$tries"); do
+    kill -0 "$app" 2>/dev/null || fail "the program ended"
+    xdotool mousemove --window "$win" "$x" "$y" click 1
+    sleep 1
+    "$@" && return 0
+  done
+  return 1
+}
+
+# same_bytes A B: B exists and holds the bytes of A.
+same_bytes() { [ -f "$2" ] && cmp -s "$1" "$2"; }

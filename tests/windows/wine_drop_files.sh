@@ -12,15 +12,7 @@ exe=$1 recorder=$2 post_drop=$3 out=$4
 shift 4
 wine=("$@")
 mkdir -p "$out"
-work=$(mktemp -d)
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$work/stderr.txt" ] && sed 's/^/  stderr: /' "$work/stderr.txt" >&2
-  exit 1
-}
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; sleep 0.5; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/wine_lib.sh"
 cp "$exe" "$work/vexlo-tool.exe"
 for t in upload_filesystem.exe extract_config.exe; do cp "$recorder" "$work/$t"; done
 
@@ -34,23 +26,10 @@ printf '{"from": "the dropped folder"}\r\n' > "$source_dir/factory_config.json"
 printf '{"factory": "dropped"}\r\n' > "$work/my factory.json"
 printf '{"current": "dropped"}\n' > "$work/current 2.json"
 
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 start_xvfb
-(cd "$work" && exec "${wine[@]}" ./vexlo-tool.exe) >"$work/stdout.txt" 2>"$work/stderr.txt" &
-app=$!
-pids+=("$app")
-win=""
-for _ in $(seq 600); do
-  win=$(xdotool search --onlyvisible --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
-  [ -n "$win" ] && break
-  kill -0 "$app" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no visible window titled 'Vexlo Tool' within 60 s"
-sleep 2  # the first frames: fonts and the software renderer
+start_wine_program ./vexlo-tool.exe
 alive() { kill -0 "$app" 2>/dev/null || fail "the program ended"; }
 drop() { "${wine[@]}" "$post_drop" "$@" || fail "post_drop could not drop ${*:3} at $1,$2"; }
-same_bytes() { [ -f "$2" ] && cmp -s "$1" "$2"; }
 
 # At 100 %: the "Filesystem" tab; its upload group spans y 70-190, its extract group y 212-326.
 xdotool mousemove --window "$win" 110 12 click 1
@@ -60,22 +39,11 @@ drop 600 270 "$output_arg"
 sleep 1
 alive
 # "▶  Upload filesystem" stages the dropped folder into data/ before it starts the tool.
-for _ in $(seq 20); do
-  xdotool mousemove --window "$win" 80 176 click 1
-  sleep 1
-  same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" && break
-done
-same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" ||
+click_until 20 80 176 same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" ||
   fail "the upload did not stage the dropped folder: the drop did not make it the source"
 # "▶  Extract filesystem", once the upload has ended, is given the dropped output folder.
 want="arg $win_work\\aus ü"
-for _ in $(seq 30); do
-  alive
-  xdotool mousemove --window "$win" 88 311 click 1
-  sleep 1
-  grep -qxF "$want" "$work/extract_config.exe.calls" 2>/dev/null && break
-done
-grep -qxF "$want" "$work/extract_config.exe.calls" 2>/dev/null ||
+click_until 30 88 311 grep -sqxF "$want" "$work/extract_config.exe.calls" ||
   fail "the extraction was not given the dropped folder: $(cat "$work/extract_config.exe.calls" 2>/dev/null)"
 
 # The "Config Editor" tab: each file goes into the document its name names.
@@ -85,12 +53,7 @@ drop 400 200 "$win_work\\my factory.json"
 drop 400 200 "$win_work\\current 2.json"
 sleep 1
 # "▶  Validate and Upload" writes both documents into data/.
-for _ in $(seq 30); do
-  alive
-  xdotool mousemove --window "$win" 87 448 click 1
-  sleep 1
-  same_bytes "$work/current 2.json" "$work/data/current_config.json" && break
-done
+click_until 30 87 448 same_bytes "$work/current 2.json" "$work/data/current_config.json" || true
 same_bytes "$work/my factory.json" "$work/data/factory_config.json" ||
   fail "data/factory_config.json does not hold the dropped factory file"
 same_bytes "$work/current 2.json" "$work/data/current_config.json" ||
