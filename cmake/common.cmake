@@ -7,7 +7,8 @@ foreach(lang C CXX)
   endif()
 endforeach()
 
-# vexlo_add_common(target): the warnings and sanitizers every target of ours gets.
+# vexlo_add_common(target): the warnings, sanitizers and Windows header settings every
+# target of ours gets.
 function(vexlo_add_common target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -15,6 +16,10 @@ function(vexlo_add_common target)
     if(VEXLO_WERROR)
       target_compile_options(${target} PRIVATE -Werror)
     endif()
+  endif()
+  # windows.h without the rarely used parts, and without its min and max macros.
+  if(WIN32)
+    target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
   endif()
   vexlo_add_sanitizers(${target})
 endfunction()

@@ -15,6 +15,8 @@ namespace vexlo {
 namespace {
 
 constexpr std::size_t kBlock = LogText::kBlockLines;
+// The most bytes counted in one step between looks at the clock.
+constexpr std::size_t kStepBytes = std::size_t{1} << 20;
 
 // Counting alone: a one-byte needle's matches are then counted sixteen places at a time.
 struct Counter {
@@ -77,7 +79,20 @@ bool LogFind::advance(const LogText& log, Clock::time_point deadline) {
   counts_.resize(log.block_count());
   while (lines_ < n) {
     const std::size_t block = lines_ / kBlock;
-    const std::size_t end = std::min(n, (block + 1) * kBlock);
+    std::size_t end = std::min(n, (block + 1) * kBlock);
+    // A block of long lines is counted a part at a time (at least a line), so that a
+    // slice still ends near its deadline.
+    const std::size_t byte_limit = log.line_start(lines_) + kStepBytes;
+    if (log.line_start(end) > byte_limit) {
+      std::size_t lo = lines_ + 1;
+      std::size_t hi = end;
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (log.line_start(mid) <= byte_limit) lo = mid;
+        else hi = mid - 1;
+      }
+      end = lo;
+    }
     Counter found;
     if (searchable_) scan(log, lines_, end, found);
     counts_[block] += found.n;

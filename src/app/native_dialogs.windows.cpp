@@ -1,9 +1,5 @@
 // Windows' common item dialog (IFileOpenDialog) for both the folder picker and the file
 // dialog, owned by the program's window so that it is modal to it.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <objbase.h>
 #include <shobjidl.h>

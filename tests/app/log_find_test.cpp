@@ -142,6 +142,28 @@ TEST(LogFind, CountsASliceAtATimeNewLinesAsTheyComeAndStartsOverAfterAClear) {
   EXPECT_EQ(find.count(), 1u);
 }
 
+// Lines of megabytes are counted a line a step: one block of them does not hold a slice
+// long past its deadline.
+TEST(LogFind, LongLinesAreCountedALineAStep) {
+  LogText log;
+  const std::string long_line = std::string(3u << 20, 'x') + "error";
+  for (int i = 0; i < 3; ++i) log.append_line(long_line);
+  log.append_line("error");
+  log.append_line("no match");
+  LogFind find;
+  find.start("error", false);
+  int calls = 1;
+  while (!find.advance(log, LogFind::Clock::time_point::min())) {
+    EXPECT_EQ(find.count(), static_cast<std::uint64_t>(calls));  // one long line a call
+    ++calls;
+  }
+  EXPECT_EQ(calls, 4);  // the three long lines one by one, then the short ones together
+  EXPECT_EQ(find.count(), 4u);
+  const auto last = find.previous(log, log.text().size());
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(log.line_of_offset(last->begin), 3u);
+}
+
 TEST(LogFind, NextAndPreviousGoRoundAndKnowTheirPlace) {
   // Matches in the first and the third block only, and in the last line.
   LogText log;

@@ -49,6 +49,10 @@ echo "ok: without GTK and without a display, one failure line each"
 
 # --- The real dialogs.
 start_xvfb
+# The letters typed beyond ASCII get keys of their own before any client starts: xdotool
+# would otherwise map each onto a spare key just while typing it, and a client that has
+# not yet taken in the changed map reads another letter.
+xmodmap -e "keycode any = udiaeresis Udiaeresis" -e "keycode any = ssharp"
 
 # open_dialog MODE TITLE: starts the probe with --hold and waits for its dialog; sets $win.
 # The probe's input is a pipe we hold open, so it stays alive after answering until
@@ -74,17 +78,35 @@ open_dialog() {
 }
 
 # keep_trying ACTION...: runs the action until the probe answers, every 3 s for up to
-# 45 s. A dialog that has just appeared may not take keys yet, and the file list fills
-# after the folder is read; the actions are safe to repeat.
+# 45 s; fails when it never does. A dialog that has just appeared may not take keys yet,
+# and the file list fills after the folder is read; the actions are safe to repeat.
 keep_trying() {
-  for _ in $(seq 15); do
+  local deadline=$((SECONDS + 45))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     "$@"
     for _ in $(seq 60); do
       [ "$(wc -l <"$tmp/stdout.txt")" -ge 2 ] && return 0
       sleep 0.05
     done
   done
-  fail "the dialog '$title' gave no answer within 45 s"
+  return 1
+}
+
+# answer_dialog MODE TITLE ACTION...: opens the dialog and runs the action until it
+# answers. Now and then GTK's location bar opens its completion list before the list has
+# rows, and the list then takes every key the dialog gets; that dialog is closed and a
+# fresh one gets the same keys, once.
+answer_dialog() {
+  local mode=$1 name=$2
+  shift 2
+  open_dialog "$mode" "$name"
+  keep_trying "$@" && return 0
+  echo "note: the dialog '$name' gave no answer within 45 s; trying a fresh one"
+  kill "$app" 2>/dev/null || true
+  exec 9>&-
+  wait "$app" 2>/dev/null || true
+  open_dialog "$mode" "$name"
+  keep_trying "$@" || fail "the dialog '$name' gave no answer within 45 s, twice"
 }
 
 # finish_probe: the answer's first line, after checking that the dialog left the screen
@@ -122,14 +144,12 @@ go_home_and_type() {
   sleep 0.5
   type_path "$1"
 }
-open_dialog folder "Choose the source folder"
-keep_trying go_home_and_type "$tmp/Grüße dir"
+answer_dialog folder "Choose the source folder" go_home_and_type "$tmp/Grüße dir"
 finish_probe
 expect_line "typed folder" "path: $tmp/Grüße dir" "$answer"
 echo "ok: folder picker took the typed path '$tmp/Grüße dir'"
 
-open_dialog folder "Choose the output folder"
-keep_trying xdotool key Escape
+answer_dialog folder "Choose the output folder" xdotool key Escape
 finish_probe
 expect_line "Escape in the folder picker" "cancelled" "$answer"
 echo "ok: Escape cancels the folder picker"
@@ -137,20 +157,17 @@ echo "ok: Escape cancels the folder picker"
 # Only B.JSON and lower.json pass the filter in $tmp/files, and the list sorts by bytes
 # (the process stays in the "C" locale): B.JSON is the first row. Without a filter A.txt
 # would be, and with a case-sensitive one lower.json.
-HOME=$tmp/files open_dialog file "Open a JSON file"
-keep_trying xdotool key alt+Home sleep 0.5 key Return
+HOME=$tmp/files answer_dialog file "Open a JSON file" xdotool key alt+Home sleep 0.5 key Return
 finish_probe
 expect_line "first file of the JSON list" "path: $tmp/files/B.JSON" "$answer"
 echo "ok: the file dialog lists B.JSON first (A.txt and c.json.txt filtered out)"
 
-open_dialog file "Open another JSON file"
-keep_trying type_path "$tmp/files/lower.json"
+answer_dialog file "Open another JSON file" type_path "$tmp/files/lower.json"
 finish_probe
 expect_line "typed file" "path: $tmp/files/lower.json" "$answer"
 echo "ok: the file dialog took the typed path"
 
-open_dialog file "Open no file"
-keep_trying xdotool key Escape
+answer_dialog file "Open no file" xdotool key Escape
 finish_probe
 expect_line "Escape in the file dialog" "cancelled" "$answer"
 echo "ok: Escape cancels the file dialog"
@@ -165,21 +182,18 @@ type_name() {
   xdotool key Return
 }
 cd "$tmp/Grüße dir"
-open_dialog save "Save the log as proposed"
-keep_trying xdotool key Return
+answer_dialog save "Save the log as proposed" xdotool key Return
 finish_probe
 expect_line "proposed name" "path: $tmp/Grüße dir/Grüße-log.txt" "$answer"
 echo "ok: the save dialog proposed 'Grüße-log.txt' in the process's folder"
 
-open_dialog save "Save the log"
+answer_dialog save "Save the log" type_name "Protokoll ü.txt"
 cd - >/dev/null
-keep_trying type_name "Protokoll ü.txt"
 finish_probe
 expect_line "typed file name to save" "path: $tmp/Grüße dir/Protokoll ü.txt" "$answer"
 echo "ok: the save dialog took the typed path"
 
-open_dialog save "Save no log"
-keep_trying xdotool key Escape
+answer_dialog save "Save no log" xdotool key Escape
 finish_probe
 expect_line "Escape in the save dialog" "cancelled" "$answer"
 echo "ok: Escape cancels the save dialog; LC_NUMERIC stayed C after every dialog"

@@ -3,10 +3,6 @@
 // meanwhile), creates the file named by its second argument to say so, holds the first for
 // the number of milliseconds given third, then closes it and exits with 0. Exits with 1
 // when the file cannot be opened.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cwchar>

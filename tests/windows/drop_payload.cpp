@@ -6,10 +6,6 @@
 // All the work is done while loading, and the payload then refuses to stay (DllMain
 // answers FALSE), so that the next request loads it afresh; the outcome goes back
 // through the request's status.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <shlobj.h>  // DROPFILES
 

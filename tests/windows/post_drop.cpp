@@ -6,10 +6,6 @@
 // X and Y are the drop point in the window's client pixels. A PATH is UTF-8 text in which
 // %XX stands for the byte XX, so that any name survives the command line. Exits 0 once the
 // drop was posted; 1 with a line on standard error when it could not be.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cctype>

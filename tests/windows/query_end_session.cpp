@@ -7,10 +7,6 @@
 // With the argument "end" it instead tells the window that the session ends all the same
 // (WM_ENDSESSION, posted: a sent one would wait for the answer) and prints nothing.
 // Exits 1 when there is no such window or it does not answer.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstdio>
