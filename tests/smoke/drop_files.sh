@@ -64,11 +64,7 @@ drop 400 200 "$work/my factory.json"
 drop 400 200 "$work/current #2.json"
 sleep 1
 # "▶  Validate and Upload", once the extraction has ended, writes both documents into data/.
-click_until 60 87 448 same_bytes "$work/current #2.json" "$work/data/current_config.json" || true
-same_bytes "$work/my factory.json" "$work/data/factory_config.json" ||
-  fail "data/factory_config.json does not hold the dropped factory file"
-same_bytes "$work/current #2.json" "$work/data/current_config.json" ||
-  fail "data/current_config.json does not hold the dropped current file"
+upload_dropped_documents "$work/my factory.json" "$work/current #2.json"
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/drop-config-editor.png"
 
 # What nothing takes: a folder on the Config Editor, a file on the Firmware tab.

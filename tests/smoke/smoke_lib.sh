@@ -131,3 +131,14 @@ click_until() {
 
 # same_bytes A B: B exists and holds the bytes of A.
 same_bytes() { [ -f "$2" ] && cmp -s "$1" "$2"; }
+
+# upload_dropped_documents FACTORY CURRENT: with the two files dropped on the Config Editor,
+# clicks "▶  Validate and Upload" until data/ in $work holds them (the button is disabled
+# while a job runs), and checks both byte for byte.
+upload_dropped_documents() {
+  click_until 60 87 448 same_bytes "$2" "$work/data/current_config.json" || true
+  same_bytes "$1" "$work/data/factory_config.json" ||
+    fail "data/factory_config.json does not hold the dropped factory file"
+  same_bytes "$2" "$work/data/current_config.json" ||
+    fail "data/current_config.json does not hold the dropped current file"
+}

@@ -53,11 +53,7 @@ drop 400 200 "$win_work\\my factory.json"
 drop 400 200 "$win_work\\current 2.json"
 sleep 1
 # "▶  Validate and Upload" writes both documents into data/.
-click_until 30 87 448 same_bytes "$work/current 2.json" "$work/data/current_config.json" || true
-same_bytes "$work/my factory.json" "$work/data/factory_config.json" ||
-  fail "data/factory_config.json does not hold the dropped factory file"
-same_bytes "$work/current 2.json" "$work/data/current_config.json" ||
-  fail "data/current_config.json does not hold the dropped current file"
+upload_dropped_documents "$work/my factory.json" "$work/current 2.json"
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/wine-drop-config-editor.png"
 [ -s "$work/stderr.txt" ] && { cat "$work/stderr.txt" >&2; fail "the program wrote to stderr"; }
 echo "ok: WM_DROPFILES: dropped folders became the upload source and the output folder; dropped .json files loaded"
