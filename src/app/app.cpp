@@ -6,6 +6,7 @@
 #include "app/boot_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "app/runs_tab.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "app/item_hooks.h"
@@ -71,6 +72,7 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
   for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
+  follow_runs();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   take_live_output(runner, job);
   taskbar.show(runner.running ? job.progress : std::nullopt);
@@ -102,6 +104,9 @@ void ToolApp::update(ui::Frame& frame) {
   TabServices tabs = services();
   draw_unsent_question(tabs, config_editor);
   ImGui::PopStyleColor();
+  // A job started by this frame's click is a run of the record from its first line on.
+  if (runner.running && !runs.following)
+    begin_run(runs, runner, tab == Tab::ConfigEditor, dist_dir(), log, wall_ms_now(), steady_ms_now());
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
@@ -115,7 +120,7 @@ void ToolApp::handle_keyboard() {
   g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
   if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) &&
       !ImGui::GetTopMostPopupModal() && !closing) {
-    constexpr int kTabs = 3;
+    constexpr int kTabs = 4;
     tab = static_cast<Tab>((static_cast<int>(tab) + (g.IO.KeyShift ? kTabs - 1 : 1)) % kTabs);
     if (g.ActiveId) ImGui::ClearActiveID();
     focus_tab_label_ = true;
@@ -130,7 +135,8 @@ void ToolApp::draw_tab_bar() {
   ImGui::AlignTextToFramePadding();
   struct Entry { Tab value; const char* label; };
   static constexpr Entry kTabs[] = {
-      {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"}};
+      {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"},
+      {Tab::Runs, "Runs"}};
   bool first = true;
   for (const Entry& entry : kTabs) {
     if (!first) ImGui::SameLine();
@@ -193,6 +199,11 @@ void ToolApp::draw_status_bar() {
     ImGui::SameLine();  // after Stop, so a long path never pushes it out of reach
     ui::weak(notice);
   }
+  if (runs.recording) {
+    ImGui::SameLine(0.0f, ui::pt(12));
+    if (runs.recording->error()) ui::colored_line("Recording failed: " + *runs.recording->error(), ui::kRed);
+    else ui::weak("Recording to " + path_display(runs.recording->dir()));
+  }
   ImGui::PopClipRect();
   ImGui::SameLine(button_x);
   if (ui::button(clear, !closing)) {
@@ -239,6 +250,38 @@ void ToolApp::draw_stop_confirmation() {
   ImGui::EndPopup();
 }
 
+void ToolApp::follow_runs() {
+  const RunEntry* ended = take_run_lines(runs, log, runner.stopping(), wall_ms_now(), steady_ms_now());
+  if (!ended) return;
+  TabServices tabs = services();
+  continue_after_backup(tabs, firmware, ended->record, closing);
+}
+
+void ToolApp::draw_log_pane(ImFont* mono) {
+  const float log_head_top = ImGui::GetCursorPosY();
+  ImGui::Separator();
+  // On the Runs tab a chosen run's own log takes the pane's place.
+  const RunEntry* shown =
+      tab == Tab::Runs && runs.open_run && *runs.open_run < runs.runs.size() ? runs.runs[*runs.open_run].get() : nullptr;
+  if (shown) ui::label(std::string("Log of ") + action_name(shown->record.action) + ", " + start_text(shown->record) + ":");
+  else ui::label("Log:");
+  const float head = ImGui::GetCursorPosY() - log_head_top;
+  // Only the config editor's and the runs table's heights depend on it (a first frame, or a new scale).
+  if (head != log_head_height_ && (tab == Tab::ConfigEditor || tab == Tab::Runs)) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  log_head_height_ = head;
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
+  if (shown) {
+    runs.open_view.draw("##run_log", shown->log, mono);
+    runs.open_view.take_save_request();  // the whole log's menu entry; a run's log is in the record folder
+  } else {
+    log_view.draw("##log", log, mono, job.live_text);
+    if (log_view.take_save_request())
+      save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count());
+  }
+  ImGui::PopStyleVar();
+}
+
 void ToolApp::draw_central() {
   const float bar = bar_height();
   const float height = std::max(0.0f, ImGui::GetWindowHeight() - 2 * bar - 2);
@@ -261,20 +304,9 @@ void ToolApp::draw_central() {
     case Tab::Firmware: draw_firmware_tab(tabs, firmware_overwrite_config, firmware); break;
     case Tab::Filesystem: draw_filesystem_tab(tabs, filesystem); break;
     case Tab::ConfigEditor: draw_config_editor_tab(tabs, config_editor, log_reserve_); break;
+    case Tab::Runs: draw_runs_tab(tabs, runs, log_reserve_); break;
   }
-  const float log_head_top = ImGui::GetCursorPosY();
-  ImGui::Separator();
-  ui::label("Log:");
-  const float head = ImGui::GetCursorPosY() - log_head_top;
-  // Only the config editor's height depends on it (a first frame, or a new scale).
-  if (head != log_head_height_ && tab == Tab::ConfigEditor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
-  log_head_height_ = head;
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
-  log_view.draw("##log", log, fonts ? fonts->mono : nullptr, job.live_text);
-  if (log_view.take_save_request())
-    save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                 .count());
-  ImGui::PopStyleVar();
+  draw_log_pane(fonts ? fonts->mono : nullptr);
   // A drag held past the view's edge keeps scrolling even while the mouse rests.
   if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));
   ImGui::EndChild();

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct ImFont;
+
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
@@ -15,6 +17,7 @@
 #include "app/log_text.h"
 #include "app/log_view.h"
 #include "app/native_dialogs.h"
+#include "app/runs.h"
 #include "app/tab_services.h"
 #include "app/taskbar.h"
 #include "app/ui.h"
@@ -23,7 +26,7 @@
 
 namespace vexlo {
 
-enum class Tab { Firmware, Filesystem, ConfigEditor };
+enum class Tab { Firmware, Filesystem, ConfigEditor, Runs };
 
 // What Stop's confirmation says a stop of `label` part-way through leaves on the device;
 // none for a tool that only reads from it, which stops without asking.
@@ -59,6 +62,7 @@ class ToolApp {
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
   JobStatus job;  // the progress, the boot hint and the live row
+  RunsState runs;  // the record of runs, their logs and the record folder
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
   // A passing word in the status bar ("Log saved to …") and the toolkit time
@@ -88,6 +92,8 @@ class ToolApp {
   void draw_status_bar();
   void draw_central();
   void draw_stop_confirmation();
+  void follow_runs();
+  void draw_log_pane(ImFont* mono);
 
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;

@@ -1,0 +1,159 @@
+#include "app/runs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <variant>
+
+#include "platform/file_ops.h"
+#include "platform/path_text.h"
+#include "platform/sha256.h"
+#include "platform/windows_command_line.h"
+
+namespace vexlo {
+namespace {
+
+SentFile hash_of(const std::filesystem::path& file, std::string name) {
+  SentFile sent{std::move(name), {}, {}};
+  auto digest = sha256_file(file);
+  if (const auto* d = std::get_if<Sha256Digest>(&digest)) sent.sha256 = sha256_hex(*d);
+  else sent.error = std::get<OsError>(digest).text();
+  return sent;
+}
+
+// What an upload sends: every file directly in data/, by name.
+std::vector<SentFile> data_files(const std::filesystem::path& data) {
+  std::vector<std::filesystem::path> files;
+  std::vector<SentFile> sent;
+  auto listing = files::DirListing::open(data);
+  if (auto* error = std::get_if<OsError>(&listing)) {
+    sent.push_back({"data/", {}, error->text()});
+    return sent;
+  }
+  auto& dir = std::get<files::DirListing>(listing);
+  for (;;) {
+    auto next = dir.next();
+    if (auto* error = std::get_if<OsError>(&next)) {
+      sent.push_back({"data/", {}, error->text()});
+      break;
+    }
+    const auto& path = std::get<std::optional<std::filesystem::path>>(next);
+    if (!path) break;
+    if (files::is_regular_file(*path)) files.push_back(*path);
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) sent.push_back(hash_of(file, path_display(file.filename())));
+  return sent;
+}
+
+// The code in an exit line, "--- <label> exited with code <n> ---".
+std::int32_t exit_code_of(std::string_view line) {
+  constexpr std::string_view kWord = "exited with code ";
+  const std::size_t at = line.rfind(kWord);
+  if (at == std::string_view::npos) return -1;
+  const std::string_view digits = line.substr(at + kWord.size());
+  std::int32_t code = -1;
+  std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  return code;
+}
+
+void finish(RunsState& runs, RunEntry& entry, std::int32_t code, std::int64_t steady_ms) {
+  RunRecord& record = entry.record;
+  record.exit_code = code;
+  record.duration_ms = steady_ms - runs.started_steady_ms;
+  record.result = code == 0 ? RunResult::Passed : runs.stop_seen ? RunResult::Stopped : RunResult::Failed;
+  ++runs.counts.total;
+  if (record.result == RunResult::Passed) ++runs.counts.passed;
+  else ++runs.counts.failed;
+  if (runs.recording) runs.recording->end_run(record);
+  runs.following = false;
+}
+
+}  // namespace
+
+std::int64_t wall_ms_now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t steady_ms_now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void begin_run(RunsState& runs, const JobRunner& runner, bool from_config_editor, const std::filesystem::path& dist,
+               const LogText& log, std::int64_t wall_ms, std::int64_t steady_ms) {
+  auto entry = std::make_unique<RunEntry>();
+  RunRecord& record = entry->record;
+  set_start(record, wall_ms);
+  record.tool = job_label(runner.started_program);
+  record.action = action_of(record.tool, runner.started_args, from_config_editor);
+  record.command_line = windows_command_line(path_display(runner.started_program), runner.started_args);
+  switch (record.action) {
+    case RunAction::Flash:
+    case RunAction::FlashAndRebuild:
+      record.sent.push_back(hash_of(dist / "bin" / "firmware.bin", "firmware.bin"));
+      if (record.action == RunAction::FlashAndRebuild)
+        record.sent.push_back(hash_of(dist / "data" / "factory_config.json", "factory_config.json"));
+      break;
+    case RunAction::UploadFileSystem:
+    case RunAction::UploadConfigs: record.sent = data_files(dist / "data"); break;
+    default: break;
+  }
+  runs.runs.push_back(std::move(entry));
+  runs.following = true;
+  runs.stop_seen = false;
+  runs.started_steady_ms = steady_ms;
+  // The run's lines are what the log gets from its next drain on.
+  runs.seen_lines = log.line_count();
+  runs.seen_generation = log.generation();
+  if (runs.recording) runs.recording->begin_run(record);
+}
+
+const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stopping, std::int64_t wall_ms,
+                               std::int64_t steady_ms) {
+  if (log.generation() != runs.seen_generation) {
+    runs.seen_generation = log.generation();
+    runs.seen_lines = 0;
+  }
+  const std::size_t count = log.line_count();
+  if (!runs.following || runs.runs.empty()) {
+    runs.seen_lines = count;
+    return nullptr;
+  }
+  if (stopping) runs.stop_seen = true;
+  RunEntry& entry = *runs.runs.back();
+  // Every line of one drain came within one frame: one stamp for all of them, formatted once.
+  const std::string stamp = clock_text(wall_ms) + "  ";
+  std::string file_text;
+  const RunEntry* ended = nullptr;
+  for (std::size_t i = runs.seen_lines; i < count; ++i) {
+    const std::string_view line = log.line(i);
+    const LineKind kind = log.kind(i);
+    entry.log.append_line(line, kind);
+    if (runs.recording) {
+      file_text += stamp;
+      file_text += line;
+      file_text += '\n';
+    }
+    if (kind == LineKind::ExitOk || kind == LineKind::ExitFailed) {
+      if (runs.recording) runs.recording->append_log(files::with_native_line_ends(file_text));
+      file_text.clear();
+      finish(runs, entry, exit_code_of(line), steady_ms);
+      ended = &entry;
+      ++i;
+      runs.seen_lines = i;
+      break;
+    }
+    entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);
+  }
+  if (!ended) runs.seen_lines = count;
+  if (runs.recording && !file_text.empty()) runs.recording->append_log(files::with_native_line_ends(file_text));
+  return ended;
+}
+
+void start_recording(RunsState& runs, std::filesystem::path dir) { runs.recording.emplace(std::move(dir)); }
+
+void stop_recording(RunsState& runs) { runs.recording.reset(); }
+
+}  // namespace vexlo
