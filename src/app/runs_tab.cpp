@@ -27,8 +27,7 @@ ImU32 result_color(RunResult result) {
 
 void cell(const std::string& text) {
   ImGui::TableNextColumn();
-  ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-  ui::note_text(text);
+  ui::label(text);
 }
 
 void draw_row(RunsState& runs, std::size_t index) {
@@ -40,6 +39,7 @@ void draw_row(RunsState& runs, std::size_t index) {
   // The whole row is one button: it opens the run's log in the pane below.
   if (ImGui::Selectable(start.c_str(), runs.open_run == index, ImGuiSelectableFlags_SpanAllColumns))
     runs.open_run = runs.open_run == index ? std::nullopt : std::optional<std::size_t>(index);
+  ui::focus_stop();
   ui::note_text(start);
   ImGui::PopID();
   cell(action_name(record.action));
