@@ -5,6 +5,7 @@
 
 #include "app/dist_fixture.h"
 #include "platform/file_ops.h"
+#include "platform/process.h"
 #include "platform/sha256.h"
 
 namespace vexlo::test {
@@ -199,6 +200,60 @@ TEST_F(Runs, TheBackupComesFirstAndAFailedOneFlashesNothing) {
       EXPECT_TRUE(fs::exists(e.path() / "factory_config.json")) << e.path();
     }
   EXPECT_EQ(backups, 1);
+}
+
+}  // namespace
+}  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// A program killed part-way through a flash (kill -9: nothing of it runs after) leaves in the
+// record folder every line it had taken in: each drain is written through to the system.
+TEST_F(Runs, ARecordFolderAfterAKillHoldsEveryLineTakenBeforeIt) {
+  write_bytes(dir() / "device" / "fault", "slow\n");
+  const fs::path record = dir() / "record";
+  fs::create_directories(record);
+  auto spawned = spawn_process(VEXLO_RECORD_FOLLOWER, {dir().string(), record.string()}, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned)) << std::get<OsError>(spawned).text();
+  ChildProcess& child = std::get<ChildProcess>(spawned);
+  std::string said;
+  char buffer[4096];
+  // Until the flash is under way: its progress line has begun (the live row) and the lines
+  // before it are taken.
+  while (said.find("took Compressed ") == std::string::npos) {
+    const ReadResult got = child.stdout_pipe.read(buffer, sizeof buffer);
+    ASSERT_GT(got.bytes, 0u) << "the follower ended before the flash began:\n" << said;
+    said.append(buffer, got.bytes);
+  }
+  child.kill();
+  // What it said after the kill was sent was said before it landed: all of it counts.
+  for (;;) {
+    const ReadResult got = child.stdout_pipe.read(buffer, sizeof buffer);
+    if (got.bytes == 0) break;
+    said.append(buffer, got.bytes);
+  }
+  child.wait();
+  said.resize(said.rfind('\n') + 1);  // a line cut off by the kill was never said whole
+
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(record)) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u) << "the log, and no runs.csv: the run never ended";
+  EXPECT_EQ(logs[0].extension(), ".log");
+  std::istringstream file(read_bytes(logs[0]));
+  std::istringstream took(said);
+  std::string want, got;
+  int lines = 0;
+  while (std::getline(took, want)) {
+    ASSERT_EQ(want.rfind("took ", 0), 0u) << want;
+    ASSERT_TRUE(std::getline(file, got)) << "line " << lines << " missing: " << want;
+    if (!got.empty() && got.back() == '\r') got.pop_back();
+    ASSERT_GE(got.size(), 14u) << got;
+    EXPECT_EQ(got.substr(14), want.substr(5)) << "line " << lines;
+    ++lines;
+  }
+  EXPECT_GE(lines, 5) << "the echo, the port, the chip, the MAC and more";
+  EXPECT_FALSE(std::getline(file, got)) << "nothing the follower did not take: " << got;
 }
 
 }  // namespace
