@@ -59,7 +59,7 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
       services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
   if (!path) return;
-  const std::string drawn = log_drawn_text(log, 0, log.text().size());
+  const std::string drawn = log_drawn_text(log, 0, log.text().size(), log_view.show_times());
   if (auto error = files::write_file(*path, files::with_native_line_ends(drawn))) {
     log.append_line("Failed to save the log to " + path_display(*path) + ": " + error->text());
     return;
@@ -71,6 +71,7 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
+  log.set_arrival_time(wall_ms_now());  // what this frame takes in arrived now
   for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
   follow_runs();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
@@ -251,7 +252,7 @@ void ToolApp::draw_stop_confirmation() {
 }
 
 void ToolApp::follow_runs() {
-  const RunEntry* ended = take_run_lines(runs, log, runner.stopping(), wall_ms_now(), steady_ms_now());
+  const RunEntry* ended = take_run_lines(runs, log, runner.stopping(), steady_ms_now());
   if (!ended) return;
   TabServices tabs = services();
   continue_after_backup(tabs, firmware, ended->record, closing);

@@ -67,6 +67,9 @@ void LogText::index_from(std::size_t from, LineKind kind) {
   const char* const last = base + text_.size() - 1;
   const bool tab = std::memchr(p, '\t', static_cast<std::size_t>(last - p)) != nullptr;
   has_tab_ = has_tab_ || tab;
+  if (first_line == 0) time_base_ = now_ms_;
+  constexpr std::int64_t kLatest = std::numeric_limits<std::uint32_t>::max();
+  const auto arrived = static_cast<std::uint32_t>(std::clamp<std::int64_t>(now_ms_ - time_base_, 0, kLatest));
   for (;;) {
     const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(last - p) + 1));
     const auto length = static_cast<std::size_t>(nl - p);
@@ -74,6 +77,7 @@ void LogText::index_from(std::size_t from, LineKind kind) {
     if (starts_.size() % kBlockLines == 0) blocks_.emplace_back();
     while (high_.size() < (start >> 32)) high_.push_back(starts_.size());
     starts_.push_back(static_cast<std::uint32_t>(start));
+    times_.push_back(arrived);
     Block& block = blocks_.back();
     constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
     block.widest = std::max(block.widest, static_cast<std::uint32_t>(std::min(length, kMost)));
@@ -89,6 +93,7 @@ void LogText::clear() {
   // Give the memory back: a cleared log after a long session should not keep its peak.
   text_.release();
   starts_.release();
+  times_.release();
   std::vector<std::size_t>().swap(high_);
   std::vector<Block>().swap(blocks_);
   std::vector<std::pair<std::size_t, LineKind>>().swap(marks_);

@@ -98,6 +98,13 @@ class LogText {
   // Empties the log, gives its memory back and starts a new generation.
   void clear();
 
+  // The wall-clock time (milliseconds since 1970 UTC) the lines appended from now on
+  // arrived at; the frame loop sets it before it takes in the runner's lines.
+  void set_arrival_time(std::int64_t unix_ms) { now_ms_ = unix_ms; }
+  // When line `i` arrived. Kept as four bytes a line counted from the generation's first
+  // line, so to the millisecond for 49 days; later lines read as that limit.
+  std::int64_t arrival_ms(std::size_t i) const { return time_base_ + (i < times_.size() ? times_[i] : 0); }
+
   // The whole text; a NUL follows it in memory.
   std::string_view text() const { return {text_.data(), text_.size()}; }
   bool empty() const { return text_.size() == 0; }
@@ -134,7 +141,7 @@ class LogText {
   std::size_t memory_bytes() const {
     return text_.capacity() + starts_.capacity() * sizeof(std::uint32_t) +
            high_.capacity() * sizeof(std::size_t) + blocks_.capacity() * sizeof(Block) +
-           marks_.capacity() * sizeof(marks_[0]);
+           marks_.capacity() * sizeof(marks_[0]) + times_.capacity() * sizeof(std::uint32_t);
   }
 
  private:
@@ -156,6 +163,10 @@ class LogText {
   std::vector<Block> blocks_;
   // The lines that are not Plain, in order: few next to the plain ones, so kept apart.
   std::vector<std::pair<std::size_t, LineKind>> marks_;
+  // Arrival of each line, in milliseconds after time_base_ (the first line's).
+  GrowBuffer<std::uint32_t> times_;
+  std::int64_t time_base_ = 0;
+  std::int64_t now_ms_ = 0;
   std::uint64_t generation_ = 0;
   bool has_tab_ = false;
 };

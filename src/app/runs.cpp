@@ -5,6 +5,7 @@
 #include <chrono>
 #include <variant>
 
+#include "app/log_layout.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "platform/sha256.h"
@@ -110,8 +111,7 @@ void begin_run(RunsState& runs, const JobRunner& runner, bool from_config_editor
   if (runs.recording) runs.recording->begin_run(record);
 }
 
-const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stopping, std::int64_t wall_ms,
-                               std::int64_t steady_ms) {
+const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stopping, std::int64_t steady_ms) {
   if (log.generation() != runs.seen_generation) {
     runs.seen_generation = log.generation();
     runs.seen_lines = 0;
@@ -123,16 +123,18 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   }
   if (stopping) runs.stop_seen = true;
   RunEntry& entry = *runs.runs.back();
-  // Every line of one drain came within one frame: one stamp for all of them, formatted once.
-  const std::string stamp = clock_text(wall_ms) + "  ";
+  LogClock clock;
   std::string file_text;
   const RunEntry* ended = nullptr;
   for (std::size_t i = runs.seen_lines; i < count; ++i) {
     const std::string_view line = log.line(i);
     const LineKind kind = log.kind(i);
+    const std::int64_t arrived = log.arrival_ms(i);
+    entry.log.set_arrival_time(arrived);
     entry.log.append_line(line, kind);
     if (runs.recording) {
-      file_text += stamp;
+      file_text += clock.text(arrived);
+      file_text += "  ";
       file_text += line;
       file_text += '\n';
     }

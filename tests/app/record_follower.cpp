@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
   vexlo::begin_run(runs, runner, false, dist, log, vexlo::wall_ms_now(), vexlo::steady_ms_now());
   std::size_t said = 0;
   while (runs.following) {
+    log.set_arrival_time(vexlo::wall_ms_now());
     vexlo::drain_events(runner, log, status);
-    vexlo::take_run_lines(runs, log, false, vexlo::wall_ms_now(), vexlo::steady_ms_now());
+    vexlo::take_run_lines(runs, log, false, vexlo::steady_ms_now());
     const vexlo::LogText& taken = runs.runs.back()->log;
     for (; said < taken.line_count(); ++said) {
       const std::string_view line = taken.line(said);

@@ -142,6 +142,28 @@ TEST_F(Runs, TwoBoardsAreTwoRowsNewestFirstEachWithItsOwnLogRecordedAndExported)
   EXPECT_EQ(find("Recording to " + record.string()), nullptr);
 }
 
+TEST_F(Runs, SaveLogCarriesTheLinesTimesWhileTheyAreShown) {
+  ASSERT_TRUE(click(kRun));
+  run_until_idle();
+  app.log_view.set_show_times(true);
+  dialogs->answer(dir() / "timed.txt");
+  app.save_log(0);
+  app.log_view.set_show_times(false);
+  dialogs->answer(dir() / "plain.txt");
+  app.save_log(0);
+  std::istringstream timed(read_bytes(dir() / "timed.txt"));
+  std::istringstream plain(read_bytes(dir() / "plain.txt"));
+  std::string with, without;
+  int lines = 0;
+  while (std::getline(timed, with)) {
+    ASSERT_TRUE(std::getline(plain, without));
+    ASSERT_TRUE(std::regex_match(with, std::regex(R"(\d\d:\d\d:\d\d\.\d{3}  .*)"))) << with;
+    EXPECT_EQ(with.substr(14), without);
+    ++lines;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(lines), app.log.line_count());
+}
+
 TEST_F(Runs, AFailedRecordWriteIsShownInRedAndTheRunGoesOn) {
   const fs::path record = dir() / "gone";
   fs::create_directories(record);
