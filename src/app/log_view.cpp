@@ -458,9 +458,10 @@ void LogView::menu(const LogText& log, const Layout& at) {
     caret_ = log.text().size();
   }
   if (ImGui::MenuItem("Find\u2026", "Ctrl+F")) open_find();
-  if (ImGui::MenuItem("Show times", nullptr, show_times_)) show_times_ = !show_times_;
   ImGui::Separator();
   if (ImGui::MenuItem("Save log\u2026", nullptr, false, !log.empty())) save_requested_ = true;
+  // Last, so that the entries above keep their places.
+  if (ImGui::MenuItem("Show times", nullptr, show_times_)) show_times_ = !show_times_;
   ImGui::EndPopup();
 }
 

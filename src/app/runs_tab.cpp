@@ -55,15 +55,29 @@ void draw_row(RunsState& runs, std::size_t index) {
 
 void draw_table(RunsState& runs, float log_reserve) {
   const float row = ImGui::GetTextLineHeightWithSpacing();
-  // Down to a header and three rows; below that the central area scrolls.
-  const float height = std::max(row * 4 + ui::pt(8), ImGui::GetContentRegionAvail().y - log_reserve);
+  // As tall as its rows (room for eight at least, so it does not jump with each new run), the
+  // log keeping the rest; down to a header and three rows, below that the central area scrolls.
+  const float pad = 2 * ImGui::GetStyle().CellPadding.y + ui::pt(16);  // the borders and a sideways scroll bar
+  const float wanted = static_cast<float>(std::max<std::size_t>(runs.runs.size(), 8) + 1) * row + pad;
+  const float room = ImGui::GetContentRegionAvail().y - log_reserve;
+  const float height = std::max(row * 4 + pad, std::min(wanted, room));
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX | ImGuiTableFlags_RowBg |
                                      ImGuiTableFlags_BordersOuter | ImGuiTableFlags_BordersV |
                                      ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingFixedFit;
   if (!ImGui::BeginTable("##runs", kColumns, kFlags, ImVec2(0, height))) return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  for (const char* name : {"Start", "Action", "Duration", "Result", "Port", "Chip", "MAC", "Verified", "Sent"})
-    ImGui::TableSetupColumn(name);
+  // Widths for what the columns hold (the table is made before its first row, so fitting to
+  // the contents would fit the headers); the operator can drag them, and the table scrolls
+  // sideways when they are wider than the tab.
+  struct Column {
+    const char* name;
+    float width;
+  };
+  static constexpr Column kColumnsShown[kColumns] = {{"Start", 180}, {"Action", 178}, {"Duration", 64},
+                                                     {"Result", 96},  {"Port", 96},    {"Chip", 200},
+                                                     {"MAC", 118},   {"Verified", 56}, {"Sent", 300}};
+  for (const Column& column : kColumnsShown)
+    ImGui::TableSetupColumn(column.name, ImGuiTableColumnFlags_WidthFixed, ui::pt(column.width));
   ImGui::TableHeadersRow();
   // Newest first, and only the rows in sight are drawn, however many runs there were.
   ImGuiListClipper clipper;
