@@ -123,34 +123,48 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   }
   if (stopping) runs.stop_seen = true;
   RunEntry& entry = *runs.runs.back();
+  static const std::string kLineEnd = files::with_native_line_ends("\n");
   LogClock clock;
-  std::string file_text;
+  std::string& file_text = runs.file_text;
+  file_text.clear();
   const RunEntry* ended = nullptr;
-  for (std::size_t i = runs.seen_lines; i < count; ++i) {
-    const std::string_view line = log.line(i);
+  const std::string_view text = log.text();
+  std::size_t i = runs.seen_lines;
+  while (i < count && !ended) {
+    // Lines of one kind that arrived together go into the run's log as one append, which
+    // indexes each of them: a burst costs a copy, not a call per line.
     const LineKind kind = log.kind(i);
     const std::int64_t arrived = log.arrival_ms(i);
+    std::size_t j = i + 1;
+    if (kind == LineKind::Plain || kind == LineKind::Stderr)
+      while (j < count && log.kind(j) == kind && log.arrival_ms(j) == arrived) ++j;
+    const std::size_t b = log.line_start(i);
     entry.log.set_arrival_time(arrived);
-    entry.log.append_line(line, kind);
-    if (runs.recording) {
-      file_text += clock.text(arrived);
-      file_text += "  ";
-      file_text += line;
-      file_text += '\n';
+    entry.log.append_line(text.substr(b, log.line_start(j) - b - 1), kind);
+    const bool exit_line = kind == LineKind::ExitOk || kind == LineKind::ExitFailed;
+    for (std::size_t k = i; k < j; ++k) {
+      const std::string_view line = log.line(k);
+      if (runs.recording) {
+        file_text += clock.text(arrived);
+        file_text += "  ";
+        file_text += line;
+        file_text += kLineEnd;
+      }
+      if (!exit_line)
+        entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);
     }
-    if (kind == LineKind::ExitOk || kind == LineKind::ExitFailed) {
-      if (runs.recording) runs.recording->append_log(files::with_native_line_ends(file_text));
+    if (exit_line) {
+      if (runs.recording) runs.recording->append_log(file_text);
       file_text.clear();
-      finish(runs, entry, exit_code_of(line), steady_ms);
+      finish(runs, entry, exit_code_of(log.line(i)), steady_ms);
       ended = &entry;
-      ++i;
-      runs.seen_lines = i;
-      break;
     }
-    entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);
+    i = j;
   }
-  if (!ended) runs.seen_lines = count;
-  if (runs.recording && !file_text.empty()) runs.recording->append_log(files::with_native_line_ends(file_text));
+  runs.seen_lines = i;
+  if (runs.recording && !file_text.empty()) runs.recording->append_log(file_text);
+  // A burst's worth of text is not kept between drains.
+  if (file_text.capacity() > (1u << 20)) std::string().swap(file_text);
   return ended;
 }
 

@@ -41,6 +41,7 @@ struct RunsState {
   // How far the log had been looked at, and in which of its generations.
   std::size_t seen_lines = 0;
   std::uint64_t seen_generation = 0;
+  std::string file_text;  // what one drain writes to the record, kept for its capacity
 };
 
 // Milliseconds since 1970 UTC and on the steady clock, now.

@@ -54,9 +54,14 @@ bool is_mac(std::string_view text) {
 }  // namespace
 
 void DeviceIdentity::take_line(std::string_view line) {
-  // Cheap refusal first: most lines of a flash are progress, and none of the four labels
-  // fits in fewer than four bytes.
+  // None of the four labels fits in fewer than four bytes.
   if (line.size() < 4) return;
+  // Most lines start with none of the labels' letters (progress, stub chatter): those that
+  // need no colour codes or carriage returns taken out are refused on their first letter.
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  const char c = line[first];
+  if (c != 'S' && c != 'C' && c != 'M' && c != 'H' && c != '\x1b' && line.find('\r') == std::string_view::npos) return;
   const std::string text = plain_text(line);
   if (!port) {
     if (auto rest = after(text, "Serial port ")) {

@@ -16,7 +16,13 @@ void RecordFolder::begin_run(const RunRecord& record) {
   log_path_.reset();
   const std::string base = start_stamp(record) + "-" + action_slug(record.action);
   for (int n = 1; n < 100; ++n) {
-    const std::filesystem::path path = dir_ / path_from_utf8(base + (n == 1 ? "" : "-" + std::to_string(n)) + ".log");
+    std::string name = base;
+    if (n > 1) {
+      name += '-';
+      name += std::to_string(n);
+    }
+    name += ".log";
+    const std::filesystem::path path = dir_ / path_from_utf8(name);
     auto opened = files::AppendFile::open(path, /*fresh=*/true);
     if (auto* file = std::get_if<files::AppendFile>(&opened)) {
       log_.emplace(std::move(*file));
@@ -39,10 +45,10 @@ void RecordFolder::append_log(std::string_view lines) {
 }
 
 void RecordFolder::end_run(const RunRecord& record) {
-  if (log_) {
-    if (auto error = log_->sync()) failed(path_display(*log_path_), *error);
-    log_.reset();
-  }
+  // The log was handed to the system drain by drain, which is all a kill of this program
+  // cannot take away; it is not forced to the disk here, which for a burst of output would
+  // hold the frame for as long as the disk takes to write it.
+  log_.reset();
   const std::filesystem::path csv = dir_ / "runs.csv";
   // The header is in the file from the moment it has a name, so a row appended by another
   // program never comes before it.
