@@ -72,8 +72,10 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
   log.set_arrival_time(wall_ms_now());  // what this frame takes in arrived now
+  // Asked before the drain: taking the exit line ends the job, and with it what it knew.
+  const bool stopping = runner.stopping();
   for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
-  follow_runs();
+  follow_runs(stopping);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   take_live_output(runner, job);
   taskbar.show(runner.running ? job.progress : std::nullopt);
@@ -251,8 +253,8 @@ void ToolApp::draw_stop_confirmation() {
   ImGui::EndPopup();
 }
 
-void ToolApp::follow_runs() {
-  const RunEntry* ended = take_run_lines(runs, log, runner.stopping(), steady_ms_now());
+void ToolApp::follow_runs(bool stopping) {
+  const RunEntry* ended = take_run_lines(runs, log, stopping, steady_ms_now());
   if (!ended) return;
   TabServices tabs = services();
   continue_after_backup(tabs, firmware, ended->record, closing);

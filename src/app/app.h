@@ -92,7 +92,7 @@ class ToolApp {
   void draw_status_bar();
   void draw_central();
   void draw_stop_confirmation();
-  void follow_runs();
+  void follow_runs(bool stopping);
   void draw_log_pane(ImFont* mono);
 
   float log_head_height_ = 0;  // the separator and "Log:", measured

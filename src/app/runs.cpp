@@ -66,7 +66,7 @@ void finish(RunsState& runs, RunEntry& entry, std::int32_t code, std::int64_t st
   ++runs.counts.total;
   if (record.result == RunResult::Passed) ++runs.counts.passed;
   else ++runs.counts.failed;
-  if (runs.recording) runs.recording->end_run(record);
+  if (runs.recording && runs.recorded) runs.recording->end_run(record);
   runs.following = false;
 }
 
@@ -108,7 +108,8 @@ void begin_run(RunsState& runs, const JobRunner& runner, bool from_config_editor
   // The run's lines are what the log gets from its next drain on.
   runs.seen_lines = log.line_count();
   runs.seen_generation = log.generation();
-  if (runs.recording) runs.recording->begin_run(record);
+  runs.recorded = runs.recording.has_value();
+  if (runs.recorded) runs.recording->begin_run(record);
 }
 
 const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stopping, std::int64_t steady_ms) {
@@ -144,7 +145,7 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
     const bool exit_line = kind == LineKind::ExitOk || kind == LineKind::ExitFailed;
     for (std::size_t k = i; k < j; ++k) {
       const std::string_view line = log.line(k);
-      if (runs.recording) {
+      if (runs.recording && runs.recorded) {
         file_text += clock.text(arrived);
         file_text += "  ";
         file_text += line;
@@ -154,7 +155,7 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
         entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);
     }
     if (exit_line) {
-      if (runs.recording) runs.recording->append_log(file_text);
+      if (runs.recording && runs.recorded) runs.recording->append_log(file_text);
       file_text.clear();
       finish(runs, entry, exit_code_of(log.line(i)), steady_ms);
       ended = &entry;
@@ -162,7 +163,7 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
     i = j;
   }
   runs.seen_lines = i;
-  if (runs.recording && !file_text.empty()) runs.recording->append_log(file_text);
+  if (runs.recording && runs.recorded && !file_text.empty()) runs.recording->append_log(file_text);
   // A burst's worth of text is not kept between drains.
   if (file_text.capacity() > (1u << 20)) std::string().swap(file_text);
   return ended;

@@ -37,6 +37,7 @@ struct RunsState {
   // The job being followed: its entry is runs.back().
   bool following = false;
   bool stop_seen = false;
+  bool recorded = false;  // the followed run began while recording (its log file is open)
   std::int64_t started_steady_ms = 0;
   // How far the log had been looked at, and in which of its generations.
   std::size_t seen_lines = 0;

@@ -28,6 +28,10 @@ class Runs : public DistFixture {
     write_bytes(dir() / "data" / "factory_config.json", "{\"name\": \"Gr\u00FC\u00DFe\"}\n");
     frame();
   }
+  // The flashes the device has seen: its firmware partition is written by nothing else.
+  std::vector<std::string> calls_of_flash() const {
+    return fs::exists(dir() / "device" / "firmware.bin") ? std::vector<std::string>{"flashed"} : std::vector<std::string>{};
+  }
   void board(const char* mac) { write_bytes(dir() / "device" / "mac", std::string(mac) + "\n"); }
   std::string sha(const fs::path& file) { return sha256_hex(std::get<Sha256Digest>(sha256_file(file))); }
   float y_of(std::string_view label) {
@@ -180,6 +184,34 @@ TEST_F(Runs, AFailedRecordWriteIsShownInRedAndTheRunGoesOn) {
   const auto red = texts_in(ui::kRed);
   ASSERT_EQ(red.size(), 1u);
   EXPECT_EQ(red[0].rfind("Recording failed: Could not write", 0), 0u) << red[0];
+  ASSERT_TRUE(click("Runs"));
+  frame();
+  EXPECT_EQ(texts_in(ui::kRed), (std::vector<std::string>{red[0], *app.runs.recording->error()}))
+      << "on the Runs tab and in the status bar";
+}
+
+TEST_F(Runs, AStoppedBackupIsAStoppedRowAndFlashesNothing) {
+  write_bytes(dir() / "device" / "fault", "slow\n");
+  ASSERT_TRUE(click(kOverwrite));
+  ASSERT_TRUE(click(kRun));
+  ASSERT_TRUE(app.runner.running);
+  // Stopped once it has begun to talk to the device.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app.log.text().find("Serial port") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame();
+  }
+  app.request_stop();  // reading the device asks nothing
+  EXPECT_FALSE(app.confirming_stop);
+  run_until_idle();
+  frame();
+  ASSERT_EQ(app.runs.runs.size(), 1u) << app.log.text();
+  EXPECT_EQ(app.runs.runs[0]->record.result, RunResult::Stopped);
+  EXPECT_EQ(app.runs.counts.failed, 1);
+  EXPECT_EQ(app.runs.runs[0]->record.device.port, "/dev/ttyUSB0");
+  EXPECT_FALSE(app.runner.running);
+  EXPECT_NE(app.log.text().find("The backup was stopped: nothing was flashed"), std::string::npos);
+  EXPECT_TRUE(calls_of_flash().empty());
 }
 
 TEST_F(Runs, TheBackupComesFirstAndAFailedOneFlashesNothing) {
