@@ -22,8 +22,9 @@ class AppendFile {
   AppendFile& operator=(AppendFile&&) noexcept;
   ~AppendFile();
 
-  // Puts `bytes` at the end of the file with one system call (O_APPEND, FILE_APPEND_DATA),
-  // so that pieces from two programs never interleave. What the system has taken survives the
+  // Puts `bytes` at the end of the file with one system call (O_APPEND; on Windows
+  // FILE_APPEND_DATA under a lock every appender takes), so that pieces from two programs
+  // never interleave. What the system has taken survives the
   // end of this program, a kill included; sync() takes it to the disk.
   std::optional<OsError> append(std::string_view bytes);
   std::optional<OsError> sync();

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -23,8 +24,8 @@ AppendFile::~AppendFile() = default;
 
 std::variant<AppendFile, OsError> AppendFile::open(const std::filesystem::path& path, bool fresh) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file as it
-  // is at that moment, which is what keeps two programs' pieces apart.
-  HANDLE h = CreateFileW(path_for_system(path).native().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  // is at that moment. GENERIC_READ is for LockFileEx, which takes a handle that may read or write.
+  HANDLE h = CreateFileW(path_for_system(path).native().c_str(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          fresh ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_os_error();
@@ -33,7 +34,35 @@ std::variant<AppendFile, OsError> AppendFile::open(const std::filesystem::path& 
   return AppendFile(std::move(impl));
 }
 
+namespace {
+// A byte far past any end the file will reach, locked around each append by every program
+// that appends here: FILE_APPEND_DATA puts a write at the end, but Wine (and a network share)
+// may find the end and write there in two steps, and another program's write could come
+// between them.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+class AppendLock {
+ public:
+  explicit AppendLock(HANDLE h) : h_(h) {
+    overlapped_.OffsetHigh = kLockOffsetHigh;
+    held_ = LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped_) != 0;
+  }
+  ~AppendLock() {
+    if (held_) UnlockFileEx(h_, 0, 1, 0, &overlapped_);
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+ private:
+  HANDLE h_;
+  OVERLAPPED overlapped_{};
+  bool held_ = false;
+};
+}  // namespace
+
 std::optional<OsError> AppendFile::append(std::string_view bytes) {
+  // Without the lock (a file system that has none) the append is still made.
+  const AppendLock lock(impl_->h);
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;

@@ -41,6 +41,14 @@ class Runs : public DistFixture {
   }
 };
 
+// `text` with its CR LF line ends as LF: files of the record end lines as the system does.
+std::string lf_lines(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 std::vector<std::string> csv_lines(const std::string& text) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < text.size();) {
@@ -124,7 +132,7 @@ TEST_F(Runs, TwoBoardsAreTwoRowsNewestFirstEachWithItsOwnLogRecordedAndExported)
   // The first run takes the plain name; a second one in the same second gets "-2".
   const fs::path log_path_a = record / (start_stamp(app.runs.runs[0]->record) + "-flash.log");
   ASSERT_TRUE(fs::exists(log_path_a));
-  const std::string log_a = read_bytes(log_path_a);
+  const std::string log_a = lf_lines(read_bytes(log_path_a));
   EXPECT_NE(log_a.find(std::string("  MAC: ") + kMacA + "\n"), std::string::npos);
   std::istringstream lines(log_a);
   int count = 0;
@@ -155,8 +163,8 @@ TEST_F(Runs, SaveLogCarriesTheLinesTimesWhileTheyAreShown) {
   app.log_view.set_show_times(false);
   dialogs->answer(dir() / "plain.txt");
   app.save_log(0);
-  std::istringstream timed(read_bytes(dir() / "timed.txt"));
-  std::istringstream plain(read_bytes(dir() / "plain.txt"));
+  std::istringstream timed(lf_lines(read_bytes(dir() / "timed.txt")));
+  std::istringstream plain(lf_lines(read_bytes(dir() / "plain.txt")));
   std::string with, without;
   int lines = 0;
   while (std::getline(timed, with)) {
@@ -208,7 +216,9 @@ TEST_F(Runs, AStoppedBackupIsAStoppedRowAndFlashesNothing) {
   ASSERT_EQ(app.runs.runs.size(), 1u) << app.log.text();
   EXPECT_EQ(app.runs.runs[0]->record.result, RunResult::Stopped);
   EXPECT_EQ(app.runs.counts.failed, 1);
-  EXPECT_EQ(app.runs.runs[0]->record.device.port, "/dev/ttyUSB0");
+  const auto& port = app.runs.runs[0]->record.device.port;
+  ASSERT_TRUE(port) << "the port was named before the stop";
+  EXPECT_NE(app.log.text().find("Serial port " + *port + "\n"), std::string::npos) << *port;
   EXPECT_FALSE(app.runner.running);
   EXPECT_NE(app.log.text().find("The backup was stopped: nothing was flashed"), std::string::npos);
   EXPECT_TRUE(calls_of_flash().empty());
@@ -289,19 +299,19 @@ TEST_F(Runs, ARecordFolderAfterAKillHoldsEveryLineTakenBeforeIt) {
   }
   child.wait();
   said.resize(said.rfind('\n') + 1);  // a line cut off by the kill was never said whole
+  said = lf_lines(said);
 
   std::vector<fs::path> logs;
   for (const auto& e : fs::directory_iterator(record)) logs.push_back(e.path());
   ASSERT_EQ(logs.size(), 1u) << "the log, and no runs.csv: the run never ended";
   EXPECT_EQ(logs[0].extension(), ".log");
-  std::istringstream file(read_bytes(logs[0]));
+  std::istringstream file(lf_lines(read_bytes(logs[0])));
   std::istringstream took(said);
   std::string want, got;
   int lines = 0;
   while (std::getline(took, want)) {
     ASSERT_EQ(want.rfind("took ", 0), 0u) << want;
     ASSERT_TRUE(std::getline(file, got)) << "line " << lines << " missing: " << want;
-    if (!got.empty() && got.back() == '\r') got.pop_back();
     ASSERT_GE(got.size(), 14u) << got;
     EXPECT_EQ(got.substr(14), want.substr(5)) << "line " << lines;
     ++lines;
