@@ -289,7 +289,13 @@ std::optional<double> update_changes(ConfigEditorState& state, double now) {
 std::string changes_summary(ConfigDoc doc, const LineDiff& diff) {
   const std::string name = doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json";
   if (diff.unchanged()) return name + ": no changes";
-  return name + ": " + std::to_string(diff.changed) + (diff.changed == 1 ? " line changed" : " lines changed");
+  std::string text = name + ": " + std::to_string(diff.changed) + (diff.changed == 1 ? " line changed" : " lines changed");
+  // A line end is invisible in the editor: a count alone would leave the operator looking
+  // for a change that cannot be seen.
+  if (diff.end_only == diff.changed) text += diff.changed == 1 ? " (only its line end)" : " (only their line ends)";
+  else if (diff.end_only > 0)
+    text += " (" + std::to_string(diff.end_only) + (diff.end_only == 1 ? " only in its line end)" : " only in their line ends)");
+  return text;
 }
 
 namespace {

@@ -125,7 +125,9 @@ inline constexpr double kChangesSettle = 0.3;
 // `now` (toolkit time). Returns the seconds until one waiting that way is due, if any.
 std::optional<double> update_changes(ConfigEditorState& state, double now);
 
-// "factory_config.json: 3 lines changed", "current_config.json: no changes".
+// "factory_config.json: 3 lines changed", "current_config.json: no changes", and the lines
+// whose only change is their end named: "1 line changed (only its line end)",
+// "3 lines changed (1 only in its line end)".
 std::string changes_summary(ConfigDoc doc, const LineDiff& diff);
 
 // "⟳  Extract from device": makes extracted/editor_<stamp> and starts the extraction into it.
