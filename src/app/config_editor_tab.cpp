@@ -595,6 +595,9 @@ void draw_editor(ConfigEditorState& state, float below) {
     if (!scanned.ascii) ui::note_text(text);
     state.editor_scan = missing.size() == missing_before ? key : ConfigEditorState::EditorScanKey{};
   }
+  // The scan above sees this frame's keys only in the next frame: the letters typed now are
+  // noted before the field draws them.
+  ui::note_typed_text();
   // The callback on every frame only on frames with Shift+Tab: with it the toolkit measures
   // the text up to the cursor in UTF-8 for each call, which at the end of a large document
   // is most of a frame.

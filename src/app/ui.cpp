@@ -96,6 +96,14 @@ void note_text(std::string_view utf8) {
   }
 }
 
+void note_typed_text() {
+  const Frame& f = frame();
+  if (!f.fonts || !GImGui) return;
+  const ImFont* font = ImGui::GetFont();
+  for (const ImWchar c : ImGui::GetIO().InputQueueCharacters)
+    if (c >= 0x80 && !font->FindGlyphNoFallback(c)) note_missing_glyph(font, c);
+}
+
 float pt(float points) {
   const Fonts* fonts = frame().fonts;
   return points * (fonts ? fonts->scale : 1.0f);

@@ -78,6 +78,10 @@ class ModalScope {
 // notes each glyph it cannot find.
 void note_text(std::string_view utf8);  // drawn with the current font
 void note_missing_glyph(const ImFont* font, char32_t cp);
+// The characters typed since the last frame, as the text field about to be drawn with the
+// current font will take them in: a letter new to the atlas is drawn with its glyph from
+// the frame it is typed in, never as "�".
+void note_typed_text();
 
 float pt(float points);  // points → pixels at the display's scale
 void space(float points);

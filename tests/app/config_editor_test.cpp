@@ -590,8 +590,10 @@ TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
   const std::string typed = "\u0142";
   h.chord(ImGuiKey_RightArrow, false, true, draw);
   h.chord(ImGuiKey_RightArrow, false, true, draw);
+  ASSERT_EQ(h.fonts().mono->FindGlyphNoFallback(letter), nullptr) << "the letter must be new to the atlas";
   h.type(typed);
   frame();
+  EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(letter), nullptr) << "noted in the frame it was typed in";
   frame();
   frame();
   EXPECT_EQ(state().factory_text, "\n\n\n\n\n" + typed + lines(30).substr(3));
