@@ -67,6 +67,9 @@ struct ConfigEditorState {
   // that has not moved since is left where the operator scrolled. One per document, so a
   // switch with both cursors at the same offset still shows the new document's cursor.
   int seen_cursor[2] = {-1, -1};
+  // "Remove the byte-order mark" was clicked for this document: the editor takes it off as an
+  // edit of its own, which the field's undo puts back.
+  std::optional<ConfigDoc> remove_bom;
 
   // Each document's text as it was last loaded, extracted or uploaded: a text that differs
   // holds edits that would be lost without a question.
@@ -113,6 +116,11 @@ struct ConfigEditorState {
 // "YYYYMMDD_HHMMSS" of a UTC clock reading in whole seconds since 1970 (earlier counts as 0),
 // by the proleptic Gregorian calendar.
 std::string extraction_stamp(std::int64_t unix_seconds);
+
+// The UTF-8 encoding of U+FEFF, which Windows editors write at the start of a file: JSON does
+// not allow it, and the editor draws it as nothing.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+inline bool starts_with_bom(std::string_view text) { return text.substr(0, 3) == kByteOrderMark; }
 
 // Why a file's bytes cannot become a document, or none when they can.
 std::optional<std::string> document_text_problem(std::string_view bytes);

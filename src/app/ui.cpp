@@ -160,12 +160,16 @@ const FittedText& fitted(std::string_view text, float width) {
 }  // namespace
 
 void weak_fitted(std::string_view text, float width) {
+  colored_fitted(text, ImGui::GetColorU32(ImGuiCol_TextDisabled), width);
+}
+
+void colored_fitted(std::string_view text, ImU32 color, float width) {
   const FittedText& fit = fitted(text, width);
   if (fit.whole) {
-    weak(text);
+    colored_line(text, color);
     return;
   }
-  weak(fit.shown);
+  colored_line(fit.shown, color);
   if (ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);

@@ -94,6 +94,8 @@ void weak(std::string_view text);                          // dimmed
 // Dimmed, on one line of at most `width`: a longer text is cut with "…" and shown whole
 // while the pointer rests on it.
 void weak_fitted(std::string_view text, float width);
+// The same in a colour.
+void colored_fitted(std::string_view text, ImU32 color, float width);
 void strong(std::string_view text, ImFont* font, ImU32 color);
 void heading(std::string_view text);
 
