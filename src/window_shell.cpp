@@ -16,6 +16,7 @@
 #include "imgui.h"
 #include "platform/end_requests.h"
 #include "platform/path_text.h"
+#include "shell_clipboard.h"
 #include "shell_endings.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -195,6 +196,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     return std::string("cannot set up the OpenGL renderer");
   }
 
+  const std::optional<std::size_t> clipboard_bytes = clipboard_limit();
   std::unique_ptr<ToolApp> app = create_app();
   // A close that the application answers with a question is called off until the answer.
   glfwSetWindowUserPointer(window, app.get());
@@ -261,6 +263,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     ui::Frame frame;
     frame.fonts = &fonts;
     frame.modal = [](bool open) { g_drop_input = open; };
+    frame.clipboard_limit = clipboard_bytes;
     app->update(frame);
     g_drop_zones = std::move(frame.drop_zones);
     job_shown(app->runner.running);

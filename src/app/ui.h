@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ struct Frame {
   // Set by the frame: where it drew the places that take dropped files. A drop before the
   // next frame lands on what is on screen, so the shell keeps these until then.
   std::vector<DropZoneRect> drop_zones;
+  // Given by the shell: the largest text, in bytes, that the clipboard takes from us (on
+  // X11 the server's largest request); none when there is no such limit.
+  std::optional<std::size_t> clipboard_limit;
   bool glyphs_missing() const {
     for (const auto& cps : missing_glyphs)
       if (!cps.empty()) return true;

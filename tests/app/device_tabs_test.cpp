@@ -435,5 +435,29 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << "one line";
 }
 
+// A selection larger than the clipboard takes is not copied: the status bar says so and
+// points to "Save log…" (an X server's largest request is 16 MB).
+TEST_F(DeviceTabs, SelectionTooLargeForTheClipboardIsNamedInTheStatusBar) {
+  frame();
+  const std::string line(99, 'x');
+  for (int i = 0; i < 170'000; ++i) app.log.append_line(line);  // 17 MB with the line feeds
+  h.clipboard_limit = 16'777'184;
+  h.clipboard = "copied before";
+  frame();
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  const ImVec2 in_log(find("Log:")->min.x + 100, find("Log:")->max.y + 30);
+  h.click(in_log, draw);
+  h.chord(ImGuiKey_A, true, false, draw);
+  h.chord(ImGuiKey_C, true, false, draw);
+  frame();
+  EXPECT_EQ(h.clipboard, "copied before") << "the clipboard is left as it was";
+  EXPECT_NE(find("The selection (17.0 MB) is too large for the clipboard: use Save log\u2026"), nullptr);
+
+  // Within the limit it is copied.
+  h.clipboard_limit = app.log.text().size();
+  h.chord(ImGuiKey_C, true, false, draw);
+  EXPECT_EQ(h.clipboard.size(), app.log.text().size());
+}
+
 }  // namespace
 }  // namespace vexlo::test
