@@ -54,6 +54,10 @@ void ToolApp::request_stop() {
   else runner.stop();
 }
 
+bool ToolApp::look_while_idle() {
+  return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir());
+}
+
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
       services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});

@@ -56,6 +56,13 @@ struct Frame {
   void request_repaint_after(std::chrono::milliseconds delay) {
     if (!repaint_after || delay < *repaint_after) repaint_after = delay;
   }
+  // Set by the frame: while the window waits for input, ask the application no later than
+  // this from now whether something it shows has changed outside (look_while_idle); a frame
+  // is drawn only when it has.
+  std::optional<std::chrono::milliseconds> look_after;
+  void request_look_after(std::chrono::milliseconds delay) {
+    if (!look_after || delay < *look_after) look_after = delay;
+  }
 };
 
 // The frame being drawn (set by the frame loop for the duration of `update`).
