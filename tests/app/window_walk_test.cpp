@@ -9,6 +9,8 @@
 //
 // VEXLO_WALK_ACTIONS sets the actions of a walk (300 by default); the disabled WindowWalkLoop walks seed
 // after seed for VEXLO_WALK_SECONDS from VEXLO_WALK_SEED on (scripts/fuzz runs it).
+// A failure names the seed, the action and the actions before it; VEXLO_WALK_TRACE=1 says
+// every action as it starts, for a crash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,13 +220,17 @@ class Walk {
   // Walks `actions` steps; false once a check failed (the failures say what and where).
   bool run(std::uint64_t actions) {
     const auto start = std::chrono::steady_clock::now();
+    const auto stop_clock = [&] { seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     for (step_ = 0; step_ < actions; ++step_) {
       act();
-      if (!check()) return false;
+      if (!check()) {
+        stop_clock();
+        return false;
+      }
     }
     // Let the last job end (stopping it when it would take long) and check once more.
     finish();
-    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stop_clock();
     return check();
   }
   double seconds() const { return seconds_; }
@@ -261,9 +267,17 @@ class Walk {
 
   void frame() {
     const bool was_running = app_.runner.running.has_value();
+    const bool model_had_lines = !model_.text().empty();
     exits_this_frame_ = 0;
     h_.frame([&](ui::Frame& f) { app_.update(f); });
     ++frames_;
+    // Clear log empties the log after the frame took in the runner's events, so in a frame
+    // that may have pressed it the log is empty exactly when it did.
+    if (may_clear_ && app_.log.empty() && model_had_lines) {
+      model_.clear();
+      ++clears_;
+      live_clears_ += app_.job.live_text.empty() ? 0 : 1;
+    }
     const bool running = app_.runner.running.has_value();
     if (running && (!was_running || exits_this_frame_ > 0)) started(*app_.runner.running);
     if (running && app_.runner.stopping() && !job_stopped_) {
@@ -279,23 +293,16 @@ class Walk {
       frame();
     }
   }
-  // A click at `at`; `label` is what the walk meant to click, for the clears it must know.
+  // A click at `at` on `item`, the walk's aim.
   void click(ImVec2 at, const DrawnItem* item) {
-    const bool modal = ImGui::GetTopMostPopupModal() != nullptr;
-    const bool clears = item && item->label == "Clear log" && item->enabled && !modal;
-    const bool live = !app_.job.live_text.empty();
     h_.move_mouse(at);
     frame();
+    may_clear_ = item && item->label == "Clear log";
     h_.mouse_button(0, true);
     frame();
     h_.mouse_button(0, false);
     frame();
-    // The log is cleared after the events of the frame were taken.
-    if (clears) {
-      model_.clear();
-      ++clears_;
-      live_clears_ += live ? 1 : 0;
-    }
+    may_clear_ = false;
   }
   bool click_label(const std::string& label) {
     const DrawnItem* item = h_.find(label);
@@ -308,12 +315,16 @@ class Walk {
   // Pressed for a frame and released the next, as the harness's chord does.
   void chord(ImGuiKey key, bool ctrl, bool shift, const char* name) {
     note(std::string("key ") + (ctrl ? "Ctrl+" : "") + (shift ? "Shift+" : "") + name);
+    // Space and Enter press the control with the focus frame.
+    const DrawnItem* clear = h_.find("Clear log");
+    may_clear_ = (key == ImGuiKey_Space || key == ImGuiKey_Enter) && clear && clear->id == GImGui->NavId;
     h_.modifiers(ctrl, shift);
     h_.key(key, true);
     frame();
     h_.key(key, false);
     h_.modifiers(false, false);
     frame();
+    may_clear_ = false;
   }
   void native(int code, bool ctrl, bool shift, const char* name) {
     note(std::string("key ") + (ctrl ? "Ctrl+" : "") + (shift ? "Shift+" : "") + name);
@@ -582,6 +593,7 @@ class Walk {
   std::optional<std::string> flooded_;
   std::string documents_ = std::string(1, '\0');
   bool edit_allowed_ = false;
+  bool may_clear_ = false;  // this frame's input may press Clear log
   std::uint64_t step_ = 0, frames_ = 0;
   int clears_ = 0, live_clears_ = 0, stops_ = 0;
   int starts_ = 0, exits_ = 0, exits_this_frame_ = 0, exits_checked_ = 0;
@@ -636,7 +648,8 @@ TEST(WindowWalkLoop, DISABLED_SeedsUntilTheTimeIsUp) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(env_number("VEXLO_WALK_SECONDS", 60));
   for (std::uint64_t seed = env_number("VEXLO_WALK_SEED", 1000); std::chrono::steady_clock::now() < until; ++seed) {
     walk(seed, env_number("VEXLO_WALK_ACTIONS", 300));
-    if (::testing::Test::HasFailure()) break;
+    // VEXLO_WALK_KEEP_GOING=1 walks on past a failure, to see what else there is.
+    if (::testing::Test::HasFailure() && env_number("VEXLO_WALK_KEEP_GOING", 0) == 0) break;
   }
 }
 
