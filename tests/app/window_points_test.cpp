@@ -142,11 +142,16 @@ class WindowPoints : public DistFixture {
       EXPECT_TRUE(inside(ImRect(app.log_view.text_min(), app.log_view.text_max())))
           << "the log's text is at " << rect_text(ImRect(app.log_view.text_min(), app.log_view.text_max()));
     } else if (p.what == "@editor") {
-      const auto* item = control_under();
-      ASSERT_NE(item, nullptr) << "over no control";
-      EXPECT_TRUE(item->label.empty() && item->enabled && visible(*item).GetWidth() > 300 &&
-                  visible(*item).GetHeight() > 100)
-          << "the point is over \"" << item->label << "\" " << rect_text(visible(*item));
+      // The document field: the first large control without a label (the log is the last).
+      const testing::DrawnItem* field = nullptr;
+      for (const auto& item : h.items())
+        if (!field && item.kind == item_hooks::Kind::Item && item.label.empty() && visible(item).GetWidth() > 300 &&
+            visible(item).GetHeight() > 100)
+          field = &item;
+      ASSERT_NE(field, nullptr) << "no document field is drawn";
+      EXPECT_TRUE(field->enabled);
+      EXPECT_TRUE(inside(visible(*field))) << "the document field is at " << rect_text(visible(*field));
+      EXPECT_EQ(control_under(), field) << "another control is drawn over the document field";
     } else if (p.what.rfind("zone:", 0) == 0) {
       static const std::map<std::string, std::optional<ui::DropZone>> kZones = {
           {"zone:upload", ui::DropZone::UploadSource}, {"zone:extract", ui::DropZone::ExtractOutput},

@@ -17,11 +17,10 @@ cp "$demo/bin/firmware.bin" "$dist/bin/"
 
 start_xvfb
 start_program "$dist/vexlo-tool"
-# The run button sits at (97, 173) of the window at 100 %.
-xdotool mousemove --window "$win" 97 173 click 1
+click_point run_firmware || fail "the window went"
 wait_for_file "$dist/device/firmware.bin" 30 || fail "the flash from the CJK-named folder never happened"
 sleep 2
-xdotool mousemove --window "$win" 600 705
+hover_point status_text || fail "the window went"
 sleep 1
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/script-folder.png"
 [ -s "$out/script-folder.png" ] || fail "no screenshot"

@@ -73,11 +73,12 @@ two_pids() { [ "$(wc -l 2>/dev/null < "$work/pids.txt" || echo 0)" -ge 2 ]; }
 click_run two_pids
 close_while_running
 
-# "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", at 100 %.
-xdotool mousemove --window "$win" 502 708 click 1
-sleep 1.5
-xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/windows-stop-confirmation.png"
-xdotool mousemove --window "$win" 295 398 click 1
+# "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", once drawn.
+window_shot "$work/before-question.pnm" || fail "the window went"
+click_point stop_button || fail "the program ended before Stop"
+wait_until 10 drawn_at stop_confirm "$work/before-question.pnm" || fail "Stop asked nothing"
+window_shot "$work/question.pnm" && pnmtopng "$work/question.pnm" > "$out/windows-stop-confirmation.png"
+click_point stop_confirm || fail "the program ended before the confirmation"
 start=$(date +%s%N)
 wait_for_exit 5 || fail "the program still runs 5 s after Stop (see $out/windows-stop-confirmation.png)"
 end=$(date +%s%N)
