@@ -267,13 +267,12 @@ class Walk {
 
   void frame() {
     const bool was_running = app_.runner.running.has_value();
-    const bool model_had_lines = !model_.text().empty();
     exits_this_frame_ = 0;
     h_.frame([&](ui::Frame& f) { app_.update(f); });
     ++frames_;
     // Clear log empties the log after the frame took in the runner's events, so in a frame
     // that may have pressed it the log is empty exactly when it did.
-    if (may_clear_ && app_.log.empty() && model_had_lines) {
+    if (may_clear_ && app_.log.empty() && !model_.text().empty()) {
       model_.clear();
       ++clears_;
       live_clears_ += app_.job.live_text.empty() ? 0 : 1;
