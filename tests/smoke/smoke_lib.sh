@@ -121,6 +121,19 @@ answer_to_end() {
   wait_until "$seconds" program_ended
 }
 
+# The status bar, as a picture (the bottom of the window at 100 %); false when the window
+# has gone. settled_status_bar keeps it in $work/running-bar.pnm once it has not changed
+# for a second (a job's progress drawn); status_changed: it differs from that now.
+status_bar() { window_shot "$work/status-shot.pnm" && pnmcut -top 690 -bottom -1 "$work/status-shot.pnm"; }
+status_changed() { status_bar >"$work/bar.pnm" && ! cmp -s "$work/running-bar.pnm" "$work/bar.pnm"; }
+settled_status_bar() {
+  status_bar >"$work/running-bar.pnm" || fail "the window went"
+  for _ in $(seq 10); do
+    wait_until 1 status_changed || break
+    cp "$work/bar.pnm" "$work/running-bar.pnm"
+  done
+}
+
 # tab_selected NAME [SCALE]: the tab NAME (firmware, filesystem, config) is the selected
 # one, read from the window: its label has the blue background.
 tab_selected() {

@@ -46,14 +46,14 @@ start_wine_program() {
 }
 
 # close_while_running: Alt+F4 through the keyboard focus, as a user's would, until it has
-# arrived, which shows where "■  Stop" goes once the status bar says "Closing when …"
-# instead of "Running: …"; then the program and its window must still be there.
+# arrived, which shows as a change of the status bar ("Running: …" becomes "Closing when
+# …"); then the program and its window must still be there.
 close_while_running() {
-  window_shot "$work/running.pnm" || fail "the window went before the close"
+  settled_status_bar
   to_window windowfocus --sync "$win" || true
   for _ in $(seq 10); do
     to_window key --clearmodifiers alt+F4 || fail "the program ended while its tool was still running"
-    if wait_until 2 drawn_at stop_button "$work/running.pnm"; then
+    if wait_until 2 status_changed; then
       kill -0 "$app" 2>/dev/null || fail "the program ended while its tool was still running"
       window_visible || fail "the window went while the tool still ran"
       return 0

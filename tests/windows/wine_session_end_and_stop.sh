@@ -45,9 +45,9 @@ else
 fi
 touch "$rec/go"
 for _ in $(seq 300); do grep -qx done "$rec/record.txt" && break; sleep 0.1; done
-sleep 1  # the exit line's frame
-answer=$(ask)
-grep -qx answer=1 <<<"$answer" || fail "a logoff was still refused after the tool had ended: $answer"
+# Allowed again once the frame with the exit line has been drawn.
+allowed() { answer=$(ask); grep -qx answer=1 <<<"$answer"; }
+wait_until 20 allowed || fail "a logoff was still refused after the tool had ended: $answer"
 grep -qxE 'reason=|reason\?' <<<"$answer" || fail "a block reason stayed after the tool had ended: $answer"
 rm "$rec/go"
 two_starts() { [ "$(grep -c '^started$' "$rec/record.txt")" -ge 2 ]; }
