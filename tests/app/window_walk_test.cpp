@@ -621,6 +621,7 @@ void walk(std::uint64_t seed, std::uint64_t actions) {
               static_cast<unsigned long long>(w.steps()), w.seconds(),
               w.seconds() > 0 ? static_cast<double>(w.steps()) / w.seconds() : 0.0, w.summary().c_str(),
               ok ? "" : " (stopped at a failure)");
+  std::fflush(stdout);  // a long loop's progress, as it goes
 }
 
 // Every tool started sees it; only the stand-in reads it.
