@@ -50,8 +50,10 @@ xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$out/wine-save-log-dialog.
 # (Ctrl+A selects nothing there), the path typed; again if the keys came too early.
 eval "$(xdotool getwindowgeometry --shell "$dialog" | grep -E '^(WIDTH|HEIGHT)=')"
 for _ in 1 2 3; do
+  # The dialog may have closed after the last keys while the log is still being written.
+  xwininfo -id "$dialog" >/dev/null 2>&1 || break
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  xdotool mousemove --window "$dialog" $((WIDTH - 255)) $((HEIGHT - 43)) click 1
+  xdotool mousemove --window "$dialog" $((WIDTH - 255)) $((HEIGHT - 43)) click 1 2>/dev/null || break
   sleep 0.5
   xdotool key End shift+Home BackSpace
   xdotool type --delay 50 "$win_work\\Grüße dir\\Protokoll ü.txt"
