@@ -24,10 +24,13 @@ shot > "$work/before.pnm"
 # The run button: press and release in one go.
 click_point run_firmware || fail "the window went"
 wait_for_file "$work/device/firmware.bin" 30 || fail "the flash never happened: the click started nothing"
-sleep 2  # the tool's last lines, the exit line, and a few frames
+# The tool's last lines, the exit line, and the frames they ask for; a window that stood
+# still settles too, and then differs from the nudged one below.
+wait_until 30 no_tool_running || fail "the tool never ended"
+wait_until 10 picture_settled || fail "the window never came to rest"
 shot > "$work/untouched.pnm"
 hover_point status_text || fail "the window went"  # a frame, nothing hovered
-sleep 1
+wait_until 10 picture_settled || fail "the window never came to rest"
 shot > "$work/nudged.pnm"
 pnmtopng "$work/untouched.pnm" > "$out/click-untouched.png"
 pnmtopng "$work/nudged.pnm" > "$out/click-nudged.png"

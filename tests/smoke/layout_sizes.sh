@@ -41,6 +41,7 @@ go_to_tab() {
   done
   [ "$(selected_tab)" = "$want" ] || fail "Ctrl+Tab never reached the $want tab"
 }
+tool_started() { pgrep -P "$app" >/dev/null; }
 px() { awk -v v="$1" -v s="$2" 'BEGIN{printf "%d", v*s+0.5}'; }
 
 run_at() {  # run_at DPI SCALE
@@ -57,16 +58,22 @@ run_at() {  # run_at DPI SCALE
       xdotool windowsize "$win" "$(px 960 "$scale")" "$(px 720 "$scale")"
       go_to_tab config
       click_point extract_device 1 "$scale" || fail "the program ended"
-      sleep 4  # the tool's attempt to connect, its exit, a few frames
+      # The tool's attempt to connect and its exit, then the hint's frames.
+      wait_until 5 tool_started || true
+      wait_until 30 no_tool_running || fail "the extraction never ended"
+      wait_until 10 picture_settled || fail "the window never came to rest"
     fi
     for size in 720x540 960x720 1600x1200; do
       w=$(px "${size%x*}" "$scale") h=$(px "${size#*x}" "$scale")
       xdotool windowsize "$win" "$w" "$h"
       hover_point nothing_top "$scale" || fail "the program ended"  # over nothing that reacts
-      sleep 1.5
-      geo=$(xwininfo -id "$win")
-      [ "$(awk '/Width:/ {print $2}' <<<"$geo")x$(awk '/Height:/ {print $2}' <<<"$geo")" = "${w}x$h" ] ||
-        fail "the window did not take ${w}x$h"
+      has_size() {
+        local geo
+        geo=$(xwininfo -id "$win") || return 1
+        [ "$(awk '/Width:/ {print $2}' <<<"$geo")x$(awk '/Height:/ {print $2}' <<<"$geo")" = "$1" ]
+      }
+      wait_until 10 has_size "${w}x$h" || fail "the window did not take ${w}x$h"
+      wait_until 10 picture_settled || fail "the window never came to rest at ${w}x$h"
       for tab in "${tabs[@]}"; do
         go_to_tab "$tab"
         shot "$out/layout-$scale-$size-$tab-$kind.png"

@@ -104,6 +104,17 @@ as_before_at() {
   cmp -s <(around_point "$1" "$work/drawn-now.pnm") <(around_point "$1" "$2")
 }
 
+# no_tool_running: the program has no child process (its tool has ended).
+no_tool_running() { ! pgrep -P "$app" >/dev/null; }
+
+# picture_settled: two pictures of the window half a second apart are the same (the frames
+# an event asked for have been drawn).
+picture_settled() {
+  window_shot "$work/settle-a.pnm" || return 1
+  sleep 0.5
+  window_shot "$work/settle-b.pnm" && cmp -s "$work/settle-a.pnm" "$work/settle-b.pnm"
+}
+
 # program_ended: the program is no longer running.
 program_ended() { ! kill -0 "$app" 2>/dev/null; }
 
