@@ -55,6 +55,10 @@ void ToolApp::request_stop() {
   else runner.stop();
 }
 
+bool ToolApp::look_while_idle() {
+  return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir());
+}
+
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
       services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
@@ -74,7 +78,7 @@ void ToolApp::update(ui::Frame& frame) {
   log.set_arrival_time(wall_ms_now());  // what this frame takes in arrived now
   // Asked before the drain: taking the exit line ends the job, and with it what it knew.
   const bool stopping = runner.stopping();
-  for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
+  for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
   follow_runs(stopping);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   take_live_output(runner, job);
@@ -276,8 +280,16 @@ void ToolApp::draw_log_pane(ImFont* mono) {
   if (shown) {
     runs.open_view.draw("##run_log", shown->log, mono);
     runs.open_view.take_save_request();  // the whole log's menu entry; a run's log is in the record folder
+    if (auto refusal = runs.open_view.take_copy_refusal()) {
+      notice = std::move(*refusal);
+      notice_until.reset();
+    }
   } else {
     log_view.draw("##log", log, mono, job.live_text);
+    if (auto refusal = log_view.take_copy_refusal()) {
+      notice = std::move(*refusal);
+      notice_until.reset();
+    }
     if (log_view.take_save_request())
       save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                    .count());
@@ -308,6 +320,11 @@ void ToolApp::draw_central() {
     case Tab::Filesystem: draw_filesystem_tab(tabs, filesystem); break;
     case Tab::ConfigEditor: draw_config_editor_tab(tabs, config_editor, log_reserve_); break;
     case Tab::Runs: draw_runs_tab(tabs, runs, log_reserve_); break;
+  }
+  if (runs.notice) {
+    notice = std::move(*runs.notice);
+    runs.notice.reset();
+    notice_until.reset();
   }
   draw_log_pane(fonts ? fonts->mono : nullptr);
   // A drag held past the view's edge keeps scrolling even while the mouse rests.

@@ -81,6 +81,9 @@ void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist)
   state.image.poll(dist / "bin" / "firmware.bin");
   // The worker's result reaches the window only through a frame.
   if (state.image.reading()) ui::frame().request_repaint_after(std::chrono::milliseconds(50));
+  // A file replaced while nobody touches the window is shown all the same, without a frame
+  // a second for a file that stays as it is.
+  ui::frame().request_look_after(ImageWatch::kIdentityEvery);
 
   // Two rows whatever is shown, so the Run button stays where it is while the file is
   // being replaced, under a pointer about to click it.
@@ -90,6 +93,10 @@ void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist)
   if (missing > 0) ImGui::Dummy(ImVec2(0, missing - ImGui::GetStyle().ItemSpacing.y));
 }
 }  // namespace
+
+bool firmware_changed_outside(FirmwareTabState& state, const std::filesystem::path& dist) {
+  return state.image.changed(dist / "bin" / "firmware.bin");
+}
 
 void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTabState& state) {
   ui::heading("Update firmware");
@@ -127,8 +134,9 @@ void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareT
   }
   const std::filesystem::path dist = services.dist_dir();
   const std::filesystem::path dir = dist / "extracted_configs" / ("backup_" + extraction_stamp(unix_seconds));
-  services.log.append_line("Backing up the device's files to " + path_display(dir) +
-                           " before they are replaced\u2026");
+  // Through the runner's channel, so that it comes in order with the lines of the job.
+  services.runner.tx.send(Info{"Backing up the device's files to " + path_display(dir) +
+                               " before they are replaced\u2026"});
   services.runner.start(services.tool_path("extract_config.exe"),
                         {"--method", "filesystem", "--output-dir", path_display(dir)}, dist);
   state.flash_after_backup = true;
@@ -138,13 +146,13 @@ void continue_after_backup(TabServices& services, FirmwareTabState& state, const
   if (!state.flash_after_backup) return;
   state.flash_after_backup = false;
   if (ended.result != RunResult::Passed) {
-    services.log.append_line(std::string("The backup ") + (ended.result == RunResult::Stopped ? "was stopped" : "failed") +
-                                 ": nothing was flashed, the device's files are as they were.",
-                             LineKind::ExitFailed);
+    services.runner.tx.send(Info{std::string("The backup ") +
+                                 (ended.result == RunResult::Stopped ? "was stopped" : "failed") +
+                                 ": nothing was flashed, the device's files are as they were."});
     return;
   }
   if (closing) {
-    services.log.append_line("The window is closing: the flash after the backup was not started.");
+    services.runner.tx.send(Info{"The window is closing: the flash after the backup was not started."});
     return;
   }
   services.runner.start(services.tool_path(kTool), firmware_args(true), std::nullopt);

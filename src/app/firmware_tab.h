@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "firmware/firmware_image.h"
 
@@ -32,5 +33,9 @@ void continue_after_backup(TabServices& services, FirmwareTabState& state, const
 
 // `overwrite_config`: the "--overwrite-config" box, kept from frame to frame by the caller.
 void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTabState& state);
+
+// For a window waiting for input: whether what the tab shows of `dist`'s bin/firmware.bin
+// is no longer what a frame would show.
+bool firmware_changed_outside(FirmwareTabState& state, const std::filesystem::path& dist);
 
 }  // namespace vexlo

@@ -72,6 +72,9 @@ class LogView {
 
   // True once after the operator chose "Save log…" in the menu.
   bool take_save_request() { return std::exchange(save_requested_, false); }
+  // Once after a copy the clipboard could not take (larger than the frame's clipboard_limit):
+  // what the status bar says instead.
+  std::optional<std::string> take_copy_refusal() { return std::exchange(copy_refusal_, std::nullopt); }
 
   // Bytes the wrap caches hold, counted from capacities.
   std::size_t memory_bytes() const { return rows_.memory_bytes(); }
@@ -112,7 +115,7 @@ class LogView {
   std::size_t hit_test(const LogText& log, ImVec2 mouse, bool under);
   void select_word(const LogText& log, std::size_t offset);
   void select_line(const LogText& log, std::size_t offset);
-  void copy_selection(const LogText& log) const;
+  void copy_selection(const LogText& log);
   void clamp_scroll(const LogText& log);
   // scroll_to_row, and the line at the top found at once.
   void scroll_to(const LogText& log, std::uint64_t row);
@@ -143,6 +146,7 @@ class LogView {
   bool save_requested_ = false;
   bool show_times_ = false;
   float gutter_ = 0;  // the times' column, in pixels, as of the last layout
+  std::optional<std::string> copy_refusal_;
 
   ImVec2 text_min_{}, text_max_{}, cell_{1, 1};
 

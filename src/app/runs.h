@@ -43,6 +43,8 @@ struct RunsState {
   std::size_t seen_lines = 0;
   std::uint64_t seen_generation = 0;
   std::string file_text;  // what one drain writes to the record, kept for its capacity
+  // A passing word for the status bar ("Runs exported to …"), taken by the frame loop.
+  std::optional<std::string> notice;
 };
 
 // Milliseconds since 1970 UTC and on the steady clock, now.

@@ -89,7 +89,7 @@ void draw_table(RunsState& runs, float log_reserve) {
 
 }  // namespace
 
-void export_runs_csv(TabServices& services, const RunsState& runs) {
+void export_runs_csv(TabServices& services, RunsState& runs) {
   const std::int64_t now = wall_ms_now();
   RunRecord stamp;
   set_start(stamp, now);
@@ -98,10 +98,10 @@ void export_runs_csv(TabServices& services, const RunsState& runs) {
   std::vector<const RunRecord*> records;
   for (const auto& entry : runs.runs) records.push_back(&entry->record);
   if (auto error = files::write_file(*path, csv_document(records))) {
-    services.log.append_line("Failed to export the runs to " + path_display(*path) + ": " + error->text());
+    services.runner.tx.send(Info{"Failed to export the runs to " + path_display(*path) + ": " + error->text()});
     return;
   }
-  services.log.append_line("Runs exported to " + path_display(*path));
+  runs.notice = "Runs exported to " + path_display(*path);
 }
 
 void draw_runs_tab(TabServices& services, RunsState& runs, float log_reserve) {

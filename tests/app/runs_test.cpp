@@ -147,6 +147,8 @@ TEST_F(Runs, TwoBoardsAreTwoRowsNewestFirstEachWithItsOwnLogRecordedAndExported)
   EXPECT_EQ(dialogs->shown.back().kind, "save");
   EXPECT_EQ(dialogs->shown.back().filter.extension, "csv");
   EXPECT_EQ(read_bytes(exported), read_bytes(record / "runs.csv"));
+  frame();
+  EXPECT_NE(find("Runs exported to " + exported.string()), nullptr) << "in the status bar";
 
   ASSERT_TRUE(click("Stop recording"));
   frame();
