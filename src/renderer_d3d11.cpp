@@ -130,6 +130,9 @@ class Direct3D11Renderer final : public Renderer {
     glfwGetFramebufferSize(window_, &w, &h);
     if (w <= 0 || h <= 0) return;  // minimised: there is nothing to draw on
     if (w != width_ || h != height_) {
+      // ResizeBuffers fails while anything still refers to the old buffers, the
+      // context's binding of the render target included.
+      context_->OMSetRenderTargets(0, nullptr, nullptr);
       release(target_);
       if (FAILED(swap_chain_->ResizeBuffers(0, static_cast<UINT>(w), static_cast<UINT>(h), DXGI_FORMAT_UNKNOWN, 0)))
         return;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows executable under Wine on a virtual X server: its window "Vexlo Tool" appears
 # with the 960 x 720 inner size, carries the program's icon for the title bar and the
-# taskbar, draws with the renderer expected, and closing it with Alt+F4 ends the process
+# taskbar, draws with the renderer expected, draws anew when made larger, and closing it with Alt+F4 ends the process
 # with code 0 and nothing on stderr. Saves a screenshot into OUT_DIR.
 #   wine_window_smoke.sh EXE OUT_DIR RENDERER WINE...
 # RENDERER: direct3d11, or opengl3 for a run where Direct3D 11 cannot start (the test
@@ -59,6 +59,29 @@ done
 pnmtopng "$out/windows-window-$renderer.ppm" >"$shot" 2>/dev/null
 rm -f "$out/windows-window-$renderer.ppm"
 [ "$colours" -ge 8 ] || fail "the window shows only $colours colours: nothing was drawn (screenshot $shot)"
+
+# A larger window is laid out anew, not the old frame stretched: the top left corner stays
+# as it was and the status bar's "Clear log" button is drawn further right.
+# (xwdtopnm's maxval follows the window's size: both crops go to 8 bits.)
+corner() { pnmcut -left 0 -top 0 -width 300 -height 60 "$@" | pamdepth 255 | pamtopnm; }
+xwd -silent -id "$win" | xwdtopnm 2>/dev/null >"$work/first.pnm"
+corner "$work/first.pnm" >"$work/corner-before.pnm"
+xdotool windowsize "$win" 1120 840
+resized=""
+for _ in $(seq 100); do
+  geo=$(xwininfo -id "$win")
+  if [ "$(awk '/Width:/ {print $2}' <<<"$geo")x$(awk '/Height:/ {print $2}' <<<"$geo")" = 1120x840 ]; then
+    xwd -silent -id "$win" | xwdtopnm 2>/dev/null >"$work/resized.pnm"
+    # Wine keeps some of the X window for its own frame when no window manager runs: the
+    # button is looked for right of where it was at 960 x 720.
+    button=$(pnmcut -left 960 -top 600 -width 160 -height 240 "$work/resized.pnm" | ppmhist -noheader | wc -l)
+    corner "$work/resized.pnm" >"$work/corner-after.pnm"
+    if [ "$button" -ge 3 ] && cmp -s "$work/corner-before.pnm" "$work/corner-after.pnm"; then resized=yes; break; fi
+  fi
+  sleep 0.1
+done
+pnmtopng "$work/resized.pnm" >"$out/windows-window-$renderer-resized.png" 2>/dev/null || true
+[ -n "$resized" ] || fail "not drawn anew at 1120 x 840 (screenshot $out/windows-window-$renderer-resized.png)"
 
 # Alt+F4 reaches the window through the keyboard focus, as a user's would.
 xdotool mousemove --window "$win" 200 200
