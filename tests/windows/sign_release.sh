@@ -4,10 +4,10 @@
 # the key's password from a file and from the environment; osslsigncode verifies each
 # signature against that authority, the password shows nowhere in cpack's output, and
 # the signed program opens its window under Wine.
-#   sign_release.sh BUILD_DIR WINDOW_SMOKE WINE...
+#   sign_release.sh BUILD_DIR WINDOW_SMOKE RESIZE_WINDOW WINE...
 set -euo pipefail
-build=$1 window_smoke=$2
-shift 2
+build=$1 window_smoke=$2 resize_window=$3
+shift 3
 source "$(dirname "$0")/../smoke/smoke_lib.sh"
 
 cd "$work"
@@ -58,6 +58,6 @@ env "VEXLO_SIGN_PKCS12=$work/sign.p12" "VEXLO_SIGN_PASSWORD_FILE=$work/wrong.txt
   && fail "cpack made a package though the key's password was wrong"
 
 # The signed program runs.
-"$window_smoke" "$work/from-file/app/vexlo-tool.exe" "$work/shots" direct3d11 "$@" >smoke.log 2>&1 \
+"$window_smoke" "$work/from-file/app/vexlo-tool.exe" "$work/shots" direct3d11 "$resize_window" "$@" >smoke.log 2>&1 \
   || { cat smoke.log >&2; fail "the signed program did not run"; }
 echo "ok: unsigned without a key; signed (SHA-256, verified against the test authority) with the password from a file and from the environment; a wrong password fails; the signed program opens its window"

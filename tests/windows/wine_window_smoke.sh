@@ -3,12 +3,12 @@
 # with the 960 x 720 inner size, carries the program's icon for the title bar and the
 # taskbar, draws with the renderer expected, draws anew when made larger, and closing it with Alt+F4 ends the process
 # with code 0 and nothing on stderr. Saves a screenshot into OUT_DIR.
-#   wine_window_smoke.sh EXE OUT_DIR RENDERER WINE...
+#   wine_window_smoke.sh EXE OUT_DIR RENDERER RESIZE_WINDOW WINE...
 # RENDERER: direct3d11, or opengl3 for a run where Direct3D 11 cannot start (the test
 # disables Wine's d3d11.dll for it).
 set -euo pipefail
-exe=$1 out=$2 renderer=$3
-shift 3
+exe=$1 out=$2 renderer=$3 resize_window=$4
+shift 4
 wine=("$@")
 mkdir -p "$out"
 shot="$out/windows-window-$renderer.png"
@@ -66,22 +66,24 @@ rm -f "$out/windows-window-$renderer.ppm"
 corner() { pnmcut -left 0 -top 0 -width 300 -height 60 "$@" | pamdepth 255 | pamtopnm; }
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null >"$work/first.pnm"
 corner "$work/first.pnm" >"$work/corner-before.pnm"
-xdotool windowsize "$win" 1120 840
+# Through Windows' own call, as a drag of the frame: an X client resizing a Wine window
+# behind Wine's back leaves Wine's X11 driver out of step. Wine keeps windows within the
+# screen of its desktop (1024 x 768 in scripts/test-windows): 1010 x 760 outside is about
+# 1002 x 733 inside.
+"${wine[@]}" "$resize_window" "Vexlo Tool" 1010 760 || fail "could not resize the window"
 resized=""
 for _ in $(seq 100); do
   geo=$(xwininfo -id "$win")
-  if [ "$(awk '/Width:/ {print $2}' <<<"$geo")x$(awk '/Height:/ {print $2}' <<<"$geo")" = 1120x840 ]; then
+  if [ "$(awk '/Width:/ {print $2}' <<<"$geo")" -ge 1000 ] && [ "$(awk '/Height:/ {print $2}' <<<"$geo")" -ge 730 ]; then
     xwd -silent -id "$win" | xwdtopnm 2>/dev/null >"$work/resized.pnm"
-    # Wine keeps some of the X window for its own frame when no window manager runs: the
-    # button is looked for right of where it was at 960 x 720.
-    button=$(pnmcut -left 960 -top 600 -width 160 -height 240 "$work/resized.pnm" | ppmhist -noheader | wc -l)
+    button=$(pnmcut -left 960 -top 600 -width 40 -height 130 "$work/resized.pnm" | ppmhist -noheader | wc -l)
     corner "$work/resized.pnm" >"$work/corner-after.pnm"
     if [ "$button" -ge 3 ] && cmp -s "$work/corner-before.pnm" "$work/corner-after.pnm"; then resized=yes; break; fi
   fi
   sleep 0.1
 done
 pnmtopng "$work/resized.pnm" >"$out/windows-window-$renderer-resized.png" 2>/dev/null || true
-[ -n "$resized" ] || fail "not drawn anew at 1120 x 840 (screenshot $out/windows-window-$renderer-resized.png)"
+[ -n "$resized" ] || fail "not drawn anew when made larger (screenshot $out/windows-window-$renderer-resized.png)"
 
 # Alt+F4 reaches the window through the keyboard focus, as a user's would.
 xdotool mousemove --window "$win" 200 200
