@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "platform/virtual_memory.h"
 
@@ -46,6 +47,61 @@ void LogText::append_line(std::string_view prefix, std::string_view text, LineKi
   if (!text.empty()) std::memcpy(at + prefix.size(), text.data(), text.size());
   at[prefix.size() + text.size()] = '\n';
   index_from(from, kind);
+  if (footprint() > ceiling_) drop_oldest();
+}
+
+std::size_t LogText::default_ceiling() {
+  constexpr std::size_t kMost = std::size_t{2} << 30;
+  const std::size_t memory = vm::physical_memory();
+  return memory == 0 ? kMost : std::min(kMost, memory / 4);
+}
+
+// Keeps the newest lines that fill half the ceiling, so that a tool writing without end
+// costs one move of the kept text per half a ceiling of new lines, not one per line.
+void LogText::drop_oldest() {
+  const std::size_t n = starts_.size();
+  if (n < 2) return;  // the newest line stays, however long
+  const std::size_t size = text_.size();
+  const std::size_t target = ceiling_ / 2;
+  const auto kept_footprint = [&](std::size_t k) {
+    return size - line_start(k) + (n - k) * sizeof(std::uint32_t);
+  };
+  // The first line kept: the earliest whose lines from it on fit, and never the last.
+  std::size_t lo = 1, hi = n - 1;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (kept_footprint(mid) <= target) hi = mid;
+    else lo = mid + 1;
+  }
+  const std::size_t first_kept = lo;
+  // After the first time, line 0 is the line that says what went; it is not counted.
+  const std::size_t noted = dropped_lines_ > 0 ? 1 : 0;
+  dropped_lines_ += first_kept - noted;
+  dropped_bytes_ += line_start(first_kept) - line_start(noted);
+  const std::string note = "(" + std::to_string(dropped_lines_) + " earlier lines, " +
+                           std::to_string(dropped_bytes_) + " bytes, were not kept: the log keeps at most " +
+                           std::to_string(ceiling_ >> 20) + " MB)";
+
+  const std::size_t from = line_start(first_kept);
+  const std::size_t kept = size - from;
+  const std::size_t new_size = note.size() + 1 + kept;
+  if (new_size > size) text_.extend(new_size - size);  // a ceiling smaller than the note
+  char* const base = text_.mutable_data();
+  std::memmove(base + note.size() + 1, base + from, kept);
+  std::memcpy(base, note.data(), note.size());
+  base[note.size()] = '\n';
+  text_.truncate(new_size);
+
+  std::vector<std::pair<std::size_t, LineKind>> marks;
+  for (const auto& [line, kind] : marks_)
+    if (line >= first_kept) marks.emplace_back(line - first_kept + 1, kind);
+  starts_.truncate(0);
+  high_.clear();
+  blocks_.clear();
+  has_tab_ = false;
+  index_from(0, LineKind::Plain);
+  marks_.swap(marks);
+  ++generation_;
 }
 
 LineKind LogText::kind(std::size_t line) const {
@@ -93,6 +149,7 @@ void LogText::clear() {
   std::vector<Block>().swap(blocks_);
   std::vector<std::pair<std::size_t, LineKind>>().swap(marks_);
   has_tab_ = false;
+  dropped_lines_ = dropped_bytes_ = 0;
   ++generation_;
 }
 

@@ -59,6 +59,7 @@ template <typename T>
 class GrowBuffer {
  public:
   const T* data() const { return size_ > 0 ? reinterpret_cast<const T*>(bytes_.data()) : &kZero; }
+  T* mutable_data() { return reinterpret_cast<T*>(bytes_.data()); }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return bytes_.committed() / sizeof(T); }
   const T& operator[](std::size_t i) const { return data()[i]; }
@@ -73,6 +74,12 @@ class GrowBuffer {
     return at;
   }
   void push_back(T value) { *extend(1) = value; }
+  // Keeps the first `n` elements (n <= size()); the memory stays for what comes next.
+  void truncate(std::size_t n) {
+    if (n >= size_) return;
+    size_ = n;
+    mutable_data()[n] = T{};
+  }
   // Empties the buffer and frees its memory.
   void release() {
     bytes_.release();
@@ -89,6 +96,19 @@ class LogText {
  public:
   // Lines are summarised in blocks of this many, for views that must not visit each one.
   static constexpr std::size_t kBlockLines = 1024;
+
+  // What a log may hold (its text and its index of lines) unless told otherwise: a quarter
+  // of the machine's memory, at most 2 GiB.
+  static std::size_t default_ceiling();
+  // Past `bytes`, the oldest lines give way: the log keeps the newest lines that fill half
+  // of it, after one line that says how many lines and bytes were not kept (counted since
+  // the last clear). A single line larger than that stays whole. A new generation starts
+  // each time, as on clear().
+  void set_ceiling(std::size_t bytes) { ceiling_ = bytes; }
+  std::size_t ceiling() const { return ceiling_; }
+  // Lines and bytes (line feeds included) given way since the last clear.
+  std::size_t dropped_lines() const { return dropped_lines_; }
+  std::size_t dropped_bytes() const { return dropped_bytes_; }
 
   // Appends `text` and a line feed. Amortised O(text.size()). `text` should hold no
   // line feed of its own; if it does, the index still records each line it contains.
@@ -147,6 +167,9 @@ class LogText {
   std::uint32_t high_of(std::size_t i) const;
   void index_from(std::size_t from, LineKind kind);
   void add_line(std::size_t start);
+  // What the ceiling counts: the text and four bytes a line of index.
+  std::size_t footprint() const { return text_.size() + starts_.size() * sizeof(std::uint32_t); }
+  void drop_oldest();
 
   GrowBuffer<char> text_;
   // The low 32 bits of each line's start; high_[k] is the first line that starts at or
@@ -158,6 +181,9 @@ class LogText {
   std::vector<std::pair<std::size_t, LineKind>> marks_;
   std::uint64_t generation_ = 0;
   bool has_tab_ = false;
+  std::size_t ceiling_ = default_ceiling();
+  std::size_t dropped_lines_ = 0;
+  std::size_t dropped_bytes_ = 0;
 };
 
 }  // namespace vexlo

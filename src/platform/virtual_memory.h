@@ -15,5 +15,7 @@ void* reserve(std::size_t bytes);
 bool commit(void* at, std::size_t bytes);
 // Gives a whole reservation back.
 void release(void* base, std::size_t bytes);
+// The machine's physical memory in bytes; 0 when the system does not say.
+std::size_t physical_memory();
 
 }  // namespace vexlo::vm

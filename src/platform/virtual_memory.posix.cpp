@@ -19,4 +19,9 @@ bool commit(void* at, std::size_t bytes) { return mprotect(at, bytes, PROT_READ 
 
 void release(void* base, std::size_t bytes) { munmap(base, bytes); }
 
+std::size_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  return pages > 0 ? static_cast<std::size_t>(pages) * page_size() : 0;
+}
+
 }  // namespace vexlo::vm

@@ -23,4 +23,11 @@ bool commit(void* at, std::size_t bytes) {
 
 void release(void* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); }
 
+std::size_t physical_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return static_cast<std::size_t>(status.ullTotalPhys);
+}
+
 }  // namespace vexlo::vm

@@ -231,13 +231,17 @@ TEST_F(AppTest, TabSwitchingShowsTheNewTabInTheSameFrame) {
   }
 }
 
-TEST_F(AppTest, ThousandsOfEventsArriveInOneFrameInOrder) {
+// A frame takes what its drain's slice allows and asks for the next frame at once while
+// more waits, so that thousands of events arrive in order within a few frames.
+TEST_F(AppTest, ThousandsOfEventsArriveInOrderOverTheFramesTheyTake) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) {
     send(Stdout{std::to_string(i)});
     expected += std::to_string(i) + "\n";
   }
   frame();
+  for (int frames = 1; app.job.more_waiting && frames < 5000; ++frames) frame();
+  EXPECT_FALSE(app.job.more_waiting);
   EXPECT_EQ(app.log.text(), expected);
 }
 

@@ -132,3 +132,64 @@ TEST(LogText, GrowsThroughManyMegabytesIntact) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Past its ceiling the log keeps its newest lines, after one line that counts what went;
+// the counts add up over several drops, the kinds of the lines kept stay theirs, and the
+// index describes the text after each drop.
+TEST(LogTextCeiling, OldestLinesGiveWayToOneLineCountingThem) {
+  LogText log;
+  log.set_ceiling(4096);
+  std::vector<std::string> all;
+  std::uint64_t generation = log.generation();
+  int drops = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? "\twith a tab" : "");
+    log.append_line(line, i % 5 == 0 ? LineKind::Stderr : LineKind::Plain);
+    all.push_back(std::move(line));
+    if (log.generation() != generation) {
+      generation = log.generation();
+      ++drops;
+    }
+    ASSERT_LE(log.text().size() + log.line_count() * 4, 4096u) << "after line " << i;
+  }
+  EXPECT_GT(drops, 2);
+  const std::size_t kept = log.line_count() - 1;
+  ASSERT_EQ(log.dropped_lines() + kept, all.size());
+  std::size_t dropped_bytes = 0;
+  for (std::size_t i = 0; i < log.dropped_lines(); ++i) dropped_bytes += all[i].size() + 1;
+  EXPECT_EQ(log.dropped_bytes(), dropped_bytes);
+  EXPECT_EQ(log.line(0), "(" + std::to_string(log.dropped_lines()) + " earlier lines, " +
+                             std::to_string(dropped_bytes) + " bytes, were not kept: the log keeps at most 0 MB)");
+  std::vector<std::string> expected{std::string(log.line(0))};
+  expected.insert(expected.end(), all.end() - static_cast<std::ptrdiff_t>(kept), all.end());
+  expect_consistent(log, expected);
+  EXPECT_EQ(log.kind(0), LineKind::Plain);
+  for (std::size_t i = 1; i < log.line_count(); ++i) {
+    const std::size_t original = log.dropped_lines() + i - 1;
+    ASSERT_EQ(log.kind(i), original % 5 == 0 ? LineKind::Stderr : LineKind::Plain) << i;
+  }
+  EXPECT_TRUE(log.has_tab());
+
+  // A line larger than the ceiling stays whole, as the only one beside the count.
+  log.append_line(std::string(10000, 'L'));
+  ASSERT_EQ(log.line_count(), 2u);
+  EXPECT_EQ(log.line(1), std::string(10000, 'L'));
+  EXPECT_FALSE(log.has_tab());
+
+  log.clear();
+  EXPECT_EQ(log.dropped_lines(), 0u);
+  EXPECT_EQ(log.dropped_bytes(), 0u);
+}
+
+TEST(LogTextCeiling, DefaultIsAQuarterOfTheMemoryAtMostTwoGigabytes) {
+  const std::size_t ceiling = LogText().ceiling();
+  EXPECT_EQ(ceiling, LogText::default_ceiling());
+  EXPECT_LE(ceiling, std::size_t{2} << 30);
+  EXPECT_GE(ceiling, std::size_t{64} << 20);
+}
+
+}  // namespace
+}  // namespace vexlo
