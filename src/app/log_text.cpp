@@ -78,9 +78,14 @@ void LogText::drop_oldest() {
   const std::size_t noted = dropped_lines_ > 0 ? 1 : 0;
   dropped_lines_ += first_kept - noted;
   dropped_bytes_ += line_start(first_kept) - line_start(noted);
-  const std::string note = "(" + std::to_string(dropped_lines_) + " earlier lines, " +
-                           std::to_string(dropped_bytes_) + " bytes, were not kept: the log keeps at most " +
-                           std::to_string(ceiling_ >> 20) + " MB)";
+  // Appended piece by piece: GCC 12 at -O3 warns wrongly about "(" + std::string(...).
+  std::string note = "(";
+  note += std::to_string(dropped_lines_);
+  note += " earlier lines, ";
+  note += std::to_string(dropped_bytes_);
+  note += " bytes, were not kept: the log keeps at most ";
+  note += std::to_string(ceiling_ >> 20);
+  note += " MB)";
 
   const std::size_t from = line_start(first_kept);
   const std::size_t kept = size - from;

@@ -363,3 +363,46 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A tool that writes without end: every frame still ends in a few milliseconds' worth of
+// draining, the log stays under its ceiling with its newest lines and the count of those
+// it gave up, the readers wait for the log instead of filling the memory, and Stop, clicked
+// in the flood, ends the job with its exit line.
+TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
+  constexpr std::size_t kCeiling = 8 << 20;
+  app.log.set_ceiling(kCeiling);
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  app.runner.start(child, {"flood:L0123456789"}, std::nullopt);
+  bool readers_waited = false;
+  int frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((app.log.dropped_lines() == 0 || !readers_waited) && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    ++frames;
+    readers_waited = readers_waited || app.runner.rx.waiting_senders() > 0;
+    ASSERT_LE(app.log.text().size() + app.log.line_count() * 4, kCeiling);
+  }
+  ASSERT_GT(app.log.dropped_lines(), 0u) << "after " << frames << " frames";
+  EXPECT_TRUE(readers_waited) << "the readers never waited for the log";
+  EXPECT_EQ(app.log.line(0).substr(0, 1), "(");
+  EXPECT_EQ(app.log.line(app.log.line_count() - 1), "L0123456789");
+
+  click("\u25A0  Stop");
+  while (app.runner.running && std::chrono::steady_clock::now() < deadline) frame();
+  ASSERT_FALSE(app.runner.running) << "no exit line after Stop";
+  const std::string_view text = app.log.text();
+  EXPECT_NE(text.find("Stopping " + path_display(child.filename()) + "\xE2\x80\xA6\n"), std::string_view::npos);
+#ifdef _WIN32
+  const std::string code = "1";  // what ending the job gives
+#else
+  const std::string code = "-1";  // a signal
+#endif
+  EXPECT_EQ(app.log.line(app.log.line_count() - 1),
+            "--- " + path_display(child.filename()) + " exited with code " + code + " ---");
+}
+
+}  // namespace
+}  // namespace vexlo
