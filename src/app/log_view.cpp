@@ -291,6 +291,7 @@ void LogView::sync(const LogText& log, int columns) {
     wheel_rows_ = 0;
     current_.reset();
     jump_pending_ = false;
+    release_find_memory();  // a cleared log gives back what finding in it took
   }
   const bool rewrap = cleared || columns != rows_.columns();
   // The top row keeps its place in its line while the counts above it change; a new width
@@ -487,7 +488,25 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
   y = text_min_.y;
   if (first_row_ >= total_rows()) line = lines;  // only the live row is in view
   in_view_.clear();
-  if (find_open_) find_.matches_in(log, line, line + static_cast<std::size_t>(visible_rows_) + 2, in_view_);
+  if (find_open_ && line < lines) {
+    // Only the matches on the rows in view are kept: a line of millions of matches has
+    // a few hundred of them there.
+    std::size_t view_begin = log.line_start(line) + rows_.rows_of(log, line)[k];
+    std::size_t view_end = view_begin;
+    std::size_t l = line, kk = k;
+    for (int rr = 0; rr <= visible_rows_ && l < lines; ++rr) {
+      const auto& rows = rows_.rows_of(log, l);
+      if (kk + 1 < rows.size()) {
+        view_end = log.line_start(l) + rows[++kk];
+      } else {
+        view_end = log.line_start(l + 1);
+        ++l;
+        kk = 0;
+      }
+    }
+    if (k == 0) view_begin = log.line_start(line);
+    find_.matches_in(log, line, l + 1, in_view_, view_begin, view_end);
+  }
   int r = 0;
   for (; r <= visible_rows_ && line < lines; ++r, y += line_h) {
     const auto& rows = rows_.rows_of(log, line);

@@ -58,6 +58,8 @@ class LogView {
 
   // Opens the find bar above the view, the keys in its field: what Ctrl+F and "Find…" do.
   void open_find();
+  // Closes the find bar and gives back what finding took.
+  void close_find();
   bool find_open() const { return find_open_; }
   // What counting matches may take of a frame; at least one block of lines is counted
   // whatever it is (zero: a block a frame).
@@ -69,7 +71,9 @@ class LogView {
   bool take_save_request() { return std::exchange(save_requested_, false); }
 
   // Bytes the wrap caches hold, counted from capacities.
-  std::size_t memory_bytes() const { return rows_.memory_bytes(); }
+  std::size_t memory_bytes() const { return rows_.memory_bytes() + find_memory_bytes(); }
+  // Of which finding holds.
+  std::size_t find_memory_bytes() const { return find_.memory_bytes() + in_view_.capacity() * sizeof(LogMatch); }
 
   // Whether every row count is exact. While not, each draw corrects a slice more and asks
   // the frame loop for another frame.
@@ -141,6 +145,7 @@ class LogView {
 
   // The find bar.
   bool find_open_ = false;
+  void release_find_memory();
   float bar_height_ = 0;
   bool focus_field_ = false;   // the field takes the keys in the next frame
   bool select_field_ = false;  // and with its text selected
