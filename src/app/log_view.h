@@ -159,6 +159,14 @@ class LogView {
   std::size_t jump_from_ = 0;
   std::optional<LogMatch> current_;
   std::uint64_t current_ordinal_ = 0;
+  // The colour the escapes of a long line give at a byte of it, from an earlier frame.
+  struct ColorMark {
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::size_t line = 0;
+    std::size_t at = 0;
+    std::uint32_t color = 0;
+  };
+  ColorMark color_mark_;
   std::vector<LogMatch> in_view_;  // matches on the lines in view, this frame
 };
 
