@@ -76,11 +76,17 @@ void run(Bench& bench, const char* what, std::size_t ceiling, double seconds) {
   std::vector<double> frames;
   double peak = before;
   std::size_t taken_lines = 0;
+  int slow = 0, slow_dropping = 0;  // frames over 50 ms, and of them those that let lines go
   const auto start = Clock::now();
   while (bench::ms_since(start) < seconds * 1000) {
     const std::size_t lines_before = app.log.line_count() + app.log.dropped_lines();
+    const std::size_t dropped_before = app.log.dropped_lines();
     frames.push_back(bench.frame(app));
     taken_lines += app.log.line_count() + app.log.dropped_lines() - lines_before;
+    if (frames.back() > 50) {
+      ++slow;
+      if (app.log.dropped_lines() != dropped_before) ++slow_dropping;
+    }
     peak = std::max(peak, resident_mb());
   }
   const double elapsed = bench::ms_since(start) / 1000;
@@ -94,6 +100,7 @@ void run(Bench& bench, const char* what, std::size_t ceiling, double seconds) {
   std::printf("%s (ceiling %zu MB)\n", what, app.log.ceiling() >> 20);
   std::printf("  frames %zu in %.1f s: median %.2f ms, 99th percentile %.2f ms, slowest %.2f ms\n", frames.size(),
               elapsed, percentile(frames, 0.5), percentile(frames, 0.99), *std::max_element(frames.begin(), frames.end()));
+  std::printf("  frames over 50 ms: %d, %d of them letting the oldest lines go\n", slow, slow_dropping);
   std::printf("  lines taken %.2f M/s; log %zu lines, %zu dropped in total\n", static_cast<double>(taken_lines) / elapsed / 1e6,
               app.log.line_count(), app.log.dropped_lines());
   std::printf("  resident before %.0f MB, highest %.0f MB, at the end %.0f MB\n", before, peak, resident_mb());

@@ -144,9 +144,15 @@ TEST(DrainEvents, ADrainOutOfTimeLeavesTheRestInOrderForTheNext) {
   for (int b = 0; b < 3; ++b) {
     EventBlock block;
     for (int i = 0; i < 4; ++i) {
-      const std::string line = "b" + std::to_string(b) + " l" + std::to_string(i);
+      // Piece by piece: GCC 12 at -O3 warns wrongly about "b" + std::string.
+      std::string line = "b";
+      line += std::to_string(b);
+      line += " l";
+      line += std::to_string(i);
       block.add_line(i % 2 ? OutputStream::Stderr : OutputStream::Stdout, line);
-      expected += (i % 2 ? "! " : "") + line + "\n";
+      if (i % 2) expected += "! ";
+      expected += line;
+      expected += '\n';
     }
     ASSERT_TRUE(runner.tx.send_block(block));
   }
