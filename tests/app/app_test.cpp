@@ -376,22 +376,25 @@ TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
   app.log.set_ceiling(kCeiling);
   const std::filesystem::path child = VEXLO_RUNNER_CHILD;
   app.runner.start(child, {"flood:L0123456789"}, std::nullopt);
-  bool readers_waited = false;
+  // With no frame taking lines, the readers soon wait for the log: what waits is bounded.
+  const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.runner.rx.waiting_senders() == 0 && std::chrono::steady_clock::now() < wait_until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(app.runner.rx.waiting_senders(), 0u) << "the readers never waited for the log";
   int frames = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((app.log.dropped_lines() == 0 || !readers_waited) && std::chrono::steady_clock::now() < deadline) {
+  while (app.log.dropped_lines() == 0 && std::chrono::steady_clock::now() < deadline) {
     frame();
     ++frames;
-    readers_waited = readers_waited || app.runner.rx.waiting_senders() > 0;
     ASSERT_LE(app.log.text().size() + app.log.line_count() * 4, kCeiling);
   }
   ASSERT_GT(app.log.dropped_lines(), 0u) << "after " << frames << " frames";
-  EXPECT_TRUE(readers_waited) << "the readers never waited for the log";
   EXPECT_EQ(app.log.line(0).substr(0, 1), "(");
   EXPECT_EQ(app.log.line(app.log.line_count() - 1), "L0123456789");
 
   click("\u25A0  Stop");
-  while (app.runner.running && std::chrono::steady_clock::now() < deadline) frame();
+  const auto stop_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.runner.running && std::chrono::steady_clock::now() < stop_deadline) frame();
   ASSERT_FALSE(app.runner.running) << "no exit line after Stop";
   const std::string_view text = app.log.text();
   EXPECT_NE(text.find("Stopping " + path_display(child.filename()) + "\xE2\x80\xA6\n"), std::string_view::npos);

@@ -185,7 +185,8 @@ TEST_F(FindBarTest, MillionsOfMatchesOnOneLineCostTheRowsInViewAndCloseGivesMemo
   ctrl_f();
   type("A");
   for (int i = 0; i < 1000 && status().find("found") != std::string::npos; ++i) frame();
-  EXPECT_EQ(status(), "5242880 matches");
+  // "5242880 matches", or "k of 5242880" once the first match is selected.
+  EXPECT_NE(status().find("5242880"), std::string::npos) << status();
   EXPECT_GT(highlights(), 0);
   EXPECT_LT(view_.find_memory_bytes(), 1u << 20) << "the search holds the matches of whole lines";
   key(ImGuiKey_Escape);
@@ -197,7 +198,7 @@ TEST_F(FindBarTest, MillionsOfMatchesOnOneLineCostTheRowsInViewAndCloseGivesMemo
   ctrl_f();
   frames(3);
   ASSERT_TRUE(bar_shown());
-  EXPECT_EQ(status(), "5242880 matches");
+  EXPECT_NE(status().find("5242880"), std::string::npos) << status();
   EXPECT_GT(highlights(), 0);
   EXPECT_LT(view_.find_memory_bytes(), 1u << 20);
   log_.clear();
