@@ -70,7 +70,7 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
+  for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   // Lines the drain left for later are taken by the next frame, without waiting for input.
   if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));

@@ -56,7 +56,8 @@ void take_lines(std::string_view lines, OutputStream stream, bool echo, LogText&
 
 }  // namespace
 
-int drain_events(JobRunner& runner, LogText& log, JobStatus& status, std::chrono::steady_clock::duration budget) {
+int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap,
+                 std::chrono::steady_clock::duration budget) {
   const auto deadline = std::chrono::steady_clock::now() + budget;
   int ended = 0;
   status.more_waiting = false;
@@ -71,6 +72,7 @@ int drain_events(JobRunner& runner, LogText& log, JobStatus& status, std::chrono
       break;
     }
     if (runner.receive_run(event, run) != TryRecv::Value) break;
+    if (tap) tap(event, run);
     if (!run.text.empty()) {
       take_lines(run.text.substr(0, run.text.size() - 1), run.stream, false, log, status);
       continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,10 @@ constexpr std::chrono::milliseconds kDrainBudget{8};
 // an exit line for Exited), raising the boot hint and following the progress as it goes,
 // until none waits or `budget` has passed; what is left waits, in order, for the next
 // drain (status.more_waiting says so). Returns how many jobs ended (their exit lines were
-// taken); the runner is idle after one.
-int drain_events(JobRunner& runner, LogText& log, JobStatus& status,
+// taken); the runner is idle after one. `tap`, when set, sees each event as it is taken, a
+// run of lines as one text.
+using EventTap = std::function<void(const RunnerEvent& event, const LineRun& run)>;
+int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap = {},
                  std::chrono::steady_clock::duration budget = kDrainBudget);
 
 // Takes the running job's open line for the live row, and the percentage in what of it is

@@ -163,7 +163,7 @@ TEST(DrainEvents, ADrainOutOfTimeLeavesTheRestInOrderForTheNext) {
   JobStatus status;
   int drains = 0, ended = 0;
   do {
-    ended += drain_events(runner, log, status, std::chrono::nanoseconds(0));
+    ended += drain_events(runner, log, status, {}, std::chrono::nanoseconds(0));
     ++drains;
     if (ended == 0) {
       EXPECT_TRUE(status.more_waiting);
