@@ -76,6 +76,8 @@ void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
   for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
+  // Lines the drain left for later are taken by the next frame, without waiting for input.
+  if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
   take_live_output(runner, job);
   taskbar.show(runner.running ? job.progress : std::nullopt);
   handle_keyboard();
