@@ -242,6 +242,8 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
   }
   const std::filesystem::path data = dist / "data";
   auto error = files::create_directories(data);
+  // What a write or a staging that was killed left behind must not reach the device.
+  if (!error) error = files::remove_temporaries(data);
   if (!error) error = files::write_file(data / "factory_config.json", state.factory_text);
   if (error) {
     state.error_message = "Failed to write factory_config.json: " + error->text();

@@ -271,9 +271,7 @@ TEST_F(DeviceTabs, StagingFailureIsShownAndNothingStarts) {
   ASSERT_TRUE(click(kUpload));
   ASSERT_TRUE(app.filesystem.upload_error);
   const std::string& message = *app.filesystem.upload_error;
-  EXPECT_EQ(message.rfind("Failed to stage data/: ", 0), 0u) << message;
-  EXPECT_NE(message.find(" (os error "), std::string::npos) << message;
-  EXPECT_EQ(message.back(), ')') << message;
+  EXPECT_EQ(message, "Failed to stage data/: " + path_display(dir() / "data") + " is a file where a folder is needed");
   frame();
   EXPECT_NE(find(message), nullptr);
   EXPECT_FALSE(app.runner.running);
