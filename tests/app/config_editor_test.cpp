@@ -18,6 +18,7 @@
 #include "app/dist_fixture.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
+#include "support/small_volume.h"
 
 namespace vexlo::test {
 namespace {
@@ -740,6 +741,48 @@ TEST_F(ConfigEditor, UploadWritesExactBytesAndStartsTheTool) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].args, (std::vector<std::string>{"--silent"}));
   EXPECT_EQ(runs[1].cwd, path_display(dir()));
+}
+
+// A full disk while the documents are written: the old files in data/ keep every byte,
+// the message names the file, no temporary file stays and the tool is not started.
+TEST_F(ConfigEditor, AFullDiskKeepsTheOldDocumentsWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no small volume to fill on Windows: the disk-full case runs on Linux";
+#else
+  install("upload_filesystem.exe");
+  const fs::path data = dir() / "data";
+  SmallVolume volume(data, "size=64k,mode=0755");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << volume.why() << "): needs root";
+  const std::string old_factory = "{\"serial\": \"A-1\", \"calibration\": [1, 2, 3]}";
+  write(data / "factory_config.json", old_factory);
+  write(data / "current_config.json", "{\"old\": true}");
+  const struct {
+    const char* name;
+    std::string factory, current;
+    std::string message;
+  } cases[] = {
+      {"factory too big", "[" + std::string(200000, ' ') + "]", "[]",
+       "Failed to write factory_config.json: No space left on device (os error 28)"},
+      {"current too big", "{}", "[" + std::string(200000, ' ') + "]",
+       "Failed to write current_config.json: No space left on device (os error 28)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().factory_text = c.factory;
+    state().current_text = c.current;
+    validate_and_upload(state(), app.runner, dir());
+    ASSERT_TRUE(state().error_message);
+    EXPECT_EQ(*state().error_message, c.message);
+    EXPECT_FALSE(app.runner.running);
+    EXPECT_EQ(read(data / "current_config.json"), "{\"old\": true}");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"current_config.json", "factory_config.json"}));
+  }
+  EXPECT_EQ(read(data / "factory_config.json"), "{}") << "the first document written whole in the second case";
+  EXPECT_TRUE(calls("upload_filesystem.exe").empty());
+#endif
 }
 
 // The documents replace what is at their names in data/ and nothing beyond it: a link there

@@ -19,6 +19,7 @@
 #include "platform/path_text.h"
 #include "staging/staging.h"
 #include "support/scratch_dir.h"
+#include "support/small_volume.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -400,36 +401,13 @@ TEST_F(StagingBadInput, ThousandsOfFilesAreAllCopied) {
   EXPECT_EQ(files_in(data()), expected);
 }
 
-#ifndef _WIN32
-// A small file system of its own mounted at data/, unmounted when this goes. Skips the
-// test where mounting is refused (no root, or a container that forbids it).
-class SmallVolume {
- public:
-  SmallVolume(const fs::path& at, const std::string& options) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
-  }
-  ~SmallVolume() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string why_;
-};
-#endif
-
 // data/ on a file system with room for little: copies that cannot fit are refused before
 // anything changes, with the system's "no space" error, and the old files keep their bytes.
 TEST_F(StagingBadInput, AFullDiskStopsStagingAndKeepsTheOldFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "no small volume to fill on Windows: the disk-full case runs on Linux";
 #else
-  SmallVolume volume(data(), "size=256k,mode=0755");
+  test::SmallVolume volume(data(), "size=256k,mode=0755");
   if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << volume.why() << "): needs root";
   write(data() / "notes.txt", "old notes");
   write(data() / "factory_config.json", "old factory");
@@ -452,7 +430,7 @@ TEST_F(StagingBadInput, ADiskThatFillsPartWayLeavesDataAsItWas) {
 #ifdef _WIN32
   GTEST_SKIP() << "no small volume to fill on Windows: the disk-full case runs on Linux";
 #else
-  SmallVolume volume(data(), "size=4m,nr_inodes=64,mode=0755");
+  test::SmallVolume volume(data(), "size=4m,nr_inodes=64,mode=0755");
   if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << volume.why() << "): needs root";
   write(data() / "factory_config.json", "old factory");
   write(data() / "current_config.json", "old current");
