@@ -67,6 +67,10 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
   write(out / "factory_config_3.JSON", "not picked: upper-case extension");
   write(out / "current_config_bad.json", std::string("\xFF\xFE not UTF-8"));
   fs::create_directories(out / "current_config_folder.json");
+#ifndef _WIN32
+  // A named pipe no one writes to: skipped like the folder, without waiting for a writer.
+  ASSERT_EQ(::mkfifo((out / "factory_config_pipe.json").c_str(), 0644), 0);
+#endif
   state().pending_extract_dir = out;
   state().factory_validation = ValidationResult::valid();
   state().current_validation = ValidationResult::invalid("x");

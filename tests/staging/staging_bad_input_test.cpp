@@ -28,6 +28,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -182,6 +183,28 @@ TEST_F(StagingBadInput, LinksInTheSourceAndInDataChangeNothingOutsideData) {
   EXPECT_FALSE(fs::exists(outside / "missing"));
 }
 
+
+// A source file whose reading waits for ever (a kernel log behind a link) is refused at
+// once and named; nothing in data/ changes. A named pipe in the source is no regular file
+// and is left out, as a folder is.
+TEST_F(StagingBadInput, SourceFilesThatWouldBlockAreRefusedOrLeftOut) {
+  write(data() / "factory_config.json", "old");
+  write(source() / "factory_config.json", "{}");
+  ASSERT_EQ(::mkfifo((source() / "pipe.json").c_str(), 0644), 0);
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"factory_config.json", "{}"}}));
+
+  const int probe = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) GTEST_SKIP() << "/proc/kmsg cannot be opened here: " << std::strerror(errno);
+  ::close(probe);
+  write(data() / "factory_config.json", "old");
+  fs::create_symlink("/proc/kmsg", source() / "kmsg.txt");
+  const auto result = stage_source_dir(source(), data());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->text(), path_display(source() / "kmsg.txt") + ": reading it would wait for more input, not a regular file");
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"factory_config.json", "old"}}));
+  EXPECT_FALSE(has_leftovers(data()));
+}
 #endif
 
 // The operator picks data/ itself, spelt any way or through a link: nothing is deleted or
