@@ -317,8 +317,19 @@ std::optional<OsError> replace_with(const std::filesystem::path& temp, const std
   const DWORD old = clear_blocking_attributes(target, kBlockingAttributes, patience);
   // Renaming replaces the name itself: a link at `target` is replaced, not followed.
   if (!patience.retry([&] {
-        return attempt(MoveFileExW(sys(temp).c_str(), sys(target).c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
+        Attempt a = attempt(MoveFileExW(sys(temp).c_str(), sys(target).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
+        // A file that another program has open without letting it be deleted cannot be
+        // replaced, and the system says only "access denied": asking to open it for
+        // deletion tells whether it is held, which lasts only while they have it open.
+        if (!a.ok && a.error == ERROR_ACCESS_DENIED && !a.held) {
+          const HANDLE probe = CreateFileW(sys(target).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr);
+          if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+          else if (GetLastError() == ERROR_SHARING_VIOLATION) a = {false, ERROR_SHARING_VIOLATION, true};
+        }
+        return a;
       })) {
     restore_attributes(target, old);
     return last_os_error();
