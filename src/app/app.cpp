@@ -71,6 +71,8 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
   for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
+  // A staging on its worker is watched frame by frame; once it has finished its tool starts.
+  if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   take_live_output(runner, job);
   taskbar.show(runner.running ? job.progress : std::nullopt);
@@ -169,7 +171,9 @@ void ToolApp::draw_status_bar() {
       ui::frame().request_repaint_after(
           std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(left * 1000) + 1));
   }
-  if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
+  if (filesystem.staging) ui::label(closing ? std::string("Closing when staging data/ has finished")
+                                            : staging_status(*filesystem.staging));
+  else if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");
   else ui::label("Running: " + *runner.running);
   if (runner.running && job.progress) {

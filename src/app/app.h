@@ -37,7 +37,10 @@ class ToolApp {
   void update(ui::Frame& frame);
 
   // What the tabs are lent of this for a frame.
-  TabServices services() { return TabServices{runner, log, *dialogs, dist_dir}; }
+  TabServices services() { return TabServices{runner, log, *dialogs, dist_dir, filesystem.staging != nullptr}; }
+
+  // A tool runs, or file work of ours (a staging) is in progress: a close waits for it.
+  bool busy() const { return runner.running || filesystem.staging; }
 
   // The status bar's Stop: stops at once, or first asks when the tool writes to the device.
   void request_stop();

@@ -722,7 +722,7 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
   const bool enabled = tool_present && !is_blank(state.factory_text) &&
-                       (!state.include_current || !is_blank(state.current_text)) && !services.runner.running;
+                       (!state.include_current || !is_blank(state.current_text)) && services.idle();
   if (ui::button(kUploadButton, enabled)) validate_and_upload(state, services.runner, services.dist_dir());
   // What an upload would send, against what was last loaded, extracted or uploaded.
   update_changes(state, ImGui::GetTime());
@@ -750,7 +750,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   const float width = ImGui::GetContentRegionAvail().x;
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
-  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && !services.runner.running;
+  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
   if (ui::button(kExtractButton, can_extract))
     request_extraction(state, services.runner, services.dist_dir(), unix_now());
   ImGui::SameLine();

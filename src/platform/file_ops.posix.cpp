@@ -113,7 +113,6 @@ int create_temporary(const std::filesystem::path& dir, mode_t mode, std::filesys
 }
 
 const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
@@ -136,7 +135,9 @@ int open_regular(const std::filesystem::path& path, struct stat& st, std::option
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    error = OsError{path_display(path), 0, std::string(kind_of(st.st_mode)) + ", not a regular file"};
+    // A folder says so as the system does, as reading it would have.
+    error = S_ISDIR(st.st_mode) ? os_error(EISDIR)
+                                : OsError{path_display(path), 0, std::string(kind_of(st.st_mode)) + ", not a regular file"};
     return -1;
   }
   return fd;

@@ -118,7 +118,8 @@ class Transaction {
 
 }  // namespace
 
-std::optional<OsError> stage_source_dir(const std::filesystem::path& source, const std::filesystem::path& data) {
+std::optional<OsError> stage_source_dir(const std::filesystem::path& source, const std::filesystem::path& data,
+                                        StagingProgress* progress) {
   if (auto error = files::create_directories(data)) return error;
   // data/ picked as its own source: deleting its JSON files first would lose them, and
   // copying its files onto themselves does nothing. It is uploaded as it is.
@@ -151,9 +152,12 @@ std::optional<OsError> stage_source_dir(const std::filesystem::path& source, con
   // The old files stay until every copy is in place, so the copies need room of their own.
   if (const auto free = files::free_space(data); free && *free < needed) return no_space(data);
 
+  if (progress) progress->total = sources.size();
   Transaction staging(data);
-  for (const auto& from : sources)
+  for (const auto& from : sources) {
     if ((error = staging.copy_in(from))) return error;
+    if (progress) ++progress->copied;
+  }
   if ((error = files::flush_to_disk(data))) return error;
   for (const auto& file : doomed)
     if ((error = staging.move_aside(file))) return error;

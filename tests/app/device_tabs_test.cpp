@@ -259,6 +259,51 @@ TEST_F(DeviceTabs, UploadStagesThenStartsTheToolInTheDistributionFolder) {
   EXPECT_FALSE(app.filesystem.upload_error);
 }
 
+// Staging runs on a worker: the window keeps drawing and says how far it has come, every
+// action that starts a tool stays disabled as during a job, and the tool starts only once
+// data/ is complete.
+TEST_F(DeviceTabs, StagingRunsOnAWorkerAndTheToolStartsOnceItHasFinished) {
+#ifdef _WIN32
+  constexpr int kFiles = 1500;  // every file costs Wine a round trip to its server
+#else
+  constexpr int kFiles = 5000;
+#endif
+  app.tab = Tab::Filesystem;
+  install("upload_filesystem.exe");
+  install("extract_config.exe");
+  const fs::path source = dir() / "pick";
+  write(source / "factory_config.json", "{}");
+  for (int n = 0; n < kFiles - 1; ++n) write(source / ("f" + std::to_string(n) + ".bin"), std::string(512, 'x'));
+  dialogs->answer(source);
+  frame();
+  ASSERT_TRUE(click("Browse source dir..."));
+  ASSERT_TRUE(click(kUpload));
+  ASSERT_TRUE(app.filesystem.staging) << "staging finished within the click: too few files to see it at work";
+  frame();
+  const std::string total = kFiles >= 1000 ? std::to_string(kFiles / 1000) + " " + std::to_string(kFiles % 1000 + 1000).substr(1)
+                                           : std::to_string(kFiles);
+  bool status_shown = false;
+  for (const std::string& label : h.labels())
+    if (label.rfind("Staging data/", 0) == 0) {
+      status_shown = true;
+      EXPECT_TRUE(label == "Staging data/\u2026" || label.find(" of " + total + " files") != std::string::npos) << label;
+    }
+  EXPECT_TRUE(status_shown) << "the status bar says nothing of the staging";
+  if (app.filesystem.staging) {
+    EXPECT_FALSE(enabled(kUpload));
+    EXPECT_FALSE(enabled("\u25B6  Extract filesystem"));
+    EXPECT_FALSE(app.runner.running) << "the tool started before staging had finished";
+    EXPECT_TRUE(calls("upload_filesystem.exe").empty());
+    // A second click meanwhile starts nothing more.
+    upload_filesystem(app.filesystem, app.runner, dir() / "upload_filesystem.exe", dir() / "data", dir());
+  }
+  run_until_idle();
+  EXPECT_FALSE(app.filesystem.upload_error);
+  EXPECT_EQ(calls("upload_filesystem.exe").size(), 1u);
+  EXPECT_EQ(static_cast<int>(std::distance(fs::directory_iterator(dir() / "data"), fs::directory_iterator())), kFiles);
+  EXPECT_TRUE(enabled(kUpload));
+}
+
 TEST_F(DeviceTabs, StagingFailureIsShownAndNothingStarts) {
   app.tab = Tab::Filesystem;
   install("upload_filesystem.exe");
@@ -269,6 +314,7 @@ TEST_F(DeviceTabs, StagingFailureIsShownAndNothingStarts) {
   frame();
   ASSERT_TRUE(click("Browse source dir..."));
   ASSERT_TRUE(click(kUpload));
+  run_until_idle();
   ASSERT_TRUE(app.filesystem.upload_error);
   const std::string& message = *app.filesystem.upload_error;
   EXPECT_EQ(message, "Failed to stage data/: " + path_display(dir() / "data") + " is a file where a folder is needed");
