@@ -121,11 +121,11 @@ class Transaction {
 std::optional<OsError> stage_source_dir(const std::filesystem::path& source, const std::filesystem::path& data,
                                         StagingProgress* progress) {
   if (auto error = files::create_directories(data)) return error;
+  // What an earlier run left behind when it was killed must not reach the device.
+  if (auto error = files::remove_temporaries(data)) return error;
   // data/ picked as its own source: deleting its JSON files first would lose them, and
   // copying its files onto themselves does nothing. It is uploaded as it is.
   if (files::same_folder(source, data)) return std::nullopt;
-  // What an earlier run left behind when it was killed must not reach the device.
-  if (auto error = files::remove_temporaries(data)) return error;
 
   // Everything that can be known before the first change is checked first.
   std::vector<std::filesystem::path> doomed, sources;

@@ -214,6 +214,7 @@ TEST_F(StagingBadInput, DataAsItsOwnSourceIsUploadedAsItIs) {
                                                      {"current_config.json", "{\"c\": 2}"},
                                                      {"notes.txt", std::string(300000, 'n')}};
   for (const auto& [name, bytes] : before) write(data() / name, bytes);
+  write(data() / ".vexlo-tmp-77-3.tmp", "left by a staging that was killed");
   std::vector<fs::path> spellings = {data(), data() / ".", data() / ".." / "data",
                                      scratch.path() / "dist" / "." / "data"};
 #ifdef _WIN32
