@@ -273,15 +273,22 @@ TEST_F(DeviceTabs, StagingRunsOnAWorkerAndTheToolStartsOnceItHasFinished) {
   install("extract_config.exe");
   const fs::path source = dir() / "pick";
   write(source / "factory_config.json", "{}");
-  for (int n = 0; n < kFiles - 1; ++n) write(source / ("f" + std::to_string(n) + ".bin"), std::string(512, 'x'));
+  for (int n = 0; n < kFiles - 1; ++n) {
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "f" + std::to_string(n).
+    std::string name = "f";
+    name += std::to_string(n);
+    name += ".bin";
+    write(source / name, std::string(512, 'x'));
+  }
   dialogs->answer(source);
   frame();
   ASSERT_TRUE(click("Browse source dir..."));
   ASSERT_TRUE(click(kUpload));
   ASSERT_TRUE(app.filesystem.staging) << "staging finished within the click: too few files to see it at work";
   frame();
-  const std::string total = kFiles >= 1000 ? std::to_string(kFiles / 1000) + " " + std::to_string(kFiles % 1000 + 1000).substr(1)
-                                           : std::to_string(kFiles);
+  std::string total = std::to_string(kFiles / 1000);  // "5 000": thousands apart
+  total += ' ';
+  total += std::to_string(kFiles % 1000 + 1000).substr(1);
   bool status_shown = false;
   for (const std::string& label : h.labels())
     if (label.rfind("Staging data/", 0) == 0) {
