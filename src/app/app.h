@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <atomic>
+#include <thread>
 
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
@@ -39,8 +41,9 @@ class ToolApp {
   // What the tabs are lent of this for a frame.
   TabServices services() { return TabServices{runner, log, *dialogs, dist_dir, filesystem.staging != nullptr}; }
 
-  // A tool runs, or file work of ours (a staging) is in progress: a close waits for it.
-  bool busy() const { return runner.running || filesystem.staging; }
+  // A tool runs, or file work of ours (a staging, a log being saved) is in progress: a
+  // close waits for it.
+  bool busy() const { return runner.running || filesystem.staging || saving_log; }
 
   // The status bar's Stop: stops at once, or first asks when the tool writes to the device.
   void request_stop();
@@ -51,9 +54,26 @@ class ToolApp {
   bool close_confirmed() const { return config_editor.close_confirmed; }
 
   // "Save log…": asks where, then writes the log as drawn (what Select all and Copy give)
-  // with this system's line ends and says where in the status bar. A failure becomes one
-  // log line.
+  // with this system's line ends on a worker thread, and once it is written says where in
+  // the status bar. A failure becomes one log line. A second save while one is being
+  // written waits for it.
   void save_log(std::int64_t unix_seconds);
+
+  // A log being written by "Save log…" on its worker.
+  struct SavingLog {
+    std::filesystem::path path;
+    std::string bytes;
+    std::atomic<bool> done{false};
+    std::optional<OsError> error;  // set before `done`
+    std::thread thread;
+    SavingLog() = default;
+    SavingLog(const SavingLog&) = delete;
+    SavingLog& operator=(const SavingLog&) = delete;
+    ~SavingLog() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  std::unique_ptr<SavingLog> saving_log;
 
   JobRunner runner;
   LogText log;
@@ -91,6 +111,8 @@ class ToolApp {
   void draw_status_bar();
   void draw_central();
   void draw_stop_confirmation();
+  // A saved log that has been written: says where, or the failure.
+  void finish_save_log();
 
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;

@@ -433,6 +433,11 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
     frame();
     frame();
     ASSERT_TRUE(click("Save log\u2026"));
+    // Written on a worker: said once it is on the disk, by the frame after that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.saving_log && !app.saving_log->done && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(!app.saving_log || app.saving_log->done) << "the log was not written within a minute";
   };
 
   const fs::path target = dir() / "saved log.txt";
@@ -479,6 +484,7 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   const std::string before(app.log.text());
   dialogs->answer(dir() / "no such folder" / "log.txt");
   open_menu_and_save();
+  frame();
   const std::string added(app.log.text().substr(before.size()));
   EXPECT_EQ(added.rfind("Failed to save the log to " + path_display(dir() / "no such folder" / "log.txt") + ": ", 0), 0u)
       << added;
