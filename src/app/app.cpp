@@ -102,7 +102,7 @@ void ToolApp::finish_save_log() {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
+  for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
   // A staging on its worker is watched frame by frame; once it has finished its tool starts.
   if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
   finish_save_log();
