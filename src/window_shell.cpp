@@ -363,7 +363,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
       if (app->may_close_now()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     }
     if (glfwWindowShouldClose(window)) {
-      if (!app->runner.running) break;
+      if (!app->busy()) break;
       glfwSetWindowShouldClose(window, GLFW_FALSE);
       app->closing = true;
     }
@@ -417,7 +417,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
       g_wait_for_release = true;
       extra_frames = 1;  // redraw at once over what the dialog covered
     }
-    if (app->closing && !app->runner.running) break;  // the exit line has been drawn
+    if (app->closing && !app->busy()) break;  // the exit line has been drawn
   }
 
   // A running job's tool must not meet closed pipes (a flasher killed by SIGPIPE, or
