@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "app/boot_hint.h"
 #include "app/filesystem_tab.h"
@@ -63,12 +65,42 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
       services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
   if (!path) return;
-  const std::string drawn = log_drawn_text(log, 0, log.text().size(), log_view.show_times());
-  if (auto error = files::write_file(*path, files::with_native_line_ends(drawn))) {
-    log.append_line("Failed to save the log to " + path_display(*path) + ": " + error->text());
+  // The one before is written out first: two saves never race for a file.
+  if (saving_log && saving_log->thread.joinable()) saving_log->thread.join();
+  finish_save_log();
+  auto job = std::make_unique<SavingLog>();
+  job->path = std::move(*path);
+  // The text is taken now, on this thread, as the log is at the click; only the writing,
+  // which a slow or full disk can make long, goes to the worker.
+  job->bytes = files::with_native_line_ends(log_drawn_text(log, 0, log.text().size(), log_view.show_times()));
+  SavingLog* at = job.get();
+  const auto work = [at] {
+    at->error = files::write_file(at->path, at->bytes);
+    at->bytes = std::string();  // the copy goes as soon as it is on the disk
+    at->done.store(true, std::memory_order_release);
+  };
+  try {
+    job->thread = std::thread(work);
+  } catch (const std::system_error&) {
+    work();  // no thread to be had: written here instead
+  }
+  saving_log = std::move(job);
+  ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+}
+
+void ToolApp::finish_save_log() {
+  if (!saving_log) return;
+  if (!saving_log->done.load(std::memory_order_acquire)) {
+    ui::frame().request_repaint_after(std::chrono::milliseconds(50));
     return;
   }
-  notice = "Log saved to " + path_display(*path);
+  const std::unique_ptr<SavingLog> job = std::move(saving_log);
+  if (job->thread.joinable()) job->thread.join();
+  if (job->error) {
+    log.append_line("Failed to save the log to " + path_display(job->path) + ": " + job->error->text());
+    return;
+  }
+  notice = "Log saved to " + path_display(job->path);
   notice_until.reset();
   ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
@@ -80,7 +112,12 @@ void ToolApp::update(ui::Frame& frame) {
   const bool stopping = runner.stopping();
   for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
   follow_runs(stopping);
+  // A staging on its worker is watched frame by frame; once it has finished its tool starts.
+  if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
+  finish_save_log();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
+  // Lines the drain left for later are taken by the next frame, without waiting for input.
+  if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
   take_live_output(runner, job);
   taskbar.show(runner.running ? job.progress : std::nullopt);
   handle_keyboard();
@@ -182,7 +219,10 @@ void ToolApp::draw_status_bar() {
       ui::frame().request_repaint_after(
           std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(left * 1000) + 1));
   }
-  if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
+  if (filesystem.staging) ui::label(closing ? std::string("Closing when staging data/ has finished")
+                                            : staging_status(*filesystem.staging));
+  else if (!runner.running && saving_log) ui::label("Saving the log to " + path_display(saving_log->path) + "\u2026");
+  else if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");
   else ui::label("Running: " + *runner.running);
   if (runner.running && job.progress) {

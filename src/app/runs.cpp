@@ -47,6 +47,12 @@ std::vector<SentFile> data_files(const std::filesystem::path& data) {
   return sent;
 }
 
+// Lines the log took since its last clear, those given way to its ceiling included (the
+// line that counts them is not one).
+std::size_t lines_since_clear(const LogText& log) {
+  return log.dropped_lines() + log.line_count() - (log.dropped_lines() > 0 ? 1 : 0);
+}
+
 // The code in an exit line, "--- <label> exited with code <n> ---".
 std::int32_t exit_code_of(std::string_view line) {
   constexpr std::string_view kWord = "exited with code ";
@@ -106,20 +112,22 @@ void begin_run(RunsState& runs, const JobRunner& runner, bool from_config_editor
   runs.stop_seen = false;
   runs.started_steady_ms = steady_ms;
   // The run's lines are what the log gets from its next drain on.
-  runs.seen_lines = log.line_count();
+  runs.seen_lines = lines_since_clear(log);
   runs.seen_generation = log.generation();
   runs.recorded = runs.recording.has_value();
   if (runs.recorded) runs.recording->begin_run(record);
 }
 
 const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stopping, std::int64_t steady_ms) {
+  // A new generation with nothing given way is a clear: counting starts again.
   if (log.generation() != runs.seen_generation) {
     runs.seen_generation = log.generation();
-    runs.seen_lines = 0;
+    if (log.dropped_lines() == 0) runs.seen_lines = 0;
   }
   const std::size_t count = log.line_count();
+  const std::size_t total = lines_since_clear(log);
   if (!runs.following || runs.runs.empty()) {
-    runs.seen_lines = count;
+    runs.seen_lines = total;
     return nullptr;
   }
   if (stopping) runs.stop_seen = true;
@@ -130,7 +138,10 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   file_text.clear();
   const RunEntry* ended = nullptr;
   const std::string_view text = log.text();
-  std::size_t i = runs.seen_lines;
+  // The lines not yet seen are the last ones; those that gave way to the ceiling meanwhile
+  // (never the newest) are not the run's to keep either.
+  const std::size_t noted = log.dropped_lines() > 0 ? 1 : 0;
+  std::size_t i = count - std::min(count - noted, total - std::min(total, runs.seen_lines));
   while (i < count && !ended) {
     // Lines of one kind that arrived together go into the run's log as one append, which
     // indexes each of them: a burst costs a copy, not a call per line.
@@ -162,7 +173,7 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
     }
     i = j;
   }
-  runs.seen_lines = i;
+  runs.seen_lines = total - (count - i);
   if (runs.recording && runs.recorded && !file_text.empty()) runs.recording->append_log(file_text);
   // A burst's worth of text is not kept between drains.
   if (file_text.capacity() > (1u << 20)) std::string().swap(file_text);

@@ -39,7 +39,8 @@ struct RunsState {
   bool stop_seen = false;
   bool recorded = false;  // the followed run began while recording (its log file is open)
   std::int64_t started_steady_ms = 0;
-  // How far the log had been looked at, and in which of its generations.
+  // How far the log had been looked at (in lines since its last clear, those given way to
+  // its ceiling included), and in which of its generations.
   std::size_t seen_lines = 0;
   std::uint64_t seen_generation = 0;
   std::string file_text;  // what one drain writes to the record, kept for its capacity

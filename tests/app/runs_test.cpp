@@ -159,12 +159,21 @@ TEST_F(Runs, TwoBoardsAreTwoRowsNewestFirstEachWithItsOwnLogRecordedAndExported)
 TEST_F(Runs, SaveLogCarriesTheLinesTimesWhileTheyAreShown) {
   ASSERT_TRUE(click(kRun));
   run_until_idle();
+  // Written on a worker: waited for, with a deadline.
+  const auto saved = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.saving_log && !app.saving_log->done && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(!app.saving_log || app.saving_log->done) << "the log was not written within a minute";
+  };
   app.log_view.set_show_times(true);
   dialogs->answer(dir() / "timed.txt");
   app.save_log(0);
+  saved();
   app.log_view.set_show_times(false);
   dialogs->answer(dir() / "plain.txt");
   app.save_log(0);
+  saved();
   std::istringstream timed(lf_lines(read_bytes(dir() / "timed.txt")));
   std::istringstream plain(lf_lines(read_bytes(dir() / "plain.txt")));
   std::string with, without;
@@ -320,6 +329,44 @@ TEST_F(Runs, ARecordFolderAfterAKillHoldsEveryLineTakenBeforeIt) {
   }
   EXPECT_GE(lines, 5) << "the echo, the port, the chip, the MAC and more";
   EXPECT_FALSE(std::getline(file, got)) << "nothing the follower did not take: " << got;
+}
+
+}  // namespace
+}  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// A run followed while the log gives its oldest lines way to its ceiling, and across a
+// Clear log: the run's own log gets each line once, in order.
+TEST(RunFollow, ALogPastItsCeilingOrClearedGivesTheRunEachLineOnce) {
+  LogText log;
+  log.set_ceiling(64 << 10);
+  JobRunner runner;
+  runner.started_program = "update_firmware.exe";
+  RunsState runs;
+  log.append_line("before the run");
+  begin_run(runs, runner, false, fs::temp_directory_path(), log, 0, 0);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 20000; ++i) {
+    sent.push_back("line " + std::to_string(i));
+    log.append_line(sent.back());
+    if (i % 7 == 0) {
+      ASSERT_EQ(take_run_lines(runs, log, false, 0), nullptr);
+    }
+    if (i == 12345) {  // as the window clears: after the frame's drain was taken in
+      ASSERT_EQ(take_run_lines(runs, log, false, 0), nullptr);
+      log.clear();
+    }
+  }
+  ASSERT_GT(log.dropped_lines(), 0u) << "the ceiling was passed";
+  log.append_line("--- update_firmware.exe exited with code 0 ---", LineKind::ExitOk);
+  const RunEntry* ended = take_run_lines(runs, log, false, 5);
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(ended->record.result, RunResult::Passed);
+  const LogText& own = ended->log;
+  ASSERT_EQ(own.line_count(), sent.size() + 1);
+  for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(own.line(i), sent[i]) << i;
 }
 
 }  // namespace

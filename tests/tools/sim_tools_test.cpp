@@ -311,6 +311,37 @@ TEST_F(SimTools, RefusedRunsFailClearlyAndLeaveTheDeviceAlone) {
   }
 }
 
+// Names the device's file system cannot hold (a line feed, a backslash, a colon) are
+// refused before anything is flashed, named on one line; the device keeps its file system
+// and the next extraction gives it back whole.
+TEST_F(SimTools, AnUnpackableNameLeavesTheDeviceAsItWas) {
+  const Tree kept{{"factory_config.json", kFactory}, {"notes.txt", "kept"}};
+  upload(kept);
+  const Tree device_before = tree(root_ / "device");
+  struct Case {
+    std::string name, shown, problem;
+  };
+  std::vector<Case> cases = {
+#ifndef _WIN32
+      {"line\nfeed.txt", "/line\\nfeed.txt", "holds a line feed"},
+      {"back\\slash.txt", "/back\\\\slash.txt", "holds a backslash"},
+      {"a:b.txt", "/a:b.txt", "holds a colon"},
+      {"tab\there.txt", "/tab\\x09here.txt", "holds a control character"},
+#endif
+  };
+  if (cases.empty()) GTEST_SKIP() << "Windows file names hold none of these characters";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    put_data({{"factory_config.json", kFactory}, {c.name, "x"}});
+    auto r = run("upload_filesystem.exe", {"--silent"}, root_);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "upload_filesystem.exe: error: cannot pack \"" + c.shown + "\": the name " + c.problem +
+                         ", which the device's file system cannot hold\n");
+    EXPECT_EQ(tree(root_ / "device"), device_before);
+    EXPECT_EQ(device_files(), kept);
+  }
+}
+
 TEST_F(SimTools, NoDownloadModeFailsEveryToolWithADownloadModeMessage) {
   upload({{"factory_config.json", kFactory}, {"current_config.json", kCurrent}});
   fault("no-download-mode");

@@ -80,6 +80,11 @@ struct FsFile {
 using FsImage = std::vector<FsFile>;
 
 std::string encode_image(const FsImage& image);
+// Why `name` cannot be an object name ("holds a line feed"), or none when it can: it must
+// start with "/" and unpack below its folder on every OS as one line of output.
+std::optional<std::string> object_name_problem(std::string_view name);
+// `name` on one line: control characters and backslashes escaped as in C.
+std::string shown_name(std::string_view name);
 // Checks framing and checksum, and refuses names that could leave an extraction folder.
 Result<FsImage> decode_image(std::string_view bytes);
 // The regular files under `dir`, recursively, sorted by name.
