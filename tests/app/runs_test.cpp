@@ -349,7 +349,8 @@ TEST(RunFollow, ALogPastItsCeilingOrClearedGivesTheRunEachLineOnce) {
   begin_run(runs, runner, false, fs::temp_directory_path(), log, 0, 0);
   std::vector<std::string> sent;
   for (int i = 0; i < 20000; ++i) {
-    sent.push_back("line " + std::to_string(i));
+    sent.emplace_back("line ");  // piece by piece: GCC 12 at -O3 warns wrongly about "line " + std::string
+    sent.back() += std::to_string(i);
     log.append_line(sent.back());
     if (i % 7 == 0) {
       ASSERT_EQ(take_run_lines(runs, log, false, 0), nullptr);
