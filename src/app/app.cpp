@@ -230,7 +230,7 @@ void ToolApp::draw_stop_confirmation() {
   const bool stop = ui::button("Stop");
   ImGui::SameLine();
   // Escape is the safe answer: the tool keeps running.
-  const bool keep = ui::button("Keep running") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+  const bool keep = ui::button("Keep running") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (stop) runner.stop();
   if (stop || keep) {
     confirming_stop = false;

@@ -38,8 +38,10 @@ class UiHarness {
   void move_mouse(ImVec2 pos);
   void mouse_button(int button, bool down);
   void wheel(float notches);  // positive scrolls up
+  // Keys reach the toolkit as the window's GLFW backend hands them on: `key` by the
+  // backend's code for the toolkit's name, `native_key` by a GLFW key code (ui::kKeyF and
+  // the keys the toolkit has no name for), `modifiers` as the left Ctrl and Shift keys.
   void key(ImGuiKey key, bool down);
-  // A key the toolkit has no name for, by the backend's code (ui::kKeyF and the like).
   void native_key(int code, bool down);
   void modifiers(bool ctrl, bool shift);
   void type(std::string_view utf8);
