@@ -229,8 +229,11 @@ void ToolApp::draw_stop_confirmation() {
   ui::space(8);
   const bool stop = ui::button("Stop");
   ImGui::SameLine();
-  // Escape is the safe answer: the tool keeps running.
-  const bool keep = ui::button("Keep running") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  // The safe answer has the focus (Enter after the Enter that asked keeps the tool running),
+  // and Escape gives it too.
+  bool keep = ui::button("Keep running");
+  ImGui::SetItemDefaultFocus();
+  keep = keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (stop) runner.stop();
   if (stop || keep) {
     confirming_stop = false;

@@ -807,7 +807,11 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
   std::optional<bool> answer;
   if (ui::button(closing ? "Close anyway" : "Replace")) answer = true;
   ImGui::SameLine();
-  if (ui::button("Keep editing") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
+  // The answer that changes nothing has the focus, so that Enter pressed once too often
+  // loses no edits; Escape gives it too.
+  const bool keep = ui::button("Keep editing");
+  ImGui::SetItemDefaultFocus();
+  if (keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
   if (answer) {
     ImGui::CloseCurrentPopup();
     answer_unsent_question(state, services.runner, services.dist_dir(), *answer, unix_now());
