@@ -102,6 +102,7 @@ void ToolApp::update(ui::Frame& frame) {
   TabServices tabs = services();
   draw_unsent_question(tabs, config_editor);
   ImGui::PopStyleColor();
+  ui::request_popup_frames(popups_open_);
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));

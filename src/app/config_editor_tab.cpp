@@ -35,6 +35,9 @@ constexpr const char* kNotUploaded =
 constexpr float kEditorMaxHeight = 360.0f;  // points
 constexpr int kEditorRows = 18;
 constexpr int kEditorLeastRows = 5;  // what the editor keeps when the window is short
+// Frames the editor's view waits for its area to grow to the cursor: the area's reach
+// follows the field's height a frame late.
+constexpr int kScrollWaits = 3;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -614,8 +617,20 @@ void draw_editor(ConfigEditorState& state, float below) {
       const ImWchar* w = edit->TextW.Data;
       const int row = static_cast<int>(std::count(w, w + std::min(cursor, edit->CurLenW), static_cast<ImWchar>('\n')));
       const float y = style.FramePadding.y + static_cast<float>(row) * line_h;
-      if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y - style.FramePadding.y);
-      else if (y + line_h > ImGui::GetScrollY() + outer_h) ImGui::SetScrollY(y + line_h + style.FramePadding.y - outer_h);
+      std::optional<float> to;
+      if (y < ImGui::GetScrollY()) to = y - style.FramePadding.y;
+      else if (y + line_h > ImGui::GetScrollY() + outer_h) to = y + line_h + style.FramePadding.y - outer_h;
+      if (to) ImGui::SetScrollY(*to);
+      // An edit that added lines (a paste) made the field taller in this frame, but the area
+      // scrolls only as far as the last frame's content: the cursor is looked at again in
+      // the frames that follow, until the area reaches it, with no input needed.
+      if (to && *to > ImGui::GetScrollMaxY() + 0.5f && state.scroll_waits < kScrollWaits) {
+        seen = -1;
+        ++state.scroll_waits;
+        ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+      } else {
+        state.scroll_waits = 0;
+      }
     }
   }
   ImGui::EndChild();

@@ -67,6 +67,7 @@ struct ConfigEditorState {
   // that has not moved since is left where the operator scrolled. One per document, so a
   // switch with both cursors at the same offset still shows the new document's cursor.
   int seen_cursor[2] = {-1, -1};
+  int scroll_waits = 0;  // frames the view has waited for its area to reach the cursor
 
   // Each document's text as it was last loaded, extracted or uploaded: a text that differs
   // holds edits that would be lost without a question.

@@ -247,6 +247,21 @@ void keyboard_focus() {
   }
 }
 
+void request_popup_frames(std::vector<ImGuiID>& open_last_frame) {
+  const ImGuiContext& g = *GImGui;
+  std::vector<ImGuiID> open;
+  bool measuring = false;
+  for (const ImGuiPopupData& popup : g.OpenPopupStack) {
+    open.push_back(popup.PopupId);
+    if (popup.Window && (popup.Window->HiddenFramesCannotSkipItems > 0 || popup.Window->HiddenFramesCanSkipItems > 0))
+      measuring = true;
+  }
+  if (measuring || open != open_last_frame) frame().request_repaint_after(std::chrono::milliseconds(0));
+  // The fade goes by the clock: a frame about every display refresh until it is done.
+  if (ImGui::GetTopMostPopupModal() && g.DimBgRatio < 1.0f) frame().request_repaint_after(std::chrono::milliseconds(16));
+  open_last_frame = std::move(open);
+}
+
 bool button(const char* label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button(label);

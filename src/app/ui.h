@@ -104,6 +104,12 @@ void focus_stop(ImGuiID id = 0);
 // Gives the last item the keyboard focus, with its focus frame shown.
 void take_keyboard_focus();
 
+// Asks for the frames that finish what the toolkit's popups started without further input:
+// a box opened is measured hidden in its first frame, a box closed leaves the screen only in
+// the frame after, and the dimmed background behind a question fades in over several frames.
+// Called at the end of a frame with what it saw open at the end of the last one.
+void request_popup_frames(std::vector<ImGuiID>& open_last_frame);
+
 // Buttons that do nothing while disabled; true on the frame they are clicked.
 bool button(const char* label, bool enabled = true);
 bool small_button(const char* label);

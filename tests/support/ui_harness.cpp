@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <GLFW/glfw3.h>
 
 #include "imgui_impl_glfw.h"
@@ -55,6 +57,19 @@ const std::vector<DrawnItem>& UiHarness::frame(const DrawFn& draw) {
   io.MouseWheel = 0;
   io.InputQueueCharacters.resize(0);
   return recorder_.items;
+}
+
+int UiHarness::idle_frames(const DrawFn& draw, std::chrono::milliseconds horizon, int limit) {
+  ImGuiIO& io = ImGui::GetIO();
+  const float refresh = io.DeltaTime;
+  int drawn = 0;
+  while (drawn < limit && last_frame_.repaint_after && *last_frame_.repaint_after <= horizon) {
+    io.DeltaTime = std::max(refresh, std::chrono::duration<float>(*last_frame_.repaint_after).count());
+    frame(draw);
+    ++drawn;
+  }
+  io.DeltaTime = refresh;
+  return drawn;
 }
 
 const DrawnItem* UiHarness::find(std::string_view label) const {

@@ -2,6 +2,7 @@
 // renderer, synthetic mouse and keyboard input, and a record of what each frame drew.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ class UiHarness {
 
   // Runs one frame around `draw` with the input given since the last frame.
   const std::vector<DrawnItem>& frame(const DrawFn& draw);
+  // The frames the window draws while no input comes: each one when the frame before asked
+  // for it, the toolkit's clock moved on by the time asked (at least a display refresh),
+  // until a frame asks for none or for one later than `horizon`, or `limit` frames were
+  // drawn. Returns how many were drawn.
+  int idle_frames(const DrawFn& draw, std::chrono::milliseconds horizon = std::chrono::milliseconds(100),
+                  int limit = 240);
   const std::vector<DrawnItem>& items() const { return recorder_.items; }
   const ui::Frame& last_frame() const { return last_frame_; }
 
