@@ -402,6 +402,39 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
 // "\n", so around it the keys of each frame are looked at before and after it acts.
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); }
 
+// Key codes of the toolkit's text field, as its text editor takes them (imgui_widgets.cpp).
+constexpr int kFieldKeyRedo = 0x20000B;
+constexpr int kFieldKeyPageUp = 0x20000E;
+constexpr int kFieldKeyPageDown = 0x20000F;
+constexpr int kFieldKeyShift = 0x400000;
+
+// Before the field acts: Page Up and Page Down move the cursor by the rows the editor's area
+// shows (the field itself, as tall as its text, would take the whole text for a page; it is
+// kept from seeing the keys, see without_page_keys), and Ctrl+Shift+Z redoes as Ctrl+Y does.
+void editor_keys_before(ImGuiInputTextState& edit, float area_h, float line_h) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool up = key_pressed(ImGuiKey_PageUp), down = key_pressed(ImGuiKey_PageDown);
+  if (up != down && !io.KeyCtrl && !io.KeyAlt) {
+    const float text_h = area_h - 2 * ImGui::GetStyle().FramePadding.y;
+    edit.Stb.row_count_per_page = std::max(static_cast<int>(text_h / line_h), 1);
+    edit.OnKeyPressed((down ? kFieldKeyPageDown : kFieldKeyPageUp) | (io.KeyShift ? kFieldKeyShift : 0));
+  }
+  if (io.KeyMods == (ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift) && key_pressed(ImGuiKey_Z))
+    edit.OnKeyPressed(kFieldKeyRedo);
+}
+
+// Runs `draw` with Page Up and Page Down hidden from the toolkit.
+template <class Draw>
+auto without_page_keys(Draw draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  const int page_up = io.KeyMap[ImGuiKey_PageUp], page_down = io.KeyMap[ImGuiKey_PageDown];
+  io.KeyMap[ImGuiKey_PageUp] = io.KeyMap[ImGuiKey_PageDown] = -1;
+  auto result = draw();
+  io.KeyMap[ImGuiKey_PageUp] = page_up;
+  io.KeyMap[ImGuiKey_PageDown] = page_down;
+  return result;
+}
+
 bool is_crlf_at(const ImWchar* w, int length, int pos) {
   return pos >= 0 && pos + 1 < length && w[pos] == '\r' && w[pos + 1] == '\n';
 }
@@ -597,10 +630,17 @@ void draw_editor(ConfigEditorState& state, float below) {
   // is most of a frame.
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize;
   if (shift_tab_pressed()) flags |= ImGuiInputTextFlags_CallbackAlways;
-  if (ImGui::GetActiveID() == field_id && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
-    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id)) keep_line_ends_whole_before(*edit);
-  bool changed =
-      ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
+  const bool editing = ImGui::GetActiveID() == field_id;
+  if (editing && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
+    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id)) {
+      editor_keys_before(*edit, outer_h, line_h);
+      keep_line_ends_whole_before(*edit);
+    }
+  const auto field = [&] {
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags,
+                                     editor_callback, &text);
+  };
+  bool changed = editing ? without_page_keys(field) : field();
   if (ImGui::GetActiveID() == field_id)
     if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id))
       changed = keep_line_ends_whole_after(*edit, text) || changed;

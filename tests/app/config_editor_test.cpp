@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/dist_fixture.h"
+#include "imgui_internal.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
 
@@ -412,6 +415,72 @@ TEST_F(ConfigEditor, EditorKeys) {
     h.chord(ImGuiKey_Tab, false, true, draw);
     EXPECT_EQ(state().factory_text, s.after);
   }
+}
+
+// Page Down and Page Up move the cursor one screen of the editor's area per press, the view
+// with it, Shift with them selects; Ctrl+Shift+Z redoes as Ctrl+Y does.
+TEST_F(ConfigEditor, PageKeysMoveOneScreenAndCtrlShiftZRedoes) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\"line " + std::to_string(i) + "\"\n";
+  state().replace(ConfigDoc::Factory, text);
+  show_tab();
+  frame();
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  for (const auto& item : h.items())
+    if (item.label.empty() && item.max.y - item.min.y > 100) {
+      h.click(ImVec2(item.center().x, item.min.y + 4), draw);
+      break;
+    }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the editor has the keyboard";
+  h.chord(ImGuiKey_Home, true, false, draw);
+  const ImGuiWindow* area = nullptr;
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::string_view(w->Name).find("editor_scroll") != std::string_view::npos && !area) area = w;
+  ASSERT_NE(area, nullptr);
+  const float line_h = h.fonts().mono->FontSize;
+  const int page = static_cast<int>((area->Size.y - 2 * ImGui::GetStyle().FramePadding.y) / line_h);
+  ASSERT_GT(page, 4);
+  ASSERT_LT(page, 100);
+  const auto edit = [] { return ImGui::GetInputTextState(GImGui->ActiveId); };
+  // The cursor's line, and whether the view shows it.
+  const auto row = [&] {
+    const ImGuiInputTextState* e = edit();
+    return static_cast<int>(std::count(e->TextW.Data, e->TextW.Data + e->Stb.cursor, static_cast<ImWchar>('\n')));
+  };
+  const auto in_view = [&] {
+    const float y = ImGui::GetStyle().FramePadding.y + static_cast<float>(row()) * line_h;
+    return y >= area->Scroll.y - 1 && y + line_h <= area->Scroll.y + area->Size.y + 1;
+  };
+  h.chord(ImGuiKey_PageDown, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), page);
+  EXPECT_TRUE(in_view());
+  h.chord(ImGuiKey_PageDown, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), 2 * page);
+  EXPECT_TRUE(in_view());
+  EXPECT_GT(area->Scroll.y, static_cast<float>(page) * line_h * 0.9f) << "the view went along";
+  h.chord(ImGuiKey_PageUp, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), page);
+  EXPECT_TRUE(in_view());
+  h.chord(ImGuiKey_PageDown, false, true, draw);
+  EXPECT_EQ(row(), 2 * page);
+  ASSERT_TRUE(edit()->HasSelection()) << "Shift+Page Down selects";
+  EXPECT_EQ(std::abs(edit()->Stb.select_end - edit()->Stb.select_start), static_cast<int>(text.find("\"line " + std::to_string(2 * page)) - text.find("\"line " + std::to_string(page))));
+  EXPECT_EQ(state().factory_text, text) << "the keys only moved";
+
+  h.chord(ImGuiKey_End, true, false, draw);
+  h.type("x");
+  frame();
+  ASSERT_EQ(state().factory_text, text + "x");
+  h.chord(ImGuiKey_Z, true, false, draw);
+  EXPECT_EQ(state().factory_text, text);
+  h.chord(ImGuiKey_Z, true, true, draw);
+  EXPECT_EQ(state().factory_text, text + "x") << "Ctrl+Shift+Z redid the typing";
+  h.chord(ImGuiKey_Z, true, false, draw);
+  h.chord(ImGuiKey_Y, true, false, draw);
+  EXPECT_EQ(state().factory_text, text + "x") << "as Ctrl+Y does";
 }
 
 // "\r\n" is one line end: no key splits it, Enter gives the line end of the line it splits,
