@@ -70,7 +70,11 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
+  const int ended = drain_events(runner, log, job);
+  for (int i = 0; i < ended; ++i) taskbar.job_ended();
+  // One job at a time, each started by a frame after the last one's exit line: an upload
+  // the editor started is the job whose exit line this is.
+  if (ended > 0) upload_ended(config_editor, *job.last_exit_code);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   take_live_output(runner, job);
   taskbar.show(runner.running ? job.progress : std::nullopt);

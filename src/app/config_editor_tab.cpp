@@ -250,8 +250,6 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
     state.error_message = "Failed to write factory_config.json: " + error->text();
     return;
   }
-  state.factory_sent = state.factory_text;
-  ++state.revision(ConfigDoc::Factory);
   if (state.include_current) {
     error = files::create_directories(data);
     if (!error) error = files::write_file(data / "current_config.json", state.current_text);
@@ -259,14 +257,29 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       state.error_message = "Failed to write current_config.json: " + error->text();
       return;
     }
-    state.current_sent = state.current_text;
-    ++state.revision(ConfigDoc::Current);
   } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
     state.error_message = "Failed to remove existing current_config.json: " + removed->text();
     return;
   }
   state.error_message.reset();
+  // What was written counts as sent only once the tool says it reached the device.
+  if (!runner.running)
+    state.upload_in_flight = ConfigEditorState::UploadInFlight{
+        state.factory_text, state.include_current ? std::optional<std::string>(state.current_text) : std::nullopt};
   runner.start(dist / "upload_filesystem.exe", {"--silent"}, dist);
+}
+
+void upload_ended(ConfigEditorState& state, std::int32_t exit_code) {
+  if (!state.upload_in_flight) return;
+  ConfigEditorState::UploadInFlight sent = std::move(*state.upload_in_flight);
+  state.upload_in_flight.reset();
+  if (exit_code != 0) return;
+  state.factory_sent = std::move(sent.factory);
+  ++state.revision(ConfigDoc::Factory);
+  if (sent.current) {
+    state.current_sent = std::move(*sent.current);
+    ++state.revision(ConfigDoc::Current);
+  }
 }
 
 std::optional<double> update_changes(ConfigEditorState& state, double now) {

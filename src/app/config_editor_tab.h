@@ -73,6 +73,13 @@ struct ConfigEditorState {
   // holds edits that would be lost without a question.
   std::string factory_sent;
   std::string current_sent;
+  // The texts the upload in progress wrote to data/ (current: none when left out); they
+  // become the sent texts when it ends with exit code 0.
+  struct UploadInFlight {
+    std::string factory;
+    std::optional<std::string> current;
+  };
+  std::optional<UploadInFlight> upload_in_flight;
   std::optional<UnsentEditsQuestion> question;
   bool close_confirmed = false;  // "Close anyway"
 
@@ -165,6 +172,11 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state);
 
 // "▶  Validate and Upload": checks, writes data/, starts upload_filesystem.exe.
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist);
+
+// A job ended with `exit_code`: when it was the upload validate_and_upload started, the
+// texts it wrote count as sent on success (0), and stay unsent otherwise (a failure, a
+// stop, a tool that could not start).
+void upload_ended(ConfigEditorState& state, std::int32_t exit_code);
 
 // `log_reserve`: the height the log below the tab keeps (ToolApp::log_reserve); the editor
 // gives up what it can of its own height before the log goes under it.

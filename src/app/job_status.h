@@ -3,6 +3,7 @@
 // log up to date once a frame.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ struct JobStatus {
   bool show_boot_hint = false;
   // What the running tool is still writing, taken at the start of the frame.
   std::string live_text;
+  // The exit code of the last job whose exit line was taken.
+  std::optional<std::int32_t> last_exit_code;
 };
 
 // The last percentage written in `text` ("42 %", "42%" or "42.5 %"; 0 to 100), if any.

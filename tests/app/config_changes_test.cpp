@@ -179,11 +179,11 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   settle();
   EXPECT_EQ(summary(), "factory_config.json: 1 line changed, current_config.json: no changes");
 
-  // Uploaded: counted against what was sent, in the frame of the click.
+  // Uploaded: counted against what was sent, once the tool has said it reached the device.
   ASSERT_TRUE(click(kUpload));
-  EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
   run_until_idle();
   ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
   const std::string uploaded = state().factory_text;
 
   // Loaded: against the file.

@@ -828,6 +828,62 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
 // The simulated device's garbage mode writes lines that are not UTF-8 among the others:
 // every one of them reaches the log in its place, decoded (Windows: code page 1252 under
 // Wine; elsewhere each bad part as U+FFFD), and the run goes on as usual.
+// What an upload wrote counts as sent only when upload_filesystem.exe ends with 0: an upload
+// that fails (the device not in download mode), is stopped, or whose tool cannot start
+// leaves the edits unsent, with the questions about them; an edit made while the upload
+// runs stays unsent after it.
+TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
+  const std::string both = "factory_config.json: 1 line changed, current_config.json: 1 line changed";
+  fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe");
+  state().replace(ConfigDoc::Factory, "{\"f\": 1}");
+  state().replace(ConfigDoc::Current, "{\"c\": 1}");
+  state().factory_text = "{\"f\": 2}";
+  state().current_text = "{\"c\": 2}";
+  show_tab();
+  const auto still_unsent = [&](const char* why) {
+    SCOPED_TRACE(why);
+    EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory));
+    EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Current));
+    frame();
+    EXPECT_NE(find(both), nullptr) << "the summary beside the button";
+    EXPECT_FALSE(app.may_close_now()) << "a close asks";
+    answer_unsent_question(state(), app.runner, dir(), false, 0);
+  };
+
+  write(dir() / "device" / "fault", "no-download-mode");
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 1 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"f\": 2}") << "data/ was written";
+  still_unsent("the device was not in download mode");
+
+  write(dir() / "device" / "fault", "slow");
+  ASSERT_TRUE(click(kUpload));
+  ASSERT_TRUE(app.runner.running);
+  app.runner.stop();
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("Stopping upload_filesystem.exe"), std::string::npos) << app.log.text();
+  still_unsent("the upload was stopped");
+
+  fs::remove(dir() / "device" / "fault");
+  write(dir() / "upload_filesystem.exe", "not a program");
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code -1 ---"), std::string::npos) << app.log.text();
+  still_unsent("the tool could not start");
+
+  fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(click(kUpload));
+  state().factory_text = "{\"f\": 3}";  // typed while the upload runs
+  run_until_idle();
+  ASSERT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(state().factory_sent, "{\"f\": 2}") << "what was written counts as sent";
+  EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory)) << "the edit made meanwhile was not sent";
+  EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Current));
+  state().factory_text = "{\"f\": 2}";
+  EXPECT_TRUE(app.may_close_now());
+}
+
 TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
   for (const fs::path& tool : {fs::path(VEXLO_SIM_UPLOAD), fs::path(VEXLO_SIM_EXTRACT)})
     fs::copy_file(tool, dir() / tool.filename());
