@@ -136,6 +136,9 @@ void ToolApp::draw_tab_bar() {
   struct Entry { Tab value; const char* label; };
   static constexpr Entry kTabs[] = {
       {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"}};
+  // Greyed as the other texts of disabled controls are while the window waits to close: a
+  // label has no frame of its own whose dimming would show that it cannot be clicked.
+  if (closing) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   bool first = true;
   for (const Entry& entry : kTabs) {
     if (!first) ImGui::SameLine();
@@ -144,6 +147,7 @@ void ToolApp::draw_tab_bar() {
     if (focus_tab_label_ && tab == entry.value) ui::take_keyboard_focus();
   }
   focus_tab_label_ = false;
+  if (closing) ImGui::PopStyleColor();
   ImGui::EndChild();
   ImGui::PopStyleVar();
   horizontal_line(ImGui::GetItemRectMax().y);

@@ -787,9 +787,17 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
-  const bool enabled = tool_present && !is_blank(state.factory_text) &&
-                       (!state.include_current || !is_blank(state.current_text)) && !services.runner.running;
-  if (ui::button(kUploadButton, enabled)) validate_and_upload(state, services.runner, services.dist_dir());
+  // Why the button cannot be used, said under the pointer.
+  std::string blocked;
+  const auto because = [&](std::string sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
+  if (!tool_present) because("upload_filesystem.exe was not found beside the program.");
+  if (is_blank(state.factory_text)) because("factory_config.json is empty: extract it from the device or load a file.");
+  if (state.include_current && is_blank(state.current_text))
+    because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
+            "\".");
+  if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
+  if (ui::button(kUploadButton, blocked.empty())) validate_and_upload(state, services.runner, services.dist_dir());
+  ui::hover_text(blocked);
   // What an upload would send, against what was last loaded, extracted or uploaded.
   update_changes(state, ImGui::GetTime());
   std::string summary = changes_summary(ConfigDoc::Factory, state.changes_of(ConfigDoc::Factory).diff);

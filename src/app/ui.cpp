@@ -167,6 +167,15 @@ void weak_fitted(std::string_view text, float width) {
   }
 }
 
+void hover_text(std::string_view text) {
+  if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+  label_wrapped(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 void strong(std::string_view text, ImFont* font, ImU32 color) {
   if (font) ImGui::PushFont(font);
   text_item(text, color, true, true);
@@ -287,14 +296,7 @@ bool selectable_label(const char* label, bool selected) {
 bool checkbox(const char* label, bool* value, const char* tooltip) {
   const bool changed = ImGui::Checkbox(label, value);
   focus_stop();
-  if (tooltip && ImGui::IsItemHovered()) {
-    note_text(tooltip);
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    ImGui::TextUnformatted(tooltip);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  if (tooltip) hover_text(tooltip);
   return changed;
 }
 

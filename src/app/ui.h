@@ -90,6 +90,8 @@ void weak(std::string_view text);                          // dimmed
 // Dimmed, on one line of at most `width`: a longer text is cut with "…" and shown whole
 // while the pointer rests on it.
 void weak_fitted(std::string_view text, float width);
+// While the pointer rests on the last item, a disabled one too: `text` beside it, wrapped.
+void hover_text(std::string_view text);
 void strong(std::string_view text, ImFont* font, ImU32 color);
 void heading(std::string_view text);
 

@@ -65,7 +65,7 @@ class ConfigChanges : public DistFixture {
     const auto* group = find("Upload to device");
     if (!toggle || !group) return out;
     for (const auto& item : h.items())
-      if (item.kind == item_hooks::Kind::Text && item.min.y > toggle->max.y && item.max.y < group->min.y)
+      if (item.kind == item_hooks::Kind::Text && !item.hover && item.min.y > toggle->max.y && item.max.y < group->min.y)
         out.push_back(item.label);
     return out;
   }

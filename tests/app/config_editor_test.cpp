@@ -683,6 +683,22 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
   EXPECT_TRUE(enabled(kLoad));
   EXPECT_TRUE(find("Upload to device")->strong);
   EXPECT_FLOAT_EQ(find("Upload to device")->font_size, 15.0f);
+  // A disabled button says under the pointer why.
+  const auto hover_text = [&] {  // what is shown beside the pointer resting on the button
+    h.move_mouse(find(kUpload)->center());
+    frame();
+    frame();
+    std::string text;
+    for (const auto& item : h.items())
+      if (item.hover) text += item.label;
+    h.move_mouse(ImVec2(1, 1));
+    frame();
+    return text;
+  };
+  EXPECT_EQ(hover_text(),
+            "upload_filesystem.exe was not found beside the program.\n"
+            "factory_config.json is empty: extract it from the device or load a file.\n"
+            "current_config.json is empty: extract it or load a file, or untick \"Include current_config.json\".");
 
   install("upload_filesystem.exe");
   state().factory_text = "{}";
@@ -690,6 +706,8 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
   frame();
   EXPECT_TRUE(texts_in(ui::kRed).empty());
   EXPECT_FALSE(enabled(kUpload)) << "a blank current document while it is included";
+  EXPECT_EQ(hover_text(),
+            "current_config.json is empty: extract it or load a file, or untick \"Include current_config.json\".");
   ASSERT_TRUE(click("Include current_config.json"));
   EXPECT_FALSE(state().include_current);
   const std::string warning =
@@ -697,6 +715,12 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
       "(+ ~10-15s first-boot delay).";
   EXPECT_EQ(texts_in(ui::kOrange), std::vector<std::string>{warning});
   EXPECT_TRUE(enabled(kUpload));
+  EXPECT_EQ(hover_text(), "") << "nothing to say while it can be used";
+  app.runner.running = "extract_config.exe";
+  frame();
+  EXPECT_FALSE(enabled(kUpload));
+  EXPECT_EQ(hover_text(), "Waiting for extract_config.exe to finish.");
+  app.runner.running.reset();
   state().factory_text = "\u00a0";
   frame();
   EXPECT_FALSE(enabled(kUpload)) << "a blank factory document";
