@@ -423,7 +423,7 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   h.click(in_log, draw);
   h.chord(ImGuiKey_A, true, false, draw);
   h.chord(ImGuiKey_C, true, false, draw);
-  EXPECT_EQ(h.clipboard, drawn);
+  EXPECT_EQ(h.clipboard, files::with_native_line_ends(drawn)) << "with this system's line ends";
 
   const std::string before(app.log.text());
   dialogs->answer(dir() / "no such folder" / "log.txt");
