@@ -227,6 +227,7 @@ TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
   EXPECT_EQ(dialogs->shown[0].title, "Load factory or current config JSON");
   EXPECT_EQ(dialogs->shown[0].filter.name, "JSON");
   EXPECT_EQ(dialogs->shown[0].filter.extension, "json");
+  EXPECT_EQ(dialogs->shown[0].folder, dir()) << "opened in the distribution's folder";
   EXPECT_EQ(state().current_text, "[1]");
   EXPECT_TRUE(find("current_config.json")->selected);
 

@@ -203,6 +203,7 @@ TEST_F(DeviceTabs, UploadMessagesInOrderAndTheButtonsFourConditions) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "folder");
   EXPECT_EQ(dialogs->shown[0].title, "Select directory containing factory_config.json");
+  EXPECT_EQ(dialogs->shown[0].folder, dir()) << "opened in the distribution's folder";
   EXPECT_NE(find(path_display(source)), nullptr);
   app.filesystem.upload_error = "Failed to stage data/: earlier";
   frame();
@@ -301,6 +302,7 @@ TEST_F(DeviceTabs, ExtractArgumentsWithAndWithoutAnOutputFolder) {
   dialogs->answer(out);
   ASSERT_TRUE(click("Browse output dir..."));
   EXPECT_EQ(dialogs->shown.back().title, "Select directory to write extracted files into");
+  EXPECT_EQ(dialogs->shown.back().folder, dir());
   EXPECT_FALSE(app.filesystem.upload_source_dir) << "the upload section is untouched";
   EXPECT_NE(find(path_display(out)), nullptr);
   ASSERT_TRUE(click(kExtract));
@@ -389,6 +391,7 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   open_menu_and_save();
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "save");
+  EXPECT_EQ(dialogs->shown[0].folder, dir());
   const std::string& name = dialogs->shown[0].file_name;
   ASSERT_EQ(name.size(), std::string("vexlo-log-20261216_101010.txt").size()) << name;
   EXPECT_EQ(name.rfind("vexlo-log-", 0), 0u);
