@@ -155,7 +155,7 @@ const char* doc_name(ConfigDoc doc) { return doc == ConfigDoc::Factory ? "factor
 
 // "factory_config.json has edits that were not uploaded." and the like, or empty when the
 // documents named have none.
-std::string unsent_edits_sentence(const ConfigEditorState& state, bool factory, bool current) {
+std::string unsent_edits_sentence_of(const ConfigEditorState& state, bool factory, bool current) {
   factory = factory && state.has_unsent_edits(ConfigDoc::Factory);
   current = current && state.has_unsent_edits(ConfigDoc::Current);
   if (factory && current) return "factory_config.json and current_config.json have edits that were not uploaded.";
@@ -166,23 +166,25 @@ std::string unsent_edits_sentence(const ConfigEditorState& state, bool factory, 
 
 }  // namespace
 
+std::string unsent_edits_sentence(const ConfigEditorState& state) { return unsent_edits_sentence_of(state, true, true); }
+
 void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
                         std::int64_t unix_seconds) {
-  std::string sentence = unsent_edits_sentence(state, true, true);
+  std::string sentence = unsent_edits_sentence_of(state, true, true);
   if (sentence.empty()) return start_extraction(state, runner, dist, unix_seconds);
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Extract, sentence + " Replace them?", {}};
 }
 
 void request_load(ConfigEditorState& state, const std::filesystem::path& path) {
   const ConfigDoc doc = load_target(state, path);
-  std::string sentence = unsent_edits_sentence(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
+  std::string sentence = unsent_edits_sentence_of(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
   if (sentence.empty()) return load_config_file(state, path);
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Load, sentence + " Replace them?", path};
 }
 
 bool may_close_now(ConfigEditorState& state) {
   if (state.close_confirmed) return true;
-  std::string sentence = unsent_edits_sentence(state, true, true);
+  std::string sentence = unsent_edits_sentence_of(state, true, true);
   if (sentence.empty()) return true;
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Close, sentence + " Close anyway?", {}};
   return false;

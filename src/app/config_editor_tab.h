@@ -158,6 +158,10 @@ void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::
 // edits that were not uploaded.
 void request_load(ConfigEditorState& state, const std::filesystem::path& path);
 
+// "factory_config.json has edits that were not uploaded." (or both documents named), or ""
+// when neither document has such edits.
+std::string unsent_edits_sentence(const ConfigEditorState& state);
+
 // The window is asked to close: true when it may close now; otherwise (edits not uploaded,
 // no answer yet) false, with the question asked.
 bool may_close_now(ConfigEditorState& state);

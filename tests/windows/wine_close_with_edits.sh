@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# The Windows build under Wine: closing the window (Alt+F4) over an edit that was not
-# uploaded keeps the window and asks; "Close anyway" then ends the program with 0.
-#   wine_close_with_edits.sh EXE WINE...
+# The Windows build under Wine: a logoff asked while an edit is not uploaded is refused
+# (with no tool running), where the system can tell with a reason naming the document;
+# closing the window (Alt+F4) over the edit keeps the window and asks; "Close anyway" then
+# ends the program with 0.
+#   wine_close_with_edits.sh EXE QUERY_END_SESSION WINE...
 set -euo pipefail
-exe=$1
-shift
+exe=$1 query=$2
+shift 2
 wine=("$@")
 source "$(dirname "$0")/wine_lib.sh"
 cp "$exe" "$work/vexlo-tool.exe"
+cp "$query" "$work/query_end_session.exe"
 start_xvfb
+ask() { (cd "$work" && "${wine[@]}" ./query_end_session.exe) 2>/dev/null | tr -d '\r'; }
 start_wine_program ./vexlo-tool.exe
+[ "$(ask | head -n 1)" = answer=1 ] || fail "a logoff was refused with nothing to lose"
 
 make_an_edit 'x1'
+answer=$(ask)
+grep -qx answer=0 <<<"$answer" || fail "a logoff was allowed over an edit that was not uploaded: $answer"
+if ! grep -qx 'reason?' <<<"$answer"; then
+  grep -qx 'reason=factory_config.json has edits that were not uploaded.' <<<"$answer" || fail "block reason: $answer"
+else
+  echo "note: this system cannot report the block reason (no ShutdownBlockReasonQuery)"
+fi
+echo "ok: a logoff over an edit that was not uploaded is refused"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 sleep 2
