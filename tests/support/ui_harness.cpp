@@ -96,7 +96,14 @@ void UiHarness::modifiers(bool ctrl, bool shift) {
   native_key(GLFW_KEY_LEFT_SHIFT, shift);
 }
 void UiHarness::type(std::string_view utf8) {
-  ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
+  // One code point at a time, as GLFW's character callback hands them to the backend.
+  const char* const end = utf8.data() + utf8.size();
+  for (const char* p = utf8.data(); p < end;) {
+    unsigned int c = 0;
+    p += ImTextCharFromUtf8(&c, p, end);
+    if (c == 0) break;
+    ImGui_ImplGlfw_CharCallback(nullptr, c);
+  }
 }
 
 void UiHarness::click(ImVec2 pos, const DrawFn& draw, bool shift) {
