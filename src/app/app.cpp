@@ -70,7 +70,7 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  const int ended = drain_events(runner, log, job);
+  const int ended = drain_events(runner, log, job, event_tap);
   for (int i = 0; i < ended; ++i) taskbar.job_ended();
   // One job at a time, each started by a frame after the last one's exit line: an upload
   // the editor started is the job whose exit line this is.

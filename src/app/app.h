@@ -78,6 +78,8 @@ class ToolApp {
   // Tests point it at a folder of their own.
   std::function<std::filesystem::path()> dist_dir = [] { return exe_dir(); };
   std::unique_ptr<NativeDialogs> dialogs;
+  // Sees every runner event the frame takes in; tests that keep a log of their own set it.
+  EventTap event_tap;
 
   // The height the central area keeps below the selected tab for the separator, "Log:" and
   // the log's least rows (as measured in the last frame).

@@ -484,11 +484,12 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
     return text_col;
   };
   const std::size_t lines = rows_.lines();
-  std::size_t line = first_line_;
-  const std::uint64_t top = std::min(first_row_, total_rows() - 1);
-  auto k = static_cast<std::size_t>(top - std::min(top, rows_.line_first_row(log, line)));
   y = text_min_.y;
-  if (first_row_ >= total_rows()) line = lines;  // only the live row is in view
+  // Only the live row is in view, or it is all there is (the log cleared under a
+  // progress line): no line to look up.
+  if (lines == 0 || first_row_ >= total_rows()) return 0;
+  std::size_t line = first_line_;
+  auto k = static_cast<std::size_t>(first_row_ - std::min(first_row_, rows_.line_first_row(log, line)));
   in_view_.clear();
   if (find_open_) find_.matches_in(log, line, line + static_cast<std::size_t>(visible_rows_) + 2, in_view_);
   int r = 0;
