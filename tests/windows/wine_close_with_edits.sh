@@ -17,8 +17,9 @@ start_wine_program ./vexlo-tool.exe
 [ "$(ask | head -n 1)" = answer=1 ] || fail "a logoff was refused with nothing to lose"
 
 make_an_edit 'x1'
-answer=$(ask)
-grep -qx answer=0 <<<"$answer" || fail "a logoff was allowed over an edit that was not uploaded: $answer"
+# The edit counts from the frame that takes in the typing.
+refused() { answer=$(ask); grep -qx answer=0 <<<"$answer"; }
+wait_until 20 refused || fail "a logoff was allowed over an edit that was not uploaded: $answer"
 if ! grep -qx 'reason?' <<<"$answer"; then
   grep -qx 'reason=factory_config.json has edits that were not uploaded.' <<<"$answer" || fail "block reason: $answer"
 else
