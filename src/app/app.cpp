@@ -54,6 +54,10 @@ void ToolApp::request_stop() {
   else runner.stop();
 }
 
+bool ToolApp::look_while_idle() {
+  return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir());
+}
+
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
       services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
@@ -283,6 +287,10 @@ void ToolApp::draw_central() {
   log_head_height_ = head;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   log_view.draw("##log", log, fonts ? fonts->mono : nullptr, job.live_text);
+  if (auto refusal = log_view.take_copy_refusal()) {
+    notice = std::move(*refusal);
+    notice_until.reset();
+  }
   if (log_view.take_save_request())
     save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                  .count());

@@ -22,6 +22,13 @@ constexpr ImU32 kStderrColor = IM_COL32(235, 150, 150, 255);  // a soft red: not
 constexpr ImU32 kMatchColor = IM_COL32(215, 165, 40, 110);    // amber under the text, unlike the selection
 static_assert(log_rgb(10, 20, 30) == IM_COL32(10, 20, 30, 255), "the escape colours are packed as the toolkit's");
 
+// "52.4 MB", "120 MB": decimal megabytes, one digit after the point below 100.
+std::string megabytes(std::size_t bytes) {
+  const std::size_t tenths = (bytes + 50'000) / 100'000;
+  if (tenths >= 1000) return std::to_string((bytes + 500'000) / 1'000'000) + " MB";
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
 }  // namespace
 
 // Emits glyph quads, reserving draw list space in chunks rather than per glyph.
@@ -144,11 +151,17 @@ void LogView::select_line(const LogText& log, std::size_t offset) {
   caret_ = log.line_start(line + 1);
 }
 
-void LogView::copy_selection(const LogText& log) const {
+void LogView::copy_selection(const LogText& log) {
   if (selection_end() <= selection_begin()) return;
   // With this system's line ends: on Windows a classic edit field pasted into shows LF
   // alone as no line end at all.
   const std::string copied = files::with_native_line_ends(selected_text(log));
+  // A text the clipboard cannot take would leave it empty without a word: the operator is
+  // told, and pointed to the way that takes any size.
+  if (const auto limit = ui::frame().clipboard_limit; limit && copied.size() > *limit) {
+    copy_refusal_ = "The selection (" + megabytes(copied.size()) + ") is too large for the clipboard: use Save log\u2026";
+    return;
+  }
   ImGui::SetClipboardText(copied.c_str());
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,8 @@ class UiHarness {
   const Fonts& fonts() const { return fonts_; }
   ImGuiContext* context() const { return ctx_; }
   std::string clipboard;
+  // What each frame is told the clipboard takes (the shell asks the window system).
+  std::optional<std::size_t> clipboard_limit;
 
  private:
   ImGuiContext* ctx_ = nullptr;
