@@ -490,12 +490,15 @@ TEST_F(DeviceTabs, SelectionTooLargeForTheClipboardIsNamedInTheStatusBar) {
   h.chord(ImGuiKey_C, true, false, draw);
   frame();
   EXPECT_EQ(h.clipboard, "copied before") << "the clipboard is left as it was";
-  EXPECT_NE(find("The selection (17.0 MB) is too large for the clipboard: use Save log\u2026"), nullptr);
+  // What would go onto the clipboard: on Windows with CR LF line ends.
+  const std::size_t copied = files::with_native_line_ends(app.log.text()).size();
+  const char* shown = copied == app.log.text().size() ? "17.0 MB" : "17.2 MB";
+  EXPECT_NE(find(std::string("The selection (") + shown + ") is too large for the clipboard: use Save log\u2026"), nullptr);
 
   // Within the limit it is copied.
-  h.clipboard_limit = app.log.text().size();
+  h.clipboard_limit = copied;
   h.chord(ImGuiKey_C, true, false, draw);
-  EXPECT_EQ(h.clipboard.size(), app.log.text().size());
+  EXPECT_EQ(h.clipboard.size(), copied);
 }
 
 }  // namespace
