@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/boot_hint.h"
+#include "app/port_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
 #include "platform/file_ops.h"
@@ -254,6 +255,10 @@ void ToolApp::draw_central() {
 
   if (job.show_boot_hint) {
     if (draw_boot_hint()) job.show_boot_hint = false;
+    ui::space(6);
+  }
+  if (job.port_hint) {
+    if (draw_port_hint(*job.port_hint)) job.port_hint.reset();
     ui::space(6);
   }
   TabServices tabs = services();

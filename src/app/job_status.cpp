@@ -3,7 +3,6 @@
 #include <type_traits>
 #include <variant>
 
-#include "app/boot_hint.h"
 #include "app/log_layout.h"
 
 namespace vexlo {
@@ -38,7 +37,10 @@ namespace {
 // last line that has one. A line that comes alone is the same with one line. `echo` is the
 // runner's own word (the command it ran, a refusal), which names no progress.
 void take_lines(std::string_view lines, OutputStream stream, bool echo, LogText& log, JobStatus& status) {
-  if (is_download_mode_error(lines)) status.show_boot_hint = true;
+  if (auto hint = latest_device_hint(lines)) {
+    status.show_boot_hint = hint->download_mode;
+    status.port_hint = hint->port;
+  }
   if (!echo && lines.find('%') != std::string_view::npos)
     if (auto percent = last_percentage(lines)) status.progress = percent;
   if (stream == OutputStream::Stdout) {
@@ -73,7 +75,10 @@ int drain_events(JobRunner& runner, LogText& log, JobStatus& status) {
                             e.code == 0 ? LineKind::ExitOk : LineKind::ExitFailed);
             ++ended;
             status.progress.reset();
-            if (e.code == 0) status.show_boot_hint = false;
+            if (e.code == 0) {
+              status.show_boot_hint = false;
+              status.port_hint.reset();
+            }
           } else {
             take_lines(e.text, std::is_same_v<E, Stderr> ? OutputStream::Stderr : OutputStream::Stdout,
                        std::is_same_v<E, Info>, log, status);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/log_text.h"
+#include "app/port_hint.h"
 #include "runner/job_runner.h"
 
 namespace vexlo {
@@ -18,6 +19,9 @@ struct JobStatus {
   // A line said the device was not in download mode; lowered by a job that succeeds, or
   // by "Dismiss".
   bool show_boot_hint = false;
+  // A line said the serial port is held or missing; as the boot hint, and only one of the
+  // two is up at a time (the later line's).
+  std::optional<PortHint> port_hint;
   // What the running tool is still writing, taken at the start of the frame.
   std::string live_text;
 };
