@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/boot_hint.h"
+#include "app/job_clock.h"
 #include "app/port_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
@@ -74,6 +75,7 @@ void ToolApp::update(ui::Frame& frame) {
   for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   take_live_output(runner, job);
+  job_clock.follow(runner.running.has_value(), job.lines_taken, job.live_text, clock());
   taskbar.show(runner.running ? job.progress : std::nullopt);
   handle_keyboard();
 
@@ -173,6 +175,8 @@ void ToolApp::draw_status_bar() {
   if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");
   else ui::label("Running: " + *runner.running);
+  const auto now = clock();
+  draw_job_clock(job_clock, now);
   if (runner.running && job.progress) {
     // A slim bar and the figure, after the label.
     ImGui::SameLine();
@@ -189,6 +193,7 @@ void ToolApp::draw_status_bar() {
     ImGui::SameLine(0.0f, ui::pt(12));
     // Greyed once asked: the tool is on its way out, the log says so.
     if (ui::button("\u25A0  Stop", !runner.stopping())) request_stop();
+    draw_quiet_note(job_clock, now);  // after Stop, which keeps its place when it comes
   }
   if (runner.running && !notice.empty()) {
     ImGui::SameLine();  // after Stop, so a long path never pushes it out of reach

@@ -11,6 +11,7 @@
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "app/job_clock.h"
 #include "app/job_status.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
@@ -59,6 +60,9 @@ class ToolApp {
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
   JobStatus job;  // the progress, the boot hint and the live row
+  JobClock job_clock;  // the running job's time and silence
+  // The clock of job_clock; tests set their own.
+  std::function<JobClock::Clock::time_point()> clock = [] { return JobClock::Clock::now(); };
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
   // A passing word in the status bar ("Log saved to …") and the toolkit time

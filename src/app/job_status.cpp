@@ -37,6 +37,7 @@ namespace {
 // last line that has one. A line that comes alone is the same with one line. `echo` is the
 // runner's own word (the command it ran, a refusal), which names no progress.
 void take_lines(std::string_view lines, OutputStream stream, bool echo, LogText& log, JobStatus& status) {
+  ++status.lines_taken;
   if (auto hint = latest_device_hint(lines)) {
     status.show_boot_hint = hint->download_mode;
     status.port_hint = hint->port;

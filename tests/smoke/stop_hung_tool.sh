@@ -28,8 +28,8 @@ click_run two_pids
 sleep 1
 window_visible || fail "the close did not wait for the hung tool"
 
-# "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", at 100 %.
-xdotool mousemove --window "$win" 502 708 click 1
+# "■  Stop" beside the clock and the progress in the status bar, then the confirmation's "Stop", at 100 %.
+xdotool mousemove --window "$win" 547 708 click 1
 sleep 1
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/stop-confirmation.png"
 kill -0 "$app" 2>/dev/null || fail "the program ended before the confirmation"

@@ -73,8 +73,8 @@ two_pids() { [ "$(wc -l 2>/dev/null < "$work/pids.txt" || echo 0)" -ge 2 ]; }
 click_run two_pids
 close_while_running
 
-# "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", at 100 %.
-xdotool mousemove --window "$win" 502 708 click 1
+# "■  Stop" beside the clock and the progress in the status bar, then the confirmation's "Stop", at 100 %.
+xdotool mousemove --window "$win" 547 708 click 1
 sleep 1.5
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/windows-stop-confirmation.png"
 xdotool mousemove --window "$win" 295 398 click 1
