@@ -4,10 +4,17 @@
 #include <memory>
 
 #include "app/app.h"
+#include "platform/exe_path.h"
+#include "platform/single_instance.h"
 #include "window_shell.h"
 
 int main() {
-  const vexlo::WindowOptions options{"Vexlo Tool", "Vexlo Tool"};
+  // One window per distribution folder: a second start brings the first one up instead.
+  vexlo::SingleInstance::Claim claim;
+  const auto instance = vexlo::SingleInstance::claim(vexlo::exe_dir(), claim);
+  if (claim == vexlo::SingleInstance::Claim::Raised) return 0;
+  vexlo::WindowOptions options{"Vexlo Tool", "Vexlo Tool"};
+  options.instance = instance.get();
   if (auto error = vexlo::run_window(options, [] { return std::make_unique<vexlo::ToolApp>(); })) {
     std::fprintf(stderr, "Error: %s\n", error->c_str());
     return 1;

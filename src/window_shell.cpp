@@ -16,6 +16,7 @@
 #include "imgui.h"
 #include "platform/end_requests.h"
 #include "platform/path_text.h"
+#include "platform/single_instance.h"
 #include "shell_endings.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -145,6 +146,15 @@ void mask_held_buttons() {
   g_wait_for_release = held;
 }
 
+// A later start from the same folder asked for this window: up, in front, with the
+// keyboard (on X11 through the window manager's _NET_ACTIVE_WINDOW where there is one).
+void bring_to_front(GLFWwindow* window, const WindowOptions& options) {
+  if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+  glfwShowWindow(window);
+  glfwFocusWindow(window);
+  options.instance->raised();
+}
+
 }  // namespace
 
 std::optional<std::string> run_window(const WindowOptions& options, const AppFactory& create_app) {
@@ -204,6 +214,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     auto* asked = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
     if (asked && !asked->may_close_now()) glfwSetWindowShouldClose(w, GLFW_FALSE);
   });
+  if (options.instance) options.instance->listen([] { glfwPostEmptyEvent(); });
   // From here on every ending that can be caught waits for a running job.
   std::optional<EndRequests> end_requests(std::in_place, [] { glfwPostEmptyEvent(); });
   unsigned endings_seen = 0;
@@ -248,6 +259,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
       app->closing = true;
     }
     if (window_gone()) break;  // nothing can be shown: the wait below is invisible
+    if (options.instance && options.instance->take_raise_request()) bring_to_front(window, options);
 
     if (const float now_scale = content_scale(window); now_scale != scale) {
       scale = now_scale;
@@ -308,6 +320,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // reverse order of creation.
   glfwSetWindowCloseCallback(window, nullptr);
   glfwSetDropCallback(window, nullptr);
+  if (options.instance) options.instance->stop_listening();  // it wakes this loop
   if (!window_gone()) glfwHideWindow(window);
   if (warm_fonts.joinable()) warm_fonts.join();
   app->runner.discard_until_idle([] { glfwWaitEventsTimeout(0.01); });
