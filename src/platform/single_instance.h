@@ -25,12 +25,12 @@ class SingleInstance {
  public:
   enum class Claim {
     First,     // this start holds the folder
-    Raised,    // another holds it; it was asked to come to the front (and has, or it did not answer in time)
-    Unguarded  // the system gave no name to hold: run without the guard
+    Raised,    // another holds it and has brought its window to the front
+    Unguarded  // no name to hold (the system gave none, or a holder never answered): run without the guard
   };
 
-  // Claims `folder`. For Raised, this waits until the holder has raised its window, at
-  // most a few seconds.
+  // Claims `folder`. When another holds it, this waits for its answer a few seconds at
+  // most, and once more after a holder that did not answer.
   static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& folder, Claim& outcome);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

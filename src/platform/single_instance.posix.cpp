@@ -44,16 +44,16 @@ bool readable(int fd, int ms) {
   return r > 0;
 }
 
-void ask_holder(const Address& a) {
+// True when the holder answered: its window is in front.
+bool ask_holder(const Address& a) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  // A holder that is still starting (not yet listening) or stuck is left to itself.
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.size) == 0 &&
-      send(fd, "raise\n", 6, MSG_NOSIGNAL) == 6 && readable(fd, kAnswerMs)) {
-    char answer;
-    (void)!read(fd, &answer, 1);
-  }
+  if (fd < 0) return false;
+  char answer = 0;
+  const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.size) == 0 &&
+                        send(fd, "raise\n", 6, MSG_NOSIGNAL) == 6 && readable(fd, kAnswerMs) &&
+                        read(fd, &answer, 1) == 1;
   close(fd);
+  return answered;
 }
 
 }  // namespace
@@ -70,17 +70,24 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
   const Address a = address_for(instance_key(folder));
   // Not inherited: a tool started from the window (or one it left running) must not
   // keep the name after the window has gone.
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.size) != 0) {
+  int fd = -1;
+  // A holder that does not answer is on its way out (a start that failed) or stuck: once
+  // it has had its time, the name is tried again, and if it is still held this start runs
+  // without the guard rather than not at all.
+  for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.size) == 0) break;
     const int error = errno;
     close(fd);
-    if (error == EADDRINUSE) {
-      ask_holder(a);
+    fd = -1;
+    if (error != EADDRINUSE) return nullptr;
+    if (ask_holder(a)) {
       outcome = Claim::Raised;
+      return nullptr;
     }
-    return nullptr;
   }
+  if (fd < 0) return nullptr;
   if (::listen(fd, 8) != 0) {
     close(fd);
     return nullptr;

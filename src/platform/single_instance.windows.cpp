@@ -36,24 +36,36 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
   const std::string key = instance_key(folder);
   // Never owned, never inherited: the name goes when the last handle closes, which the
   // system does for a process that crashed too.
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, object_name(key, L"").c_str());
-  if (!mutex) return nullptr;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  HANDLE mutex = nullptr;
+  // A holder that does not answer is on its way out (a start that failed) or stuck: once
+  // it has had its time, the name is tried again, and if it is still held this start runs
+  // without the guard rather than not at all.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    mutex = CreateMutexW(nullptr, FALSE, object_name(key, L"").c_str());
+    if (!mutex) return nullptr;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     CloseHandle(mutex);
+    mutex = nullptr;
     HANDLE raise = OpenEventW(EVENT_MODIFY_STATE, FALSE, object_name(key, L"-raise").c_str());
     HANDLE ack = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, object_name(key, L"-ack").c_str());
     // This start was made by the person at the desk, so it may hand the foreground on; the
-    // holder takes it for its window. (It is gone with this process.)
+    // holder takes it for its window.
     AllowSetForegroundWindow(ASFW_ANY);
+    bool answered = false;
     if (raise && ack) {
       ResetEvent(ack);  // an answer to an earlier start that gave up waiting
-      if (SetEvent(raise)) WaitForSingleObject(ack, kAnswerMs);
+      answered = SetEvent(raise) && WaitForSingleObject(ack, kAnswerMs) == WAIT_OBJECT_0;
+    } else {
+      Sleep(kAnswerMs);  // between the holder's mutex and its events
     }
     close_handle(raise);
     close_handle(ack);
-    outcome = Claim::Raised;
-    return nullptr;
+    if (answered) {
+      outcome = Claim::Raised;
+      return nullptr;
+    }
   }
+  if (!mutex) return nullptr;
   std::unique_ptr<SingleInstance> held(new SingleInstance());
   Os& os = *held->os_;
   os.mutex = mutex;

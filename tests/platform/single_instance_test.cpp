@@ -86,7 +86,9 @@ TEST(SingleInstanceClaim, LaterStartAsksTheHolderAndWaitsForItsWindow) {
   EXPECT_EQ(outcome, Claim::First) << "the name went with its holder";
 }
 
-TEST(SingleInstanceClaim, AHolderThatDoesNotListenYetDoesNotHoldUpALaterStart) {
+// A holder that never answers (stuck, or not listening yet) does not keep a later start
+// from running; one that goes while it is asked leaves the name to it.
+TEST(SingleInstanceClaim, AHolderThatDoesNotAnswerDoesNotHoldUpALaterStart) {
   test::ScratchDir dir;
   Claim outcome{};
   auto first = SingleInstance::claim(dir.path(), outcome);
@@ -94,8 +96,18 @@ TEST(SingleInstanceClaim, AHolderThatDoesNotListenYetDoesNotHoldUpALaterStart) {
   const auto started = std::chrono::steady_clock::now();
   Claim later{};
   EXPECT_FALSE(SingleInstance::claim(dir.path(), later));
-  EXPECT_EQ(later, Claim::Raised);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "it gives up waiting";
+  EXPECT_EQ(later, Claim::Unguarded) << "it runs, without the guard";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "it gives up waiting";
+
+  auto asking = std::async(std::launch::async, [&] {
+    Claim c{};
+    auto held = SingleInstance::claim(dir.path(), c);
+    return std::pair(c, held != nullptr);
+  });
+  std::this_thread::sleep_for(500ms);
+  first.reset();  // a start that failed after its claim
+  ASSERT_EQ(asking.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(asking.get(), std::pair(Claim::First, true));
 }
 
 #ifndef _WIN32
