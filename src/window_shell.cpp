@@ -215,6 +215,12 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     if (asked && !asked->may_close_now()) glfwSetWindowShouldClose(w, GLFW_FALSE);
   });
   if (options.instance) options.instance->listen([] { glfwPostEmptyEvent(); });
+  // A job's end: the X bell where the system's sound cannot be played, and a request for
+  // attention while the window is behind others.
+  app->endings.sounds = std::make_unique<SystemSounds>([] { ring_bell(); });
+  app->taskbar.set_attention_request([window] {
+    if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) glfwRequestWindowAttention(window);
+  });
   // From here on every ending that can be caught waits for a running job.
   std::optional<EndRequests> end_requests(std::in_place, [] { glfwPostEmptyEvent(); });
   unsigned endings_seen = 0;

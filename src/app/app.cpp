@@ -72,7 +72,8 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  for (int ended = drain_events(runner, log, job); ended > 0; --ended) taskbar.job_ended();
+  const int ended = drain_events(runner, log, job);
+  endings.follow(runner.running.has_value(), ended, job.last_exit_code, taskbar);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   take_live_output(runner, job);
   job_clock.follow(runner.running.has_value(), job.lines_taken, job.live_text, clock());
@@ -158,8 +159,12 @@ void ToolApp::draw_status_bar() {
   const char* clear = "Clear log";
   const float button_x = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x -
                          ImGui::GetStyle().FramePadding.x * 2;
+  // "Sound" just before it, as fixed.
+  const char* sound = "Sound";
+  const float sound_x = button_x - ImGui::GetStyle().ItemSpacing.x - ImGui::GetFrameHeight() -
+                        ImGui::GetStyle().ItemInnerSpacing.x - ImGui::CalcTextSize(sound).x;
   const ImVec2 origin = ImGui::GetWindowPos();
-  const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
+  const ImVec2 clip_max(origin.x + sound_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
   ImGui::PushClipRect(origin, clip_max, true);
   if (!notice.empty()) {
     // Counted from the first frame that shows it: the toolkit's clock went on while the
@@ -200,6 +205,8 @@ void ToolApp::draw_status_bar() {
     ui::weak(notice);
   }
   ImGui::PopClipRect();
+  ImGui::SameLine(sound_x);
+  ui::checkbox(sound, &endings.sound_on, "The system's sound when a job has passed or failed");
   ImGui::SameLine(button_x);
   if (ui::button(clear, !closing)) {
     log.clear();

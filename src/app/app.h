@@ -12,6 +12,7 @@
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
 #include "app/job_clock.h"
+#include "app/job_endings.h"
 #include "app/job_status.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
@@ -70,6 +71,7 @@ class ToolApp {
   std::string notice;
   std::optional<double> notice_until;
   Taskbar taskbar;
+  JobEndings endings;  // the sound and the taskbar's word when a job ends
   // Set by the shell when a close comes during a job: every action is disabled, the status
   // bar says what the close waits for (Stop stays), and the shell closes the window once
   // the job has ended.

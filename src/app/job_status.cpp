@@ -75,6 +75,7 @@ int drain_events(JobRunner& runner, LogText& log, JobStatus& status) {
             log.append_line("--- " + e.label + " exited with code " + std::to_string(e.code) + " ---",
                             e.code == 0 ? LineKind::ExitOk : LineKind::ExitFailed);
             ++ended;
+            status.last_exit_code = e.code;
             status.progress.reset();
             if (e.code == 0) {
               status.show_boot_hint = false;

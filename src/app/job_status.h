@@ -23,6 +23,8 @@ struct JobStatus {
   // A line said the serial port is held or missing; as the boot hint, and only one of the
   // two is up at a time (the later line's).
   std::optional<PortHint> port_hint;
+  // The exit code of the last job that ended.
+  int last_exit_code = 0;
   // Every batch of lines taken from the runner counts one (the clock's sign of output).
   std::uint64_t lines_taken = 0;
   // What the running tool is still writing, taken at the start of the frame.
