@@ -5,13 +5,16 @@
 namespace vexlo {
 namespace {
 
-// Where the last occurrence of any of `patterns` starts, or npos.
+// Where the last occurrence of any of `patterns` starts, or npos. Searched forwards: a
+// forward search skips to each candidate first character at memchr's pace, while rfind
+// compares at every position, some twenty times slower over a burst of output; the
+// patterns are rare, so a second search for a later occurrence is rarer still.
 template <std::size_t N>
 std::size_t last_match(std::string_view text, const std::array<std::string_view, N>& patterns) {
   std::size_t last = std::string_view::npos;
   for (std::string_view p : patterns) {
-    const std::size_t at = text.rfind(p);
-    if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) last = at;
+    for (std::size_t at = text.find(p); at != std::string_view::npos; at = text.find(p, at + 1))
+      if (last == std::string_view::npos || at > last) last = at;
   }
   return last;
 }
