@@ -206,7 +206,9 @@ void ToolApp::draw_status_bar() {
   }
   ImGui::PopClipRect();
   ImGui::SameLine(sound_x);
+  ImGui::BeginDisabled(closing);
   ui::checkbox(sound, &endings.sound_on, "The system's sound when a job has passed or failed");
+  ImGui::EndDisabled();
   ImGui::SameLine(button_x);
   if (ui::button(clear, !closing)) {
     log.clear();
