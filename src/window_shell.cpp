@@ -17,6 +17,7 @@
 #include "platform/end_requests.h"
 #include "platform/path_text.h"
 #include "platform/single_instance.h"
+#include "shell_clipboard.h"
 #include "shell_endings.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -79,18 +80,33 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
 // open can be dropped instead of acting as clicks and keys in the window behind it.
 // Releases still pass: a key or button held before the dialog must not stay down.
 bool g_drop_input = false;
+// Counts every event the window gets, so that a wait that ended at its deadline can tell
+// whether anything came with it.
+unsigned g_events = 0;
 
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+  ++g_events;
   if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
 }
 void on_scroll(GLFWwindow* w, double dx, double dy) {
+  ++g_events;
   if (!g_drop_input) ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
 }
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  ++g_events;
   if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
 }
 void on_char(GLFWwindow* w, unsigned int c) {
+  ++g_events;
   if (!g_drop_input) ImGui_ImplGlfw_CharCallback(w, c);
+}
+void on_focus(GLFWwindow* w, int focused) {
+  ++g_events;
+  ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+}
+void on_cursor_enter(GLFWwindow* w, int entered) {
+  ++g_events;
+  ImGui_ImplGlfw_CursorEnterCallback(w, entered);
 }
 
 // Files dropped on the window land on what the last frame drew there. GLFW moves its
@@ -100,9 +116,13 @@ void on_char(GLFWwindow* w, unsigned int c) {
 std::vector<ui::DropZoneRect> g_drop_zones;
 ImVec2 g_pointer;
 
-void on_cursor_pos(GLFWwindow*, double x, double y) { g_pointer = ImVec2(static_cast<float>(x), static_cast<float>(y)); }
+void on_cursor_pos(GLFWwindow*, double x, double y) {
+  ++g_events;
+  g_pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
 
 void on_drop(GLFWwindow* w, int count, const char** names) {
+  ++g_events;
   auto* app = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
   if (!app) return;
   if (g_drop_input) {
@@ -115,8 +135,13 @@ void on_drop(GLFWwindow* w, int count, const char** names) {
 }
 
 void install_input_callbacks(GLFWwindow* window) {
-  glfwSetWindowFocusCallback(window, ImGui_ImplGlfw_WindowFocusCallback);
-  glfwSetCursorEnterCallback(window, ImGui_ImplGlfw_CursorEnterCallback);
+  glfwSetWindowFocusCallback(window, on_focus);
+  glfwSetCursorEnterCallback(window, on_cursor_enter);
+  // What asks for a new frame without being input.
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { ++g_events; });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { ++g_events; });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float, float) { ++g_events; });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { ++g_events; });
   glfwSetMouseButtonCallback(window, on_mouse_button);
   glfwSetScrollCallback(window, on_scroll);
   glfwSetKeyCallback(window, on_key);
@@ -205,6 +230,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     return std::string("cannot set up the OpenGL renderer");
   }
 
+  const std::optional<std::size_t> clipboard_bytes = clipboard_limit();
   std::unique_ptr<ToolApp> app = create_app();
   // A close that the application answers with a question is called off until the answer.
   glfwSetWindowUserPointer(window, app.get());
@@ -234,19 +260,28 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // -Wmaybe-uninitialized (a false positive on std::optional at -O3) quiet.
   constexpr Clock::time_point kNoRepaint = Clock::time_point::max();
   Clock::time_point repaint_at = kNoRepaint;
+  // When the application wants to be asked whether something it shows changed outside
+  // (look_while_idle), and how often.
+  Clock::time_point look_at = kNoRepaint;
+  std::chrono::milliseconds look_every{1000};
   // The toolkit settles hover and click states a frame late, and a window it opens (a menu,
   // a tooltip) is measured in hidden frames before it shows: input earns three more frames.
   constexpr int kFramesAfterInput = 3;
   int extra_frames = kFramesAfterInput;
   for (;;) {
+    bool look_only = false;  // only the look is due: a frame only when it finds a change
     if (extra_frames > 0) {
       --extra_frames;
       glfwPollEvents();
-    } else if (repaint_at != kNoRepaint) {
-      const double wait = std::chrono::duration<double>(repaint_at - Clock::now()).count();
+    } else if (repaint_at != kNoRepaint || look_at != kNoRepaint) {
+      const Clock::time_point due = std::min(repaint_at, look_at);
+      const unsigned events_before = g_events;
+      const double wait = std::chrono::duration<double>(due - Clock::now()).count();
       if (wait > 0) glfwWaitEventsTimeout(wait);
       else glfwPollEvents();
-      if (Clock::now() < repaint_at) extra_frames = kFramesAfterInput;  // woken by input
+      const Clock::time_point now = Clock::now();
+      if (now < due) extra_frames = kFramesAfterInput;  // woken by input
+      else look_only = now < repaint_at && g_events == events_before;
     } else {
       glfwWaitEvents();
       extra_frames = kFramesAfterInput;
@@ -267,6 +302,11 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     if (window_gone()) break;  // nothing can be shown: the wait below is invisible
     if (options.instance && options.instance->take_raise_request()) bring_to_front(window, options);
 
+    if (look_only && !app->look_while_idle()) {
+      look_at = Clock::now() + look_every;
+      continue;
+    }
+
     if (const float now_scale = content_scale(window); now_scale != scale) {
       scale = now_scale;
       apply_scale(window, options, scale, fonts, true);
@@ -279,6 +319,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     ui::Frame frame;
     frame.fonts = &fonts;
     frame.modal = [](bool open) { g_drop_input = open; };
+    frame.clipboard_limit = clipboard_bytes;
     app->update(frame);
     g_drop_zones = std::move(frame.drop_zones);
     job_shown(app->runner.running);
@@ -309,6 +350,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     }
 
     repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
+    if (frame.look_after) look_every = *frame.look_after;
+    look_at = frame.look_after ? Clock::now() + look_every : kNoRepaint;
     if (frame.dialog_shown) {
       drop_queued_input();
       g_wait_for_release = true;

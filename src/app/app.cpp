@@ -56,6 +56,10 @@ void ToolApp::request_stop() {
   else runner.stop();
 }
 
+bool ToolApp::look_while_idle() {
+  return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir());
+}
+
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
       services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
@@ -72,7 +76,7 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  const int ended = drain_events(runner, log, job);
+  const int ended = drain_events(runner, log, job, event_tap);
   endings.follow(runner.running.has_value(), ended, job.last_exit_code, taskbar);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   take_live_output(runner, job);
@@ -290,6 +294,10 @@ void ToolApp::draw_central() {
   log_head_height_ = head;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   log_view.draw("##log", log, fonts ? fonts->mono : nullptr, job.live_text);
+  if (auto refusal = log_view.take_copy_refusal()) {
+    notice = std::move(*refusal);
+    notice_until.reset();
+  }
   if (log_view.take_save_request())
     save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                  .count());

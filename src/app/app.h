@@ -54,6 +54,11 @@ class ToolApp {
   // log line.
   void save_log(std::int64_t unix_seconds);
 
+  // Asked by the shell while the window waits for input, when the last frame asked for a
+  // look (Frame::look_after): true when something shown changed outside the program, so a
+  // frame is due. As cheap as a stat.
+  bool look_while_idle();
+
   JobRunner runner;
   LogText log;
   ConfigEditorState config_editor;
@@ -83,6 +88,8 @@ class ToolApp {
   // Tests point it at a folder of their own.
   std::function<std::filesystem::path()> dist_dir = [] { return exe_dir(); };
   std::unique_ptr<NativeDialogs> dialogs;
+  // Sees every runner event the frame takes in; tests that keep a log of their own set it.
+  EventTap event_tap;
 
   // The height the central area keeps below the selected tab for the separator, "Log:" and
   // the log's least rows (as measured in the last frame).

@@ -58,12 +58,13 @@ void take_lines(std::string_view lines, OutputStream stream, bool echo, LogText&
 
 }  // namespace
 
-int drain_events(JobRunner& runner, LogText& log, JobStatus& status) {
+int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap) {
   int ended = 0;
   // One event for all: a line that comes alone is copied into the string it holds.
   RunnerEvent event;
   LineRun run;
   while (runner.receive_run(event, run) == TryRecv::Value) {
+    if (tap) tap(event, run);
     if (!run.text.empty()) {
       take_lines(run.text.substr(0, run.text.size() - 1), run.stream, false, log, status);
       continue;

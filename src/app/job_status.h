@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ std::optional<int> last_percentage(std::string_view text);
 // Appends every waiting runner event to `log` by the event table (stderr lines marked "! ",
 // an exit line for Exited), raising the boot hint and following the progress as it goes.
 // Returns how many jobs ended (their exit lines were taken); the runner is idle after one.
-int drain_events(JobRunner& runner, LogText& log, JobStatus& status);
+// `tap`, when set, sees each event as it is taken, a run of lines as one text.
+using EventTap = std::function<void(const RunnerEvent& event, const LineRun& run)>;
+int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap = {});
 
 // Takes the running job's open line for the live row, and the percentage in what of it is
 // shown; an idle runner leaves no live row.

@@ -64,6 +64,8 @@ void LogView::draw_find_bar(const LogText& log) {
   ImGui::SetNextItemWidth(std::min(w * 18, ImGui::GetContentRegionAvail().x * 0.5f));
   const bool edited = ImGui::InputTextWithHint("##find", "Find in the log", find_text_, sizeof find_text_,
                                                select_field_ ? ImGuiInputTextFlags_AutoSelectAll : 0);
+  // What was typed or pasted into the field is drawn there: the atlas takes it in.
+  ui::note_text(find_text_);
   if (std::exchange(focus_field_, false)) select_field_ = false;
   ui::focus_stop();
   ImGui::SameLine();

@@ -21,6 +21,13 @@ constexpr ImU32 kStderrColor = IM_COL32(235, 150, 150, 255);  // a soft red: not
 constexpr ImU32 kMatchColor = IM_COL32(215, 165, 40, 110);    // amber under the text, unlike the selection
 static_assert(log_rgb(10, 20, 30) == IM_COL32(10, 20, 30, 255), "the escape colours are packed as the toolkit's");
 
+// "52.4 MB", "120 MB": decimal megabytes, one digit after the point below 100.
+std::string megabytes(std::size_t bytes) {
+  const std::size_t tenths = (bytes + 50'000) / 100'000;
+  if (tenths >= 1000) return std::to_string((bytes + 500'000) / 1'000'000) + " MB";
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
 }  // namespace
 
 // Emits glyph quads, reserving draw list space in chunks rather than per glyph.
@@ -143,9 +150,15 @@ void LogView::select_line(const LogText& log, std::size_t offset) {
   caret_ = log.line_start(line + 1);
 }
 
-void LogView::copy_selection(const LogText& log) const {
+void LogView::copy_selection(const LogText& log) {
   if (selection_end() <= selection_begin()) return;
   const std::string copied(selected_text(log));
+  // A text the clipboard cannot take would leave it empty without a word: the operator is
+  // told, and pointed to the way that takes any size.
+  if (const auto limit = ui::frame().clipboard_limit; limit && copied.size() > *limit) {
+    copy_refusal_ = "The selection (" + megabytes(copied.size()) + ") is too large for the clipboard: use Save log\u2026";
+    return;
+  }
   ImGui::SetClipboardText(copied.c_str());
 }
 
@@ -481,11 +494,12 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
     return text_col;
   };
   const std::size_t lines = rows_.lines();
-  std::size_t line = first_line_;
-  const std::uint64_t top = std::min(first_row_, total_rows() - 1);
-  auto k = static_cast<std::size_t>(top - std::min(top, rows_.line_first_row(log, line)));
   y = text_min_.y;
-  if (first_row_ >= total_rows()) line = lines;  // only the live row is in view
+  // Only the live row is in view, or it is all there is (the log cleared under a
+  // progress line): no line to look up.
+  if (lines == 0 || first_row_ >= total_rows()) return 0;
+  std::size_t line = first_line_;
+  auto k = static_cast<std::size_t>(first_row_ - std::min(first_row_, rows_.line_first_row(log, line)));
   in_view_.clear();
   if (find_open_) find_.matches_in(log, line, line + static_cast<std::size_t>(visible_rows_) + 2, in_view_);
   int r = 0;

@@ -67,6 +67,9 @@ class LogView {
 
   // True once after the operator chose "Save log…" in the menu.
   bool take_save_request() { return std::exchange(save_requested_, false); }
+  // Once after a copy the clipboard could not take (larger than the frame's clipboard_limit):
+  // what the status bar says instead.
+  std::optional<std::string> take_copy_refusal() { return std::exchange(copy_refusal_, std::nullopt); }
 
   // Bytes the wrap caches hold, counted from capacities.
   std::size_t memory_bytes() const { return rows_.memory_bytes(); }
@@ -107,7 +110,7 @@ class LogView {
   std::size_t hit_test(const LogText& log, ImVec2 mouse, bool under);
   void select_word(const LogText& log, std::size_t offset);
   void select_line(const LogText& log, std::size_t offset);
-  void copy_selection(const LogText& log) const;
+  void copy_selection(const LogText& log);
   void clamp_scroll(const LogText& log);
   // scroll_to_row, and the line at the top found at once.
   void scroll_to(const LogText& log, std::uint64_t row);
@@ -136,6 +139,7 @@ class LogView {
   bool focused_ = false;
   bool over_ = false;  // the mouse is over the view, as of this frame's input
   bool save_requested_ = false;
+  std::optional<std::string> copy_refusal_;
 
   ImVec2 text_min_{}, text_max_{}, cell_{1, 1};
 

@@ -357,5 +357,33 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
       << "the stored line keeps every byte";
 }
 
+// "Clear log" while a real tool draws its progress line: the view is left with the live row
+// alone, the tool keeps running, and the finished line and the exit line come after.
+TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  app.runner.start(child,
+                   {"out:Connecting....\\n", "out:Writing at 0x00018000... (25 %)", "sleep:600",
+                    "out:\\rWriting at 0x00050000... (100 %)\\n", "exit:0"},
+                   std::nullopt);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app.job.progress != 25 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame();
+  }
+  ASSERT_EQ(app.job.progress, 25);
+  click("Clear log");
+  EXPECT_EQ(app.log.text(), "");
+  frame();
+  EXPECT_EQ(app.log_view.shown_rows(), 1u) << "the live row alone";
+  EXPECT_TRUE(app.runner.running);
+  while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame();
+  }
+  EXPECT_EQ(app.log.text(),
+            "Writing at 0x00018000... (25 %)\rWriting at 0x00050000... (100 %)\n"
+            "--- " + job_label(child) + " exited with code 0 ---\n");
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -142,6 +142,42 @@ TEST_F(DeviceTabs, FirmwareImageReadAgainWhenItChangesAndTheRunButtonIgnoresIt) 
   EXPECT_TRUE(enabled(kRunFirmware));
 }
 
+// A copy of the same size and time put in place (`cp` and `touch -r`, a rebuilt image with a
+// fixed time stamp) is noticed, also by a window that waits for input: the tab asks to be
+// looked at once a second, and the look says a frame is due only when the file changed.
+TEST_F(DeviceTabs, FirmwareImageReplacedBySameSizeAndTimeIsShownWhileIdle) {
+  const fs::path image = dir() / "bin" / "firmware.bin";
+  write(image, "abc");
+  const auto time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(image)) - std::chrono::seconds(10);
+  fs::last_write_time(image, time);
+  frame();
+  frames_until("SHA-256: ba7816bf\u2026f20015ad");
+  EXPECT_EQ(h.last_frame().look_after, ImageWatch::kIdentityEvery);
+  EXPECT_FALSE(app.look_while_idle()) << "nothing changed: no frame";
+
+  const fs::path copy = dir() / "bin" / "firmware.copy";
+  write(copy, "xyz");
+  fs::last_write_time(copy, time);
+  fs::rename(copy, image);
+  EXPECT_TRUE(app.look_while_idle()) << "replaced: a frame is due";
+  frames_until("SHA-256: 3608bca1\u20266c3c9282");
+  EXPECT_FALSE(app.look_while_idle());
+
+  // Written over in place with its time set back.
+  write(image, "uvw");
+  fs::last_write_time(image, time);
+  EXPECT_TRUE(app.look_while_idle());
+  frames_until("SHA-256: e32dd9bb\u2026f05d54c8");
+
+  // Other tabs show nothing of it and ask for no look.
+  app.tab = Tab::Filesystem;
+  frame();
+  EXPECT_EQ(h.last_frame().look_after, std::nullopt);
+  write(image, "abc");
+  fs::last_write_time(image, time);
+  EXPECT_FALSE(app.look_while_idle());
+}
+
 TEST_F(DeviceTabs, FirmwareArgumentsFollowTheCheckBoxAndTheWorkingDirectoryIsInherited) {
   install("update_firmware.exe");
   frame();
@@ -433,6 +469,30 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
       << added;
   EXPECT_NE(added.find(" (os error "), std::string::npos);
   EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << "one line";
+}
+
+// A selection larger than the clipboard takes is not copied: the status bar says so and
+// points to "Save log…" (an X server's largest request is 16 MB).
+TEST_F(DeviceTabs, SelectionTooLargeForTheClipboardIsNamedInTheStatusBar) {
+  frame();
+  const std::string line(99, 'x');
+  for (int i = 0; i < 170'000; ++i) app.log.append_line(line);  // 17 MB with the line feeds
+  h.clipboard_limit = 16'777'184;
+  h.clipboard = "copied before";
+  frame();
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  const ImVec2 in_log(find("Log:")->min.x + 100, find("Log:")->max.y + 30);
+  h.click(in_log, draw);
+  h.chord(ImGuiKey_A, true, false, draw);
+  h.chord(ImGuiKey_C, true, false, draw);
+  frame();
+  EXPECT_EQ(h.clipboard, "copied before") << "the clipboard is left as it was";
+  EXPECT_NE(find("The selection (17.0 MB) is too large for the clipboard: use Save log\u2026"), nullptr);
+
+  // Within the limit it is copied.
+  h.clipboard_limit = app.log.text().size();
+  h.chord(ImGuiKey_C, true, false, draw);
+  EXPECT_EQ(h.clipboard.size(), app.log.text().size());
 }
 
 }  // namespace

@@ -127,6 +127,30 @@ TEST_F(FindBarTest, CtrlFTypingEnterF3AndEscape) {
   EXPECT_EQ(status(), "1 of 4") << "opened again with the same text";
 }
 
+// Letters new to the atlas typed or pasted into the field are drawn with their glyphs, not as
+// replacement marks that stay.
+TEST_F(FindBarTest, LettersNewToTheAtlasTypedIntoTheFieldGetTheirGlyphs) {
+  log_.append_line("caf\u00E9 Stra\u00DFe 5 \u20AC M\u00FCnchen");
+  ctrl_f();
+  ASSERT_TRUE(bar_shown());
+  // The field is drawn with the body font; a rebuild of the atlas makes the fonts anew.
+  const auto font = [&] { return h_.fonts().body; };
+  for (const ImWchar c : {0x00E9, 0x00DF, 0x20AC, 0x00FC, 0x0151})
+    ASSERT_EQ(font()->FindGlyphNoFallback(c), nullptr) << std::hex << c << " must be new to the atlas";
+  type("\u00E9 \u00DF");
+  type(" \u20AC \u00FC");
+  for (const ImWchar c : {0x00E9, 0x00DF, 0x20AC, 0x00FC})
+    EXPECT_NE(font()->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+  EXPECT_FALSE(h_.last_frame().glyphs_missing());
+
+  // Pasted: it reaches the field without typed characters.
+  h_.clipboard = "\u0151";
+  h_.chord(ImGuiKey_V, true, false, draw_);
+  frames(2);
+  EXPECT_NE(font()->FindGlyphNoFallback(0x0151), nullptr);
+  EXPECT_FALSE(h_.last_frame().glyphs_missing());
+}
+
 TEST_F(FindBarTest, CaseToggleWrappedMatchesAndHighlights) {
   frame();
   const int cols = view_.columns();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -560,6 +562,79 @@ TEST_F(LogViewTest, ClearDropsTheSelection) {
   EXPECT_EQ(view_.selected_text(log_), "");
   EXPECT_TRUE(view_.stuck_to_bottom());
   EXPECT_EQ(view_.first_visible_row(), last_top());
+}
+
+// A tool drawing a progress line while the operator clears the log: whatever the view was
+// doing, it is left with the live row alone, and takes the lines that come after.
+TEST_F(LogViewTest, ClearUnderALiveRowInEveryState) {
+  struct Case {
+    const char* name;
+    std::function<void()> enter;
+    std::function<void()> after;  // what the state still has to do once the log is gone
+  };
+  const std::vector<Case> cases = {
+      {"at the bottom", [] {}, [] {}},
+      {"a selection", [&] { key(ImGuiKey_A, true); }, [] {}},
+      {"a find counting",
+       [&] {
+         view_.set_find_slice(std::chrono::microseconds(0));
+         append_lines(8 * static_cast<int>(LogText::kBlockLines));
+         frame();
+         view_.open_find();
+         frames(2);
+         h_.type("line");
+         frame();
+         ASSERT_NE(h_.find("Match case"), nullptr);
+       },
+       [&] { frames(3); }},
+      {"a drag",
+       [&] {
+         move(at(0, 0));
+         press();
+         move(at(3, 4));
+       },
+       [&] {
+         move(at(1, 2));
+         release();
+       }},
+      {"scrolled up", [&] { view_.scroll_to_row(0); frame(); }, [] {}},
+  };
+  const std::string writing = "Writing at 0x00010000... (5 %)\rWriting at 0x00018000... (25 %)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    live_.clear();
+    frame();
+    append_lines(200);
+    live_ = writing;
+    frame();
+    click(at(0, 1));
+    c.enter();
+    ASSERT_GT(view_.total_rows(), 0u);
+
+    log_.clear();
+    frame();
+    c.after();
+    EXPECT_EQ(view_.total_rows(), 0u);
+    EXPECT_EQ(view_.shown_rows(), 1u);
+    EXPECT_EQ(view_.selected_text(log_), "");
+    EXPECT_TRUE(view_.stuck_to_bottom());
+    const std::vector<ImU32> colors = glyph_colors();
+    ASSERT_FALSE(colors.empty()) << "the live row is drawn";
+    for (ImU32 color : colors) EXPECT_EQ(color, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+
+    // The tool goes on: its next lines show, the live row after them.
+    append_lines(3);
+    live_ = "Writing at 0x0001c000... (30 %)";
+    frame();
+    EXPECT_EQ(view_.shown_rows(), 4u);
+    EXPECT_EQ(view_.first_visible_row(), 0u);
+    pause();
+    click(at(0, 1));
+    key(ImGuiKey_A, true);
+    EXPECT_EQ(view_.selected_text(log_), log_drawn_text(log_, 0, log_.text().size()));
+    pause();
+  }
 }
 
 TEST_F(LogViewTest, NewWidthRewrapsAndKeepsTheTopLine) {

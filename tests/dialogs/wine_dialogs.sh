@@ -51,8 +51,10 @@ run_dialog() {
   eval "$(xdotool getwindowgeometry --shell "$win" | grep -E '^(WIDTH|HEIGHT)=')"
   width=$WIDTH height=$HEIGHT
   for try in 1 2 3; do
+    # The dialog may have closed after the last keys while the probe is still ending.
+    xwininfo -id "$win" >/dev/null 2>&1 || break
     xdotool windowfocus --sync "$win" 2>/dev/null || true
-    xdotool mousemove --window "$win" $((width - 255)) $((height - 43)) click 1
+    xdotool mousemove --window "$win" $((width - 255)) $((height - 43)) click 1 2>/dev/null || break
     sleep 0.5
     for keys in "$@"; do
       case "$keys" in

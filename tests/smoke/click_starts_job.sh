@@ -21,13 +21,16 @@ shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null; }
 lower() { pnmcut -top 186 -bottom -1 "$1"; }
 shot > "$work/before.pnm"
 
-# The run button sits at (97, 173) of the window at 100 %: press and release in one go.
-xdotool mousemove --window "$win" 97 173 click 1
+# The run button: press and release in one go.
+click_point run_firmware || fail "the window went"
 wait_for_file "$work/device/firmware.bin" 30 || fail "the flash never happened: the click started nothing"
-sleep 2  # the tool's last lines, the exit line, and a few frames
+# The tool's last lines, the exit line, and the frames they ask for; a window that stood
+# still settles too, and then differs from the nudged one below.
+wait_until 30 no_tool_running || fail "the tool never ended"
+wait_until 10 picture_settled || fail "the window never came to rest"
 shot > "$work/untouched.pnm"
-xdotool mousemove --window "$win" 600 705  # over the status text: a frame, nothing hovered
-sleep 1
+hover_point status_text || fail "the window went"  # a frame, nothing hovered
+wait_until 10 picture_settled || fail "the window never came to rest"
 shot > "$work/nudged.pnm"
 pnmtopng "$work/untouched.pnm" > "$out/click-untouched.png"
 pnmtopng "$work/nudged.pnm" > "$out/click-nudged.png"

@@ -20,8 +20,10 @@ start_xvfb
 start_program VEXLO_LATE_WRITER_DIR="$rec" ./vexlo-tool
 click_run grep -qsx started "$rec/record.txt"
 
+settled_status_bar
 "$close_window" "$win" || fail "could not send the close request"
-sleep 1.5
+# The status bar says what the close waits for.
+wait_until 10 status_changed || fail "the close never reached the window"
 kill -0 "$app" 2>/dev/null || fail "the program ended while its tool was still running"
 window_visible || fail "the window went before the tool had finished"
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/closing-during-job.png"

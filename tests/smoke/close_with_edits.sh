@@ -15,22 +15,25 @@ alive() { kill -0 "$app" 2>/dev/null; }
 
 make_an_edit '{}'
 
-"$close_window" "$win"
-sleep 1.5
-alive || fail "the window closed over an edit that was not uploaded"
-xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/close-edits-question.png"
+# ask_to_close: a close, then the question drawn where its answers go.
+ask_to_close() {
+  window_shot "$work/before-question.pnm" || fail "the window went before the close"
+  "$close_window" "$win"
+  wait_until 10 drawn_at close_anyway "$work/before-question.pnm" && return 0
+  alive || fail "the window closed over an edit that was not uploaded"
+  fail "no question was drawn 10 s after the close"
+}
+ask_to_close
+window_shot "$work/question.pnm" && pnmtopng "$work/question.pnm" > "$out/close-edits-question.png"
 
 # The box is centred: "Close anyway" and "Keep editing" side by side under the question.
-xdotool mousemove --window "$win" 411 375 click 1  # Keep editing
-sleep 1
-"$close_window" "$win"
-sleep 1.5
-alive || fail "the window closed after \"Keep editing\" and a second close"
-for _ in $(seq 5); do
-  xdotool mousemove --window "$win" 317 375 click 1  # Close anyway
-  for _ in $(seq 20); do alive || break 2; sleep 0.1; done
-done
-alive && fail "\"Close anyway\" did not close the window: see $out/close-edits-question.png"
+click_point keep_editing || fail "the program ended on \"Keep editing\""
+wait_until 10 as_before_at close_anyway "$work/before-question.pnm" ||
+  fail "the question stayed after \"Keep editing\""
+alive || fail "the window closed on \"Keep editing\""
+ask_to_close
+answer_to_end close_anyway "$work/before-question.pnm" 10 ||
+  fail "\"Close anyway\" did not close the window: see $out/close-edits-question.png"
 wait_for_exit 10 || fail "the program still runs 10 s after its window closed"
 [ "$code" = 0 ] || fail "exit code $code"
 [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"

@@ -38,46 +38,46 @@ app=$!
 pids+=("$app")
 wait_for_window "$app"
 alive() { kill -0 "$app" 2>/dev/null || fail "the program ended"; }
-drop() { "$xdnd_drop" "$win" "$@" || fail "the window did not take the drop of ${*:3} at $1,$2"; }
+# drop POINT PATH...: the paths dropped at the table's point POINT.
+drop() {
+  local x y
+  read -r x y <<<"$(point "$1")"
+  shift
+  "$xdnd_drop" "$win" "$x" "$y" "$@" || fail "the window did not take the drop of $* at $x,$y"
+}
 
-# At 100 %: the "Filesystem" tab; its upload group spans y 70-190, its extract group y 212-326.
-xdotool mousemove --window "$win" 110 12 click 1
-sleep 1
-drop 600 130 "$source_dir"
-drop 600 270 "$output_dir"
-sleep 1
+# The "Filesystem" tab, with its upload group and its extract group.
+click_tab filesystem
+drop drop_upload "$source_dir"
+drop drop_extract "$output_dir"
 alive
 # "▶  Upload filesystem" stages the dropped folder into data/ before it starts the tool.
-xdotool mousemove --window "$win" 80 176 click 1
-for _ in $(seq 100); do same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" && break; sleep 0.1; done
-same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" ||
+click_until 10 upload_filesystem same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" ||
   fail "the upload did not stage the dropped folder: the drop did not make it the source"
 # "▶  Extract filesystem", once the upload has ended (the button is disabled until then),
 # writes the device's files into the dropped output folder.
-click_until 60 88 311 same_bytes "$source_dir/factory_config.json" "$output_dir/factory_config.json" ||
+click_until 60 extract_filesystem same_bytes "$source_dir/factory_config.json" "$output_dir/factory_config.json" ||
   fail "nothing was extracted into the dropped output folder"
 
 # The "Config Editor" tab: each file goes into the document its name names.
-xdotool mousemove --window "$win" 180 12 click 1
-sleep 1
-drop 400 200 "$work/my factory.json"
-drop 400 200 "$work/current #2.json"
-sleep 1
+click_tab config
+drop drop_editor "$work/my factory.json"
+drop drop_editor "$work/current #2.json"
 # "▶  Validate and Upload", once the extraction has ended, writes both documents into data/.
 upload_dropped_documents "$work/my factory.json" "$work/current #2.json"
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/drop-config-editor.png"
 
 # What nothing takes: a folder on the Config Editor, a file on the Firmware tab.
-drop 400 200 "$output_dir"
-xdotool mousemove --window "$win" 40 12 click 1
-sleep 1
-drop 400 100 "$work/my factory.json"
-sleep 1
-# The log's menu (at 100 % the Firmware tab's log takes in y 300), "Save log…", and a path typed
-# into the dialog.
-xdotool mousemove --window "$win" 400 300 click 3
-sleep 1
-xdotool mousemove --window "$win" 440 373 click 1  # the menu's last item
+drop drop_editor "$output_dir"
+click_tab firmware
+drop drop_firmware "$work/my factory.json"
+# The log's menu, once drawn, "Save log…", and a path typed into the dialog.
+window_shot "$work/before-menu.pnm" || fail "the window went"
+for _ in 1 2 3; do
+  click_point log_text 3 || fail "the program ended"
+  wait_until 3 drawn_at menu_save_log "$work/before-menu.pnm" && break
+done
+click_point menu_save_log || fail "the program ended"
 dialog=""
 for _ in $(seq 100); do
   dialog=$(xdotool search --onlyvisible --name '^Save log$' 2>/dev/null | head -n 1) || true

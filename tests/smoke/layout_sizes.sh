@@ -23,15 +23,9 @@ shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$1"; [ -s "
 ctrl_tab() { xdotool keydown ctrl keydown Tab; sleep 0.15; xdotool keyup Tab keyup ctrl; sleep 0.6; }
 # The selected tab, read from the window: the one whose label has a blue background.
 selected_tab() {
-  local i x rgb
-  xwd -silent -id "$win" | xwdtopnm 2>/dev/null > "$work/now.pnm"
-  i=0
-  for x in 10 72 145; do
-    rgb=$(pnmcut -left "$(px "$x" "$scale")" -top "$(px 6 "$scale")" -width 1 -height 1 "$work/now.pnm" |
-          pnmtoplainpnm | tail -n 1)
-    read -r r g b <<<"$rgb"
-    [ "$b" -gt $((r + 60)) ] && { echo "${tabs[$i]}"; return; }
-    i=$((i + 1))
+  local tab
+  for tab in "${tabs[@]}"; do
+    tab_selected "$tab" "$scale" && { echo "$tab"; return; }
   done
   echo none
 }
@@ -47,6 +41,7 @@ go_to_tab() {
   done
   [ "$(selected_tab)" = "$want" ] || fail "Ctrl+Tab never reached the $want tab"
 }
+tool_started() { pgrep -P "$app" >/dev/null; }
 px() { awk -v v="$1" -v s="$2" 'BEGIN{printf "%d", v*s+0.5}'; }
 
 run_at() {  # run_at DPI SCALE
@@ -62,17 +57,23 @@ run_at() {  # run_at DPI SCALE
       # On the config editor: "⟳  Extract from device" (the toolbar's first button) at 960 × 720.
       xdotool windowsize "$win" "$(px 960 "$scale")" "$(px 720 "$scale")"
       go_to_tab config
-      xdotool mousemove --window "$win" "$(px 60 "$scale")" "$(px 72 "$scale")" click 1
-      sleep 4  # the tool's attempt to connect, its exit, a few frames
+      click_point extract_device 1 "$scale" || fail "the program ended"
+      # The tool's attempt to connect and its exit, then the hint's frames.
+      wait_until 5 tool_started || true
+      wait_until 30 no_tool_running || fail "the extraction never ended"
+      wait_until 10 picture_settled || fail "the window never came to rest"
     fi
     for size in 720x540 960x720 1600x1200; do
       w=$(px "${size%x*}" "$scale") h=$(px "${size#*x}" "$scale")
       xdotool windowsize "$win" "$w" "$h"
-      xdotool mousemove --window "$win" "$(px 400 "$scale")" 2  # over nothing that reacts
-      sleep 1.5
-      geo=$(xwininfo -id "$win")
-      [ "$(awk '/Width:/ {print $2}' <<<"$geo")x$(awk '/Height:/ {print $2}' <<<"$geo")" = "${w}x$h" ] ||
-        fail "the window did not take ${w}x$h"
+      hover_point nothing_top "$scale" || fail "the program ended"  # over nothing that reacts
+      has_size() {
+        local geo
+        geo=$(xwininfo -id "$win") || return 1
+        [ "$(awk '/Width:/ {print $2}' <<<"$geo")x$(awk '/Height:/ {print $2}' <<<"$geo")" = "$1" ]
+      }
+      wait_until 10 has_size "${w}x$h" || fail "the window did not take ${w}x$h"
+      wait_until 10 picture_settled || fail "the window never came to rest at ${w}x$h"
       for tab in "${tabs[@]}"; do
         go_to_tab "$tab"
         shot "$out/layout-$scale-$size-$tab-$kind.png"

@@ -17,12 +17,11 @@ cp "$demo/bin/firmware.bin" "$dist/bin/"
 
 start_xvfb
 start_program "$dist/vexlo-tool"
-# The run button sits at (97, 173) of the window at 100 %.
-xdotool mousemove --window "$win" 97 173 click 1
+click_point run_firmware || fail "the window went"
 wait_for_file "$dist/device/firmware.bin" 30 || fail "the flash from the CJK-named folder never happened"
-sleep 2
-xdotool mousemove --window "$win" 600 705
-sleep 1
+wait_until 30 no_tool_running || fail "the tool never ended"
+hover_point status_text || fail "the window went"
+wait_until 10 picture_settled || fail "the window never came to rest"
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/script-folder.png"
 [ -s "$out/script-folder.png" ] || fail "no screenshot"
 [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"

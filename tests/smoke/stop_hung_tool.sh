@@ -24,16 +24,17 @@ start_program VEXLO_CHILD_PLAN="out:working(10%) grandchild:60000:late sleep:600
 two_pids() { [ "$(wc -l 2>/dev/null < "$work/pids.txt" || echo 0)" -ge 2 ]; }
 click_run two_pids
 
+window_shot "$work/running.pnm" || fail "the window went"
 "$close_window" "$win" || fail "could not send the close request"
-sleep 1
+# The status bar says what the close waits for, which moves "■  Stop" to its point.
+wait_until 10 drawn_at stop_button "$work/running.pnm" || fail "the close never reached the window"
 window_visible || fail "the close did not wait for the hung tool"
-
-# "■  Stop" beside the clock and the progress in the status bar, then the confirmation's "Stop", at 100 %.
-xdotool mousemove --window "$win" 547 708 click 1
-sleep 1
-xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/stop-confirmation.png"
-kill -0 "$app" 2>/dev/null || fail "the program ended before the confirmation"
-xdotool mousemove --window "$win" 295 398 click 1
+# "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", once drawn.
+window_shot "$work/before-question.pnm" || fail "the window went"
+click_point stop_button || fail "the program ended before Stop"
+wait_until 10 drawn_at stop_confirm "$work/before-question.pnm" || fail "Stop asked nothing"
+window_shot "$work/question.pnm" && pnmtopng "$work/question.pnm" > "$out/stop-confirmation.png"
+click_point stop_confirm || fail "the program ended before the confirmation"
 start=$(date +%s%N)
 wait_for_exit 5 || fail "the program still runs 5 s after Stop"
 end=$(date +%s%N)

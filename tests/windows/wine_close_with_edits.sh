@@ -12,21 +12,22 @@ start_xvfb
 start_wine_program ./vexlo-tool.exe
 
 make_an_edit 'x1'
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-xdotool key --clearmodifiers alt+F4
-sleep 2
-window_visible || fail "the window closed over an edit that was not uploaded"
-kill -0 "$app" 2>/dev/null || fail "the program ended over an edit that was not uploaded"
-
-# The question's box is centred; "Close anyway" is its first button.
-# Once the window has gone, Wine can take a few seconds more to end the process on a busy
-# machine: a click then finds no window, which is no failure of its own.
-for _ in $(seq 5); do
-  window_visible || break
-  xdotool mousemove --window "$win" 317 375 click 1 2>/dev/null || true
-  for _ in $(seq 20); do kill -0 "$app" 2>/dev/null || break 2; sleep 0.1; done
+# Alt+F4 through the keyboard focus, until the question is drawn where its answer goes.
+window_shot "$work/before-question.pnm" || fail "the window went before the close"
+asked() { wait_until 3 drawn_at close_anyway "$work/before-question.pnm"; }
+for _ in 1 2 3 4 5; do
+  to_window windowfocus --sync "$win" || true
+  to_window key --clearmodifiers alt+F4 || break
+  asked && break
 done
-wait_for_exit 10 || fail "\"Close anyway\" did not end the program"
+kill -0 "$app" 2>/dev/null || fail "the program ended over an edit that was not uploaded"
+window_visible || fail "the window closed over an edit that was not uploaded"
+asked || fail "Alt+F4 never brought up the question"
+
+# The box is centred; "Close anyway" is its first button. Wine may take seconds to end the
+# program once its window has gone.
+answer_to_end close_anyway "$work/before-question.pnm" 15 || fail "\"Close anyway\" did not end the program"
+wait_for_exit 1 || fail "\"Close anyway\" did not end the program"
 [ "$code" = 0 ] || fail "exit code $code, expected 0"
 [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
 echo "ok: asked before closing over an edit; closed on \"Close anyway\" with exit code 0"

@@ -29,29 +29,31 @@ printf '{"current": "dropped"}\n' > "$work/current 2.json"
 start_xvfb
 start_wine_program ./vexlo-tool.exe
 alive() { kill -0 "$app" 2>/dev/null || fail "the program ended"; }
-drop() { "${wine[@]}" "$post_drop" "$@" || fail "post_drop could not drop ${*:3} at $1,$2"; }
+# drop POINT PATH...: the paths dropped at the table's point POINT.
+drop() {
+  local x y
+  read -r x y <<<"$(point "$1")"
+  shift
+  "${wine[@]}" "$post_drop" "$x" "$y" "$@" || fail "post_drop could not drop $* at $x,$y"
+}
 
 # At 100 %: the "Filesystem" tab; its upload group spans y 70-190, its extract group y 212-326.
-xdotool mousemove --window "$win" 110 12 click 1
-sleep 1
-drop 600 130 "$source_arg"
-drop 600 270 "$output_arg"
-sleep 1
+click_tab filesystem
+drop drop_upload "$source_arg"
+drop drop_extract "$output_arg"
 alive
 # "▶  Upload filesystem" stages the dropped folder into data/ before it starts the tool.
-click_until 20 80 176 same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" ||
+click_until 20 upload_filesystem same_bytes "$source_dir/factory_config.json" "$work/data/factory_config.json" ||
   fail "the upload did not stage the dropped folder: the drop did not make it the source"
 # "▶  Extract filesystem", once the upload has ended, is given the dropped output folder.
 want="arg $win_work\\aus ü"
-click_until 30 88 311 grep -sqxF "$want" "$work/extract_config.exe.calls" ||
+click_until 30 extract_filesystem grep -sqxF "$want" "$work/extract_config.exe.calls" ||
   fail "the extraction was not given the dropped folder: $(cat "$work/extract_config.exe.calls" 2>/dev/null)"
 
 # The "Config Editor" tab: each file goes into the document its name names.
-xdotool mousemove --window "$win" 180 12 click 1
-sleep 1
-drop 400 200 "$win_work\\my factory.json"
-drop 400 200 "$win_work\\current 2.json"
-sleep 1
+click_tab config
+drop drop_editor "$win_work\\my factory.json"
+drop drop_editor "$win_work\\current 2.json"
 # "▶  Validate and Upload" writes both documents into data/.
 upload_dropped_documents "$work/my factory.json" "$work/current 2.json"
 xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/wine-drop-config-editor.png"

@@ -45,21 +45,15 @@ start_wine_program() {
   sleep 2
 }
 
-# The status bar, as a picture: the bottom of the window at 100 %.
-status_bar() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmcut -top 690 -bottom -1; }
-
 # close_while_running: Alt+F4 through the keyboard focus, as a user's would, until it has
 # arrived, which shows as a change of the status bar ("Running: …" becomes "Closing when
 # …"); then the program and its window must still be there.
 close_while_running() {
-  sleep 1
-  status_bar > "$work/running-bar.pnm"
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
-  for _ in $(seq 20); do
-    xdotool key --clearmodifiers alt+F4
-    sleep 1
-    status_bar > "$work/bar.pnm"
-    if ! cmp -s "$work/running-bar.pnm" "$work/bar.pnm"; then
+  settled_status_bar
+  to_window windowfocus --sync "$win" || true
+  for _ in $(seq 10); do
+    to_window key --clearmodifiers alt+F4 || fail "the program ended while its tool was still running"
+    if wait_until 2 status_changed; then
       kill -0 "$app" 2>/dev/null || fail "the program ended while its tool was still running"
       window_visible || fail "the window went while the tool still ran"
       return 0

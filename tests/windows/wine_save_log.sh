@@ -26,15 +26,17 @@ start_wine_program ./vexlo-tool.exe
 
 # A folder dropped on the Firmware tab is refused with a line in the log, which enables
 # "Save log…". The "ü" goes as post_drop's %XX escape.
-"${wine[@]}" "$post_drop" 400 100 "$win_work\\Gr%C3%BC%C3%9Fe dir" || fail "post_drop could not drop"
+read -r drop_x drop_y <<<"$(point drop_firmware)"
+"${wine[@]}" "$post_drop" "$drop_x" "$drop_y" "$win_work\\Gr%C3%BC%C3%9Fe dir" || fail "post_drop could not drop"
 line="Drop ignored: the Firmware tab takes no dropped files. Folders go on the Filesystem tab, .json files on the Config Editor."
 
-# The log's menu (at 100 % the Firmware tab's log takes in y 300) and its last item.
+# The log's menu and, once drawn, its last item.
 dialog=""
+window_shot "$work/before-menu.pnm" || fail "the window went"
 for _ in 1 2 3; do
-  xdotool mousemove --window "$win" 400 300 click 3
-  sleep 1
-  xdotool mousemove --window "$win" 440 373 click 1
+  click_point log_text 3 || fail "the program ended"
+  wait_until 3 drawn_at menu_save_log "$work/before-menu.pnm" || continue
+  click_point menu_save_log || fail "the program ended"
   for _ in $(seq 100); do
     dialog=$(xdotool search --onlyvisible --name '^Save log$' 2>/dev/null | head -n 1) || true
     [ -n "$dialog" ] && break 2
@@ -48,8 +50,10 @@ xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$out/wine-save-log-dialog.
 # (Ctrl+A selects nothing there), the path typed; again if the keys came too early.
 eval "$(xdotool getwindowgeometry --shell "$dialog" | grep -E '^(WIDTH|HEIGHT)=')"
 for _ in 1 2 3; do
+  # The dialog may have closed after the last keys while the log is still being written.
+  xwininfo -id "$dialog" >/dev/null 2>&1 || break
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  xdotool mousemove --window "$dialog" $((WIDTH - 255)) $((HEIGHT - 43)) click 1
+  xdotool mousemove --window "$dialog" $((WIDTH - 255)) $((HEIGHT - 43)) click 1 2>/dev/null || break
   sleep 0.5
   xdotool key End shift+Home BackSpace
   xdotool type --delay 50 "$win_work\\Grüße dir\\Protokoll ü.txt"

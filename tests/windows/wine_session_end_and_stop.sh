@@ -45,9 +45,9 @@ else
 fi
 touch "$rec/go"
 for _ in $(seq 300); do grep -qx done "$rec/record.txt" && break; sleep 0.1; done
-sleep 1  # the exit line's frame
-answer=$(ask)
-grep -qx answer=1 <<<"$answer" || fail "a logoff was still refused after the tool had ended: $answer"
+# Allowed again once the frame with the exit line has been drawn.
+allowed() { answer=$(ask); grep -qx answer=1 <<<"$answer"; }
+wait_until 20 allowed || fail "a logoff was still refused after the tool had ended: $answer"
 grep -qxE 'reason=|reason\?' <<<"$answer" || fail "a block reason stayed after the tool had ended: $answer"
 rm "$rec/go"
 two_starts() { [ "$(grep -c '^started$' "$rec/record.txt")" -ge 2 ]; }
@@ -73,11 +73,12 @@ two_pids() { [ "$(wc -l 2>/dev/null < "$work/pids.txt" || echo 0)" -ge 2 ]; }
 click_run two_pids
 close_while_running
 
-# "■  Stop" beside the clock and the progress in the status bar, then the confirmation's "Stop", at 100 %.
-xdotool mousemove --window "$win" 547 708 click 1
-sleep 1.5
-xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$out/windows-stop-confirmation.png"
-xdotool mousemove --window "$win" 295 398 click 1
+# "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", once drawn.
+window_shot "$work/before-question.pnm" || fail "the window went"
+click_point stop_button || fail "the program ended before Stop"
+wait_until 10 drawn_at stop_confirm "$work/before-question.pnm" || fail "Stop asked nothing"
+window_shot "$work/question.pnm" && pnmtopng "$work/question.pnm" > "$out/windows-stop-confirmation.png"
+click_point stop_confirm || fail "the program ended before the confirmation"
 start=$(date +%s%N)
 wait_for_exit 5 || fail "the program still runs 5 s after Stop (see $out/windows-stop-confirmation.png)"
 end=$(date +%s%N)

@@ -31,11 +31,11 @@ rm -f "$out/windows-window.ppm"
 [ "$colours" -ge 8 ] || fail "the window shows only $colours colours: nothing was drawn (screenshot $shot)"
 
 # Alt+F4 reaches the window through the keyboard focus, as a user's would.
-xdotool mousemove --window "$win" 200 200
-xdotool windowfocus --sync "$win" 2>/dev/null || true
+hover_point nothing_mid || fail "the program ended"
+to_window windowfocus --sync "$win" || true
 for _ in $(seq 20); do
-  xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 10); do kill -0 "$app" 2>/dev/null || break 2; sleep 0.1; done
+  to_window key --clearmodifiers alt+F4 || break
+  wait_until 1 program_ended && break
 done
 wait_for_exit 1 || fail "the window did not close on Alt+F4"
 [ "$code" = 0 ] || fail "exit code $code after closing the window, expected 0"
