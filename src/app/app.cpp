@@ -79,6 +79,8 @@ void ToolApp::update(ui::Frame& frame) {
   const int ended = drain_events(runner, log, job, event_tap);
   endings.follow(runner.running.has_value(), ended, job.last_exit_code, taskbar);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
+  // Lines the drain left for later are taken by the next frame, without waiting for input.
+  if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
   take_live_output(runner, job);
   job_clock.follow(runner.running.has_value(), job.lines_taken, job.live_text, clock());
   taskbar.show(runner.running ? job.progress : std::nullopt);

@@ -393,7 +393,7 @@ TEST_F(DeviceTabs, FilesystemLayoutTitlesAndGroups) {
   EXPECT_NEAR(find("Browse source dir...")->center().y, find("(no source selected)")->center().y, 4.0f);
 }
 
-// "Save log…" in the log's menu writes the log as drawn, with this system's line ends,
+// "Save log…" in the log's menu writes the log as drawn (Copy gives the same text), with this system's line ends,
 // where the operator says, and the status bar says where for a few seconds; a failure
 // becomes one log line.
 TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
@@ -404,7 +404,10 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   app.log.append_line(progress);
   app.log.append_line("\x1b[32mok\x1b[0m \u00e9t\u00e9 \U0001F600");
   app.log.append_line("! oops", LineKind::Stderr);
-  const std::string drawn = "$ tool --silent\nReading at 0x368640 (90 %)\nok \u00e9t\u00e9 \U0001F600\n! oops\n";
+  // A NUL is drawn as U+FFFD, and so saved and copied, the rest of the line after it.
+  app.log.append_line(std::string("nul\0byte", 8));
+  const std::string drawn =
+      "$ tool --silent\nReading at 0x368640 (90 %)\nok \u00e9t\u00e9 \U0001F600\n! oops\nnul\uFFFDbyte\n";
   frame();
   const auto open_menu_and_save = [&] {
     const auto log_label = find("Log:");
