@@ -26,6 +26,9 @@ void stop_watching_endings();
 // Our window no longer exists: nothing can be shown any more.
 bool window_gone();
 
+// The display's bell (X11); a plain beep on Windows.
+void ring_bell();
+
 // Told every frame which job runs (its label), or that none does; and the sentence that
 // names the documents with edits not uploaded, or "" when there are none.
 void job_shown(const std::optional<std::string>& label, const std::string& unsent_edits);

@@ -79,3 +79,9 @@ void job_shown(const std::optional<std::string>& label, const std::string& unsen
 }
 
 }  // namespace vexlo
+
+namespace vexlo {
+
+void ring_bell() { MessageBeep(0xFFFFFFFF); }
+
+}  // namespace vexlo

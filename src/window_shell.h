@@ -1,5 +1,5 @@
-// The native window: GLFW with an OpenGL 3 context, the toolkit's GLFW and OpenGL
-// backends, and the event loop that calls the application once per frame.
+// The native window: GLFW, the first renderer that starts on it (renderer.h), the
+// toolkit's GLFW backend, and the event loop that calls the application once per frame.
 #pragma once
 
 #include <functional>
@@ -10,12 +10,16 @@
 namespace vexlo {
 
 class ToolApp;
+class SingleInstance;
 
 struct WindowOptions {
   std::string title;
   std::string app_name;  // the window's identity (X11 class / instance name)
   float width = 960, height = 720;          // initial inner size, points
   float min_width = 720, min_height = 540;  // minimum inner size, points
+  // The folder's claim, when this start holds it: a later start's request brings the
+  // window to the front.
+  SingleInstance* instance = nullptr;
 };
 
 using AppFactory = std::function<std::unique_ptr<ToolApp>()>;

@@ -247,6 +247,8 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
   }
   const std::filesystem::path data = dist / "data";
   auto error = files::create_directories(data);
+  // What a write or a staging that was killed left behind must not reach the device.
+  if (!error) error = files::remove_temporaries(data);
   if (!error) error = files::write_file(data / "factory_config.json", state.factory_text);
   if (error) {
     state.error_message = "Failed to write factory_config.json: " + error->text();
@@ -857,6 +859,7 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
     because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
             "\".");
   if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
+  else if (!services.idle()) because("Waiting for data/ to be filled from the source folder.");
   if (ui::button(kUploadButton, blocked.empty())) validate_and_upload(state, services.runner, services.dist_dir());
   ui::hover_text(blocked);
   // What an upload would send, against what was last loaded, extracted or uploaded.
@@ -885,7 +888,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   const float width = ImGui::GetContentRegionAvail().x;
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
-  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && !services.runner.running;
+  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
   if (ui::button(kExtractButton, can_extract))
     request_extraction(state, services.runner, services.dist_dir(), unix_now());
   ImGui::SameLine();
