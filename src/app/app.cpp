@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "app/boot_hint.h"
+#include "app/job_clock.h"
+#include "app/port_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
 #include "app/runs_tab.h"
@@ -110,15 +112,20 @@ void ToolApp::update(ui::Frame& frame) {
   log.set_arrival_time(wall_ms_now());  // what this frame takes in arrived now
   // Asked before the drain: taking the exit line ends the job, and with it what it knew.
   const bool stopping = runner.stopping();
-  for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
+  const int ended = drain_events(runner, log, job, event_tap);
+  endings.follow(runner.running.has_value(), ended, job.last_exit_code, taskbar);
   follow_runs(stopping);
   // A staging on its worker is watched frame by frame; once it has finished its tool starts.
   if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
   finish_save_log();
+  // One job at a time, each started by a frame after the last one's exit line: an upload
+  // the editor started is the job whose exit line this is.
+  if (ended > 0) upload_ended(config_editor, job.last_exit_code);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   // Lines the drain left for later are taken by the next frame, without waiting for input.
   if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
   take_live_output(runner, job);
+  job_clock.follow(runner.running.has_value(), job.lines_taken, job.live_text, clock());
   taskbar.show(runner.running ? job.progress : std::nullopt);
   handle_keyboard();
 
@@ -151,6 +158,7 @@ void ToolApp::update(ui::Frame& frame) {
   // A job started by this frame's click is a run of the record from its first line on.
   if (runner.running && !runs.following)
     begin_run(runs, runner, tab == Tab::ConfigEditor, dist_dir(), log, wall_ms_now(), steady_ms_now());
+  ui::request_popup_frames(popups_open_);
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
@@ -181,6 +189,9 @@ void ToolApp::draw_tab_bar() {
   static constexpr Entry kTabs[] = {
       {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"},
       {Tab::Runs, "Runs"}};
+  // Greyed as the other texts of disabled controls are while the window waits to close: a
+  // label has no frame of its own whose dimming would show that it cannot be clicked.
+  if (closing) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   bool first = true;
   for (const Entry& entry : kTabs) {
     if (!first) ImGui::SameLine();
@@ -189,6 +200,7 @@ void ToolApp::draw_tab_bar() {
     if (focus_tab_label_ && tab == entry.value) ui::take_keyboard_focus();
   }
   focus_tab_label_ = false;
+  if (closing) ImGui::PopStyleColor();
   ImGui::EndChild();
   ImGui::PopStyleVar();
   horizontal_line(ImGui::GetItemRectMax().y);
@@ -205,8 +217,12 @@ void ToolApp::draw_status_bar() {
   const char* clear = "Clear log";
   const float button_x = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x -
                          ImGui::GetStyle().FramePadding.x * 2;
+  // "Sound" just before it, as fixed.
+  const char* sound = "Sound";
+  const float sound_x = button_x - ImGui::GetStyle().ItemSpacing.x - ImGui::GetFrameHeight() -
+                        ImGui::GetStyle().ItemInnerSpacing.x - ImGui::CalcTextSize(sound).x;
   const ImVec2 origin = ImGui::GetWindowPos();
-  const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
+  const ImVec2 clip_max(origin.x + sound_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
   ImGui::PushClipRect(origin, clip_max, true);
   if (!notice.empty()) {
     // Counted from the first frame that shows it: the toolkit's clock went on while the
@@ -225,6 +241,8 @@ void ToolApp::draw_status_bar() {
   else if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");
   else ui::label("Running: " + *runner.running);
+  const auto now = clock();
+  draw_job_clock(job_clock, now);
   if (runner.running && job.progress) {
     // A slim bar and the figure, after the label.
     ImGui::SameLine();
@@ -241,6 +259,7 @@ void ToolApp::draw_status_bar() {
     ImGui::SameLine(0.0f, ui::pt(12));
     // Greyed once asked: the tool is on its way out, the log says so.
     if (ui::button("\u25A0  Stop", !runner.stopping())) request_stop();
+    draw_quiet_note(job_clock, now);  // after Stop, which keeps its place when it comes
   }
   if (runner.running && !notice.empty()) {
     ImGui::SameLine();  // after Stop, so a long path never pushes it out of reach
@@ -252,6 +271,10 @@ void ToolApp::draw_status_bar() {
     else ui::weak("Recording to " + path_display(runs.recording->dir()));
   }
   ImGui::PopClipRect();
+  ImGui::SameLine(sound_x);
+  ImGui::BeginDisabled(closing);
+  ui::checkbox(sound, &endings.sound_on, "The system's sound when a job has passed or failed");
+  ImGui::EndDisabled();
   ImGui::SameLine(button_x);
   if (ui::button(clear, !closing)) {
     log.clear();
@@ -287,8 +310,11 @@ void ToolApp::draw_stop_confirmation() {
   ui::space(8);
   const bool stop = ui::button("Stop");
   ImGui::SameLine();
-  // Escape is the safe answer: the tool keeps running.
-  const bool keep = ui::button("Keep running") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+  // The safe answer has the focus (Enter after the Enter that asked keeps the tool running),
+  // and Escape gives it too.
+  bool keep = ui::button("Keep running");
+  ImGui::SetItemDefaultFocus();
+  keep = keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (stop) runner.stop();
   if (stop || keep) {
     confirming_stop = false;
@@ -352,6 +378,10 @@ void ToolApp::draw_central() {
 
   if (job.show_boot_hint) {
     if (draw_boot_hint()) job.show_boot_hint = false;
+    ui::space(6);
+  }
+  if (job.port_hint) {
+    if (draw_port_hint(*job.port_hint)) job.port_hint.reset();
     ui::space(6);
   }
   TabServices tabs = services();

@@ -9,12 +9,15 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 struct ImFont;
 
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "app/job_clock.h"
+#include "app/job_endings.h"
 #include "app/job_status.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
@@ -91,6 +94,9 @@ class ToolApp {
   FirmwareTabState firmware;
   JobStatus job;  // the progress, the boot hint and the live row
   RunsState runs;  // the record of runs, their logs and the record folder
+  JobClock job_clock;  // the running job's time and silence
+  // The clock of job_clock; tests set their own.
+  std::function<JobClock::Clock::time_point()> clock = [] { return JobClock::Clock::now(); };
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
   // A passing word in the status bar ("Log saved to …") and the toolkit time
@@ -98,6 +104,7 @@ class ToolApp {
   std::string notice;
   std::optional<double> notice_until;
   Taskbar taskbar;
+  JobEndings endings;  // the sound and the taskbar's word when a job ends
   // Set by the shell when a close comes during a job: every action is disabled, the status
   // bar says what the close waits for (Stop stays), and the shell closes the window once
   // the job has ended.
@@ -130,6 +137,7 @@ class ToolApp {
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;
   bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
+  std::vector<ImGuiID> popups_open_;  // at the end of the last frame
 };
 
 }  // namespace vexlo
