@@ -223,6 +223,7 @@ class Walk {
     const auto stop_clock = [&] { seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     for (step_ = 0; step_ < actions; ++step_) {
       act();
+      settle();
       if (!check()) {
         stop_clock();
         return false;
@@ -334,6 +335,14 @@ class Walk {
     h_.modifiers(false, false);
     frame();
   }
+  // The frames the window draws at once after an input, with none of its own: what the
+  // input did may land in them (the byte-order mark comes off once the field has the
+  // keyboard), so they belong to the action.
+  void settle() {
+    if (!edit_allowed_) return;
+    for (int i = 0; i < 4 && h_.last_frame().repaint_after == std::chrono::milliseconds(0); ++i) frame();
+  }
+
   // ----- one action
 
   void act() {
