@@ -1,11 +1,11 @@
 // A seeded random walk of an operator through the whole window: clicks on whatever control
 // a frame drew enabled, keys, typing, tab switches, Clear log, Stop and its answers, drops,
-// window sizes and idle frames, while the real simulated tools run in each fault mode (and
-// a stand-in that floods progress updates and long lines). After every action the window
-// must still hold together: the log equals a model fed the same runner events, every job
-// has one exit line, a flash that was not stopped leaves the device with the image, data/
-// holds only whole files, the documents change only by an edit, and no control lies
-// outside the window or over another.
+// drags, the wheel, window sizes and idle frames, while the real simulated tools run in
+// each fault mode (and a stand-in that floods progress updates and long lines). After every
+// action the window must still hold together: the log equals a model fed the same runner
+// events, every job has one exit line, a flash that was not stopped leaves the device with
+// the image, data/ holds only whole files, the documents change only by an edit, and no
+// control lies outside the window or over another.
 //
 // VEXLO_WALK_ACTIONS sets the actions of a walk (300 by default); the disabled WindowWalkLoop walks seed
 // after seed for VEXLO_WALK_SECONDS from VEXLO_WALK_SEED on (scripts/fuzz runs it).
@@ -369,6 +369,8 @@ class Walk {
     if (kind < 76) return drop();
     if (kind < 80) return resize();
     if (kind < 84) return configure();
+    if (kind < 88) return drag();
+    if (kind < 91) return wheel();
     // Frames with no input while the tools go on.
     const int n = 1 + static_cast<int>(pick(12));
     note("idle " + std::to_string(n) + " frames");
@@ -390,6 +392,51 @@ class Walk {
     note("click \"" + item.label + "\" (" + std::to_string(static_cast<int>(at.x)) + ", " +
          std::to_string(static_cast<int>(at.y)) + ")");
     click(at, &item);
+  }
+
+  // A point anywhere in the window, on a control or not.
+  ImVec2 any_point() {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    return ImVec2(static_cast<float>(pick(static_cast<std::size_t>(display.x))),
+                  static_cast<float>(pick(static_cast<std::size_t>(display.y))));
+  }
+
+  // A press, a pointer that moves over several frames while the tools go on (a selection
+  // dragged in the log or an editor, a drag off a control), at times a key pressed on the
+  // way, and the release.
+  void drag() {
+    const ImVec2 from = any_point(), to = any_point();
+    note("drag (" + std::to_string(static_cast<int>(from.x)) + ", " + std::to_string(static_cast<int>(from.y)) + ") to (" +
+         std::to_string(static_cast<int>(to.x)) + ", " + std::to_string(static_cast<int>(to.y)) + ")");
+    const DrawnItem* clear = h_.find("Clear log");
+    // Released over Clear log after a press on it, the drag presses it.
+    const bool on_clear = clear && ImRect(clear->min, clear->max).Contains(from);
+    h_.move_mouse(from);
+    frame();
+    h_.mouse_button(0, true);
+    frame();
+    const int steps = 2 + static_cast<int>(pick(8));
+    for (int i = 1; i <= steps; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(steps);
+      h_.move_mouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+      frames(1, std::chrono::milliseconds(pick(2) == 0 ? 15 : 0));
+      if (pick(6) == 0) key_action();
+    }
+    may_clear_ = on_clear;
+    h_.mouse_button(0, false);
+    frame();
+    may_clear_ = false;
+  }
+
+  void wheel() {
+    const ImVec2 at = any_point();
+    const float notches = static_cast<float>(static_cast<int>(pick(11)) - 5);
+    note("wheel " + std::to_string(static_cast<int>(notches)) + " at (" + std::to_string(static_cast<int>(at.x)) + ", " +
+         std::to_string(static_cast<int>(at.y)) + ")");
+    h_.move_mouse(at);
+    frame();
+    h_.wheel(notches);
+    frames(2);
   }
 
   void key_action() {
