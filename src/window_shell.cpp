@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -16,10 +17,10 @@
 #include "imgui.h"
 #include "platform/end_requests.h"
 #include "platform/path_text.h"
+#include "renderer.h"
 #include "shell_clipboard.h"
 #include "shell_endings.h"
 #include "imgui_impl_glfw.h"
-#include "imgui_impl_opengl3.h"
 
 namespace vexlo {
 static_assert(ui::kKeyF == GLFW_KEY_F && ui::kKeyF3 == GLFW_KEY_F3, "the find bar's keys as the backend reports them");
@@ -58,7 +59,7 @@ float primary_monitor_scale() {
 
 // Fonts, style and size limits all follow the display's scale; redone when the window
 // moves to a display with another scale.
-void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, Fonts& fonts, bool renderer_ready) {
+void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, Fonts& fonts, Renderer* renderer) {
   ImGuiStyle style;
   ImGui::StyleColorsDark(&style);
   style.ScaleAllSizes(scale);
@@ -66,10 +67,7 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
   // The code points met so far come along to the new scale.
   if (!fonts.body) fonts = load_fonts(*ImGui::GetIO().Fonts, scale);
   else if (fonts.scale != scale) fonts = load_fonts(*ImGui::GetIO().Fonts, scale, fonts.files, fonts.added);
-  if (renderer_ready) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  }
+  if (renderer) renderer->rebuild_fonts();
   // GLFW's window sizes are in screen coordinates, which are pixels on X11 and Windows.
   glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width * scale + 0.5f),
                           static_cast<int>(options.min_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -170,6 +168,99 @@ void mask_held_buttons() {
   g_wait_for_release = held;
 }
 
+// The window a renderer needs: one with an OpenGL context of the version asked for, or
+// with none. Made hidden, so that a renderer that fails leaves nothing on screen; one that
+// does not fit the next renderer is replaced.
+enum class ClientApi { OpenGl3, OpenGlAny, None };
+
+class WindowMaker {
+ public:
+  explicit WindowMaker(const WindowOptions& options) : options_(options) {}
+  WindowMaker(const WindowMaker&) = delete;
+  WindowMaker& operator=(const WindowMaker&) = delete;
+  ~WindowMaker() { drop(); }
+
+  GLFWwindow* get(ClientApi api, std::string& error) {
+    if (window_ && api_ == api) return window_;
+    drop();
+    glfwDefaultWindowHints();
+    if (api == ClientApi::OpenGl3) {
+      glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+      glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    } else if (api == ClientApi::None) {
+      glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options_.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options_.app_name.c_str());
+    g_glfw_error.clear();
+    window_ = glfwCreateWindow(static_cast<int>(options_.width), static_cast<int>(options_.height),
+                               options_.title.c_str(), nullptr, nullptr);
+    api_ = api;
+    if (!window_)
+      error = failure(api == ClientApi::None ? "cannot create the window" : "cannot create the window or its context");
+    return window_;
+  }
+
+  void drop() {
+    if (window_) glfwDestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+  // The window the chosen renderer draws on: from here on the caller destroys it.
+  GLFWwindow* take() { return std::exchange(window_, nullptr); }
+
+ private:
+  const WindowOptions& options_;
+  GLFWwindow* window_ = nullptr;
+  ClientApi api_ = ClientApi::None;
+};
+
+RendererCandidate opengl_candidate(WindowMaker& maker, bool legacy) {
+  return {legacy ? "OpenGL 2" : "OpenGL 3", [&maker, legacy](std::string& error) -> std::unique_ptr<Renderer> {
+            GLFWwindow* window = maker.get(legacy ? ClientApi::OpenGlAny : ClientApi::OpenGl3, error);
+            if (!window) return nullptr;
+            auto renderer = start_opengl(window, legacy, error);
+            if (!renderer) maker.drop();
+            return renderer;
+          }};
+}
+
+#ifdef _WIN32
+RendererCandidate direct3d11_candidate(WindowMaker& maker, D3DDriver driver) {
+  return {driver == D3DDriver::Hardware ? "Direct3D 11" : "Direct3D 11 (WARP)",
+          [&maker, driver](std::string& error) -> std::unique_ptr<Renderer> {
+            GLFWwindow* window = maker.get(ClientApi::None, error);
+            return window ? start_direct3d11(window, driver, error) : nullptr;
+          }};
+}
+#endif
+
+// Windows: Direct3D 11 on the GPU, then on Windows' own software rasteriser (WARP,
+// which is there without a GPU driver and over Remote Desktop), then OpenGL 3.
+// Elsewhere: OpenGL 3, then OpenGL 2 for a driver that offers nothing newer.
+std::vector<RendererCandidate> renderer_candidates(WindowMaker& maker) {
+  std::vector<RendererCandidate> candidates;
+#ifdef _WIN32
+  candidates.push_back(direct3d11_candidate(maker, D3DDriver::Hardware));
+  candidates.push_back(direct3d11_candidate(maker, D3DDriver::Warp));
+  candidates.push_back(opengl_candidate(maker, false));
+#else
+  candidates.push_back(opengl_candidate(maker, false));
+  candidates.push_back(opengl_candidate(maker, true));
+#endif
+  return candidates;
+}
+
+ClientApi first_client_api() {
+#ifdef _WIN32
+  return ClientApi::None;
+#else
+  return ClientApi::OpenGl3;
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> run_window(const WindowOptions& options, const AppFactory& create_app) {
@@ -184,21 +275,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   Fonts fonts;
   std::thread build_atlas([&atlas, &fonts, s = primary_monitor_scale()] { fonts = load_fonts(atlas, s); });
 
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
-  GLFWwindow* window = glfwCreateWindow(static_cast<int>(options.width), static_cast<int>(options.height),
-                                        options.title.c_str(), nullptr, nullptr);
-  if (!window) {
-    std::string error = failure("cannot create the window or its OpenGL 3 context");
-    build_atlas.join();
-    glfwTerminate();
-    return error;
-  }
-  glfwMakeContextCurrent(window);
-  glfwSwapInterval(1);
+  // The first renderer's window is made meanwhile.
+  WindowMaker maker(options);
+  std::string first_error;
+  maker.get(first_client_api(), first_error);
 
   build_atlas.join();
   IMGUI_CHECKVERSION();
@@ -208,17 +288,22 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   io.LogFilename = nullptr;
   ui::configure_io(io);
 
-  float scale = content_scale(window);
-  apply_scale(window, options, scale, fonts, false);
-  ImGui_ImplGlfw_InitForOpenGL(window, false);
-  install_input_callbacks(window);
-  if (!ImGui_ImplOpenGL3_Init("#version 130")) {
-    ImGui_ImplGlfw_Shutdown();
+  const std::vector<RendererCandidate> candidates = renderer_candidates(maker);
+  RendererChoice choice = choose_renderer(candidates);
+  if (!choice.renderer) {
     ImGui::DestroyContext();
-    glfwDestroyWindow(window);
+    maker.drop();
     glfwTerminate();
-    return std::string("cannot set up the OpenGL renderer");
+    return "cannot start any renderer: " + choice.failures;
   }
+  std::unique_ptr<Renderer> renderer = std::move(choice.renderer);
+  GLFWwindow* window = maker.take();
+
+  float scale = content_scale(window);
+  apply_scale(window, options, scale, fonts, nullptr);
+  ImGui_ImplGlfw_InitForOther(window, false);
+  install_input_callbacks(window);
+  glfwShowWindow(window);
 
   const std::optional<std::size_t> clipboard_bytes = clipboard_limit();
   std::unique_ptr<ToolApp> app = create_app();
@@ -291,10 +376,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
 
     if (const float now_scale = content_scale(window); now_scale != scale) {
       scale = now_scale;
-      apply_scale(window, options, scale, fonts, true);
+      apply_scale(window, options, scale, fonts, renderer.get());
     }
 
-    ImGui_ImplOpenGL3_NewFrame();
+    renderer->new_frame();
     ImGui_ImplGlfw_NewFrame();
     mask_held_buttons();
     ImGui::NewFrame();
@@ -317,17 +402,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     const bool redraw =
         frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs));
     if (redraw) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
+      renderer->rebuild_fonts();
       extra_frames = std::max(extra_frames, 1);
     } else {
-      int fb_w = 0, fb_h = 0;
-      glfwGetFramebufferSize(window, &fb_w, &fb_h);
-      glViewport(0, 0, fb_w, fb_h);
-      glClearColor(0.10f, 0.10f, 0.10f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      glfwSwapBuffers(window);
+      renderer->present(ImGui::GetDrawData());
       if (!warm_fonts.joinable()) warm_fonts = std::thread(warm_fallback_fonts);
     }
 
@@ -357,7 +435,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   stop_watching_endings();
   end_requests.reset();
   app.reset();
-  ImGui_ImplOpenGL3_Shutdown();
+  renderer.reset();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   glfwDestroyWindow(window);
