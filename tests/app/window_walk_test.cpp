@@ -582,13 +582,14 @@ class Walk {
     std::vector<const DrawnItem*> shown;
     for (const DrawnItem& item : h_.items()) {
       const ImRect v = visible(item);
-      if (v.GetWidth() <= 0 || v.GetHeight() <= 0 || item.kind != item_hooks::Kind::Item) continue;
+      if (v.GetWidth() <= 0 || v.GetHeight() <= 0) continue;
       shown.push_back(&item);
+      if (item.kind != item_hooks::Kind::Item) continue;
       EXPECT_TRUE(v.Min.x >= -0.5f && v.Min.y >= -0.5f && v.Max.x <= display.x + 0.5f && v.Max.y <= display.y + 0.5f)
           << where() << describe(item) << " lies outside the " << display.x << "x" << display.y << " window";
     }
-    // Controls of one window (one clip rectangle) never overlap; a question or a hover
-    // text over the window is a window of its own.
+    // Controls and texts of one window (one clip rectangle) never overlap; a question or a
+    // hover text over the window is a window of its own.
     for (std::size_t i = 0; i < shown.size(); ++i)
       for (std::size_t j = i + 1; j < shown.size(); ++j) {
         const DrawnItem& a = *shown[i];
