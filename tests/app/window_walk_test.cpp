@@ -1,6 +1,6 @@
 // A seeded random walk of an operator through the whole window: clicks on whatever control
 // a frame drew enabled, keys, typing, tab switches, Clear log, Stop and its answers, drops,
-// drags, the wheel, window sizes and idle frames, while the real simulated tools run in
+// drags, the wheel, window sizes, idle frames and a close, while the real simulated tools run in
 // each fault mode (and a stand-in that floods progress updates and long lines). After every
 // action the window must still hold together: the log equals a model fed the same runner
 // events, every job has one exit line, a flash that was not stopped leaves the device with
@@ -228,6 +228,7 @@ class Walk {
         stop_clock();
         return false;
       }
+      if (closed_) break;  // the window is gone: nothing more to do in it
     }
     // Let the last job end (stopping it when it would take long) and check once more.
     finish();
@@ -237,7 +238,7 @@ class Walk {
   double seconds() const { return seconds_; }
   // What the walk got to do, for its summary line.
   std::string summary() const {
-    return std::to_string(frames_) + " frames, " + std::to_string(starts_) + " jobs, " + std::to_string(clears_) +
+    return std::string(closed_ ? "closed, " : "") + std::to_string(frames_) + " frames, " + std::to_string(starts_) + " jobs, " + std::to_string(clears_) +
            " clears (" + std::to_string(live_clears_) + " under a live row), " + std::to_string(dialogs_->shown) +
            " dialogs, " + std::to_string(stops_) + " stops asked";
   }
@@ -271,6 +272,10 @@ class Walk {
     exits_this_frame_ = 0;
     h_.frame([&](ui::Frame& f) { app_.update(f); });
     ++frames_;
+    // What the shell does after each frame: "Close anyway" closes the window, or has it wait
+    // for a running job, which closes it once the job has ended.
+    if (app_.close_confirmed()) close_now();
+    if (app_.closing && !app_.runner.running) closed_ = true;
     // Clear log empties the log after the frame took in the runner's events, so in a frame
     // that may have pressed it the log is empty exactly when it did.
     if (may_clear_ && app_.log.empty() && !model_.text().empty()) {
@@ -343,6 +348,24 @@ class Walk {
     for (int i = 0; i < 4 && h_.last_frame().repaint_after == std::chrono::milliseconds(0); ++i) frame();
   }
 
+  // The window asked to close, as the shell answers: it closes at once, or asks about
+  // edits that were not uploaded, or waits for the running job with all but Stop disabled.
+  void close_now() {
+    if (app_.runner.running) {
+      if (!app_.closing) closing_starts_ = starts_;
+      app_.closing = true;
+    } else {
+      closed_ = true;
+    }
+  }
+  void close_action() {
+    // A close with nothing to wait for or ask about only ends the walk: rarer.
+    if (!app_.runner.running && pick(4) != 0) return frames(1);
+    note("close the window");
+    if (app_.may_close_now()) close_now();
+    if (!closed_) frames(2);
+  }
+
   // ----- one action
 
   void act() {
@@ -371,6 +394,7 @@ class Walk {
     if (kind < 84) return configure();
     if (kind < 88) return drag();
     if (kind < 91) return wheel();
+    if (pick(30) == 0) return close_action();
     // Frames with no input while the tools go on.
     const int n = 1 + static_cast<int>(pick(12));
     note("idle " + std::to_string(n) + " frames");
@@ -549,6 +573,9 @@ class Walk {
         }
     }
     EXPECT_EQ(exits_ + (app_.runner.running ? 1 : 0), starts_) << where() << "every job has exactly one exit line";
+    if (app_.closing) {
+      EXPECT_EQ(starts_, closing_starts_) << where() << "a job started while the window waits to close";
+    }
 
     // data/ only ever holds whole files the walk put in play.
     std::error_code ec;
@@ -649,7 +676,9 @@ class Walk {
   std::optional<std::string> flooded_;
   std::string documents_ = std::string(1, '\0');
   bool edit_allowed_ = false;
-  bool may_clear_ = false;  // this frame's input may press Clear log
+  bool may_clear_ = false;
+  bool closed_ = false;  // the window would be gone
+  int closing_starts_ = 0;  // this frame's input may press Clear log
   std::uint64_t step_ = 0, frames_ = 0;
   int clears_ = 0, live_clears_ = 0, stops_ = 0;
   int starts_ = 0, exits_ = 0, exits_this_frame_ = 0, exits_checked_ = 0;
