@@ -118,11 +118,14 @@ class WalkDialogs : public NativeDialogs {
   WalkDialogs(std::mt19937_64& rng, fs::path root, std::function<void(const std::string&)> offered)
       : rng_(rng), root_(std::move(root)), offered_(std::move(offered)) {}
 
-  DialogResult pick_folder(const std::string&) override {
+  DialogResult pick_folder(const std::string& title) override {
     ++shown;
     if (pick(4) == 0) return {};
     const fs::path dir = root_ / ("folder " + std::to_string(++made_) + " \u00FCber");
     fs::create_directories(dir);
+    // An extraction may write into the folder it is given, and a dropped one may become its
+    // folder; no other folder the walk makes may change.
+    writable_ = title.find("extract") != std::string::npos || title == "drop";
     switch (pick(4)) {
       case 0: break;  // empty: an upload refuses it, an extraction fills it
       case 1: write(dir / "factory_config.json", read_bytes(kSampleSource / "factory_config.json")); break;
@@ -137,10 +140,14 @@ class WalkDialogs : public NativeDialogs {
     ++shown;
     if (pick(4) == 0) return {};
     const fs::path file = root_ / ("file " + std::to_string(++made_) + ".json");
+    writable_ = false;
     static const std::string kTexts[] = {"{\n  \"name\": \"vexlo\"\n}\n", "\xEF\xBB\xBF{\"bom\": true}\n",
                                          "{\"tab\": \"a\tb\"}\r\n", "not json at all", ""};
     write(file, kTexts[pick(std::size(kTexts))]);
-    if (pick(8) == 0) fs::remove(file);  // gone before it is read
+    if (pick(8) == 0) {  // gone before it is read
+      fs::remove(file);
+      kept.erase(file);
+    }
     return {file, {}};
   }
   DialogResult save_file(const std::string&, const std::string& file_name, const DialogFilter&) override {
@@ -156,6 +163,7 @@ class WalkDialogs : public NativeDialogs {
       case 1: return open_file("drop", {}).path.value_or(root_ / "none.json");
       case 2: {
         const fs::path file = root_ / "picture.png";
+        writable_ = false;
         write(file, "\x89PNG");
         return file;
       }
@@ -164,17 +172,22 @@ class WalkDialogs : public NativeDialogs {
   }
 
   int shown = 0;
+  // The files the walk made that the window only reads, with their bytes.
+  std::map<fs::path, std::string> kept;
 
  private:
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
   void write(const fs::path& path, const std::string& bytes) {
     write_bytes(path, bytes);
     offered_(bytes);
+    if (writable_) kept.erase(path);
+    else kept[path] = bytes;
   }
   std::mt19937_64& rng_;
   fs::path root_;
   std::function<void(const std::string&)> offered_;
   int made_ = 0;
+  bool writable_ = false;
 };
 
 ImRect visible(const DrawnItem& item) {
@@ -588,6 +601,9 @@ class Walk {
         }
       }
     }
+    // The files the walk gave the window to read keep every byte.
+    for (const auto& [path, bytes] : dialogs_->kept)
+      EXPECT_TRUE(read_bytes(path) == bytes) << where() << path_display(path) << " changed, though the window only reads it";
     // The documents change only by an edit the walk made or a job that loaded them.
     check_documents();
     check_layout();
