@@ -29,9 +29,11 @@
 
 #include "app/app.h"
 #include "app/file_drop.h"
+#include "firmware/firmware_image.h"
 #include "imgui_internal.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
+#include "platform/sha256.h"
 #include "support/scratch_dir.h"
 #include "support/ui_harness.h"
 
@@ -216,6 +218,7 @@ class Walk {
     image[0] = '\xE9';
     write_bytes(dist_ / "bin" / "firmware.bin", image);
     image_ = image;
+    image_written();
     install_tools(std::nullopt);
     for (const char* name : {"factory_config.json", "current_config.json"})
       offered_.insert(read_bytes(kSampleSource / name));
@@ -275,7 +278,31 @@ class Walk {
     if (*kFaultModes[mode]) write_bytes(dist_ / "device" / "fault", kFaultModes[mode]);
     else fs::remove(dist_ / "device" / "fault");
     install_tools(pick(4) == 0 ? std::optional<std::size_t>(pick(std::size(kSimTools))) : std::nullopt);
-    note("tools: fault \"" + std::string(kFaultModes[mode]) + "\"" + (flooded_ ? ", flood as " + *flooded_ : ""));
+    std::string what = "tools: fault \"" + std::string(kFaultModes[mode]) + "\"" + (flooded_ ? ", flood as " + *flooded_ : "");
+    // A tool that is not there cannot start.
+    if (pick(8) == 0) {
+      const fs::path gone = dist_ / kSimTools[pick(std::size(kSimTools))].filename();
+      fs::remove(gone);
+      what += ", no " + gone.filename().string();
+    }
+    // A rebuilt image of the same size, at times with the old file's times.
+    if (pick(6) == 0) {
+      const fs::path bin = dist_ / "bin" / "firmware.bin";
+      const auto written = fs::last_write_time(bin);
+      image_[1 + pick(image_.size() - 1)] ^= static_cast<char>(1 + pick(255));
+      write_bytes(bin, image_);
+      if (pick(2) == 0) fs::last_write_time(bin, written);
+      image_written();
+      what += ", a new image";
+    }
+    note(what);
+  }
+
+  void image_written() {
+    const auto digest = sha256_file(dist_ / "bin" / "firmware.bin");
+    ASSERT_TRUE(std::holds_alternative<Sha256Digest>(digest));
+    image_hash_ = "SHA-256: " + short_hash(sha256_hex(std::get<Sha256Digest>(digest)));
+    image_written_ = std::chrono::steady_clock::now();
   }
 
   // ----- input
@@ -604,10 +631,29 @@ class Walk {
     // The files the walk gave the window to read keep every byte.
     for (const auto& [path, bytes] : dialogs_->kept)
       EXPECT_TRUE(read_bytes(path) == bytes) << where() << path_display(path) << " changed, though the window only reads it";
+    check_image_details();
     // The documents change only by an edit the walk made or a job that loaded them.
     check_documents();
     check_layout();
     return failures() == failures_before;
+  }
+
+  // The hash shown is of the image in bin/ now, a few seconds at most after it was replaced
+  // (the window looks again about once a second, and hashes in the background), and after
+  // the tab has been in sight for a while.
+  void check_image_details() {
+    const auto shown = std::find_if(h_.items().begin(), h_.items().end(), [](const DrawnItem& item) {
+      return item.kind == item_hooks::Kind::Item && item.label.rfind("SHA-256: ", 0) == 0;
+    });
+    if (shown == h_.items().end() || shown->label == image_hash_ || shown->label.find("computing") != std::string::npos) {
+      stale_since_.reset();
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!stale_since_) stale_since_ = now;
+    else if (now - *stale_since_ > std::chrono::seconds(2) && now - image_written_ > std::chrono::seconds(5))
+      ADD_FAILURE() << where() << "the firmware details still show \"" << shown->label << "\", not \"" << image_hash_
+                    << "\", 5 s after the image was replaced";
   }
 
   void check_documents() {
@@ -684,6 +730,9 @@ class Walk {
   ScratchDir scratch_;
   fs::path dist_;
   std::string image_;
+  std::string image_hash_;  // as the firmware details show it
+  std::optional<std::chrono::steady_clock::time_point> stale_since_;  // shown so
+  std::chrono::steady_clock::time_point image_written_;
   UiHarness h_;
   ToolApp app_;
   WalkDialogs* dialogs_ = nullptr;
