@@ -1,9 +1,9 @@
 #include "app/job_status.h"
 
+#include <chrono>
 #include <type_traits>
 #include <variant>
 
-#include "app/boot_hint.h"
 #include "app/log_layout.h"
 
 namespace vexlo {
@@ -38,7 +38,11 @@ namespace {
 // last line that has one. A line that comes alone is the same with one line. `echo` is the
 // runner's own word (the command it ran, a refusal), which names no progress.
 void take_lines(std::string_view lines, OutputStream stream, bool echo, LogText& log, JobStatus& status) {
-  if (is_download_mode_error(lines)) status.show_boot_hint = true;
+  ++status.lines_taken;
+  if (auto hint = latest_device_hint(lines)) {
+    status.show_boot_hint = hint->download_mode;
+    status.port_hint = hint->port;
+  }
   if (!echo && lines.find('%') != std::string_view::npos)
     if (auto percent = last_percentage(lines)) status.progress = percent;
   if (stream == OutputStream::Stdout) {
@@ -55,12 +59,22 @@ void take_lines(std::string_view lines, OutputStream stream, bool echo, LogText&
 
 }  // namespace
 
-int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap) {
+int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap,
+                 std::chrono::steady_clock::duration budget) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
   int ended = 0;
+  status.more_waiting = false;
   // One event for all: a line that comes alone is copied into the string it holds.
   RunnerEvent event;
   LineRun run;
-  while (runner.receive_run(event, run) == TryRecv::Value) {
+  // A run is at most a block of the channel (tens of kilobytes), so a look at the clock
+  // after each keeps the drain within a fraction of a millisecond of its deadline.
+  for (bool first = true;; first = false) {
+    if (!first && std::chrono::steady_clock::now() >= deadline) {
+      status.more_waiting = true;  // perhaps nothing is left: the next frame finds out
+      break;
+    }
+    if (runner.receive_run(event, run) != TryRecv::Value) break;
     if (tap) tap(event, run);
     if (!run.text.empty()) {
       take_lines(run.text.substr(0, run.text.size() - 1), run.stream, false, log, status);
@@ -73,8 +87,12 @@ int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const Event
             log.append_line("--- " + e.label + " exited with code " + std::to_string(e.code) + " ---",
                             e.code == 0 ? LineKind::ExitOk : LineKind::ExitFailed);
             ++ended;
+            status.last_exit_code = e.code;
             status.progress.reset();
-            if (e.code == 0) status.show_boot_hint = false;
+            if (e.code == 0) {
+              status.show_boot_hint = false;
+              status.port_hint.reset();
+            }
           } else {
             take_lines(e.text, std::is_same_v<E, Stderr> ? OutputStream::Stderr : OutputStream::Stdout,
                        std::is_same_v<E, Info>, log, status);

@@ -231,13 +231,17 @@ TEST_F(AppTest, TabSwitchingShowsTheNewTabInTheSameFrame) {
   }
 }
 
-TEST_F(AppTest, ThousandsOfEventsArriveInOneFrameInOrder) {
+// A frame takes what its drain's slice allows and asks for the next frame at once while
+// more waits, so that thousands of events arrive in order within a few frames.
+TEST_F(AppTest, ThousandsOfEventsArriveInOrderOverTheFramesTheyTake) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) {
     send(Stdout{std::to_string(i)});
     expected += std::to_string(i) + "\n";
   }
   frame();
+  for (int frames = 1; app.job.more_waiting && frames < 5000; ++frames) frame();
+  EXPECT_FALSE(app.job.more_waiting);
   EXPECT_EQ(app.log.text(), expected);
 }
 
@@ -383,6 +387,52 @@ TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
   EXPECT_EQ(app.log.text(),
             "Writing at 0x00018000... (25 %)\rWriting at 0x00050000... (100 %)\n"
             "--- " + job_label(child) + " exited with code 0 ---\n");
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A tool that writes without end: every frame still ends in a few milliseconds' worth of
+// draining, the log stays under its ceiling with its newest lines and the count of those
+// it gave up, the readers wait for the log instead of filling the memory, and Stop, clicked
+// in the flood, ends the job with its exit line.
+TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
+  constexpr std::size_t kCeiling = 8 << 20;
+  app.log.set_ceiling(kCeiling);
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  app.runner.start(child, {"flood:L0123456789"}, std::nullopt);
+  // With no frame taking lines, the readers soon wait for the log: what waits is bounded.
+  const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.runner.rx.waiting_senders() == 0 && std::chrono::steady_clock::now() < wait_until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(app.runner.rx.waiting_senders(), 0u) << "the readers never waited for the log";
+  int frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.log.dropped_lines() == 0 && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    ++frames;
+    ASSERT_LE(app.log.text().size() + app.log.line_count() * 4, kCeiling);
+  }
+  ASSERT_GT(app.log.dropped_lines(), 0u) << "after " << frames << " frames";
+  EXPECT_EQ(app.log.line(0).substr(0, 1), "(");
+  EXPECT_EQ(app.log.line(app.log.line_count() - 1), "L0123456789");
+
+  click("\u25A0  Stop");
+  const auto stop_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.runner.running && std::chrono::steady_clock::now() < stop_deadline) frame();
+  ASSERT_FALSE(app.runner.running) << "no exit line after Stop";
+  const std::string_view text = app.log.text();
+  EXPECT_NE(text.find("Stopping " + path_display(child.filename()) + "\xE2\x80\xA6\n"), std::string_view::npos);
+#ifdef _WIN32
+  const std::string code = "1";  // what ending the job gives
+#else
+  const std::string code = "-1";  // a signal
+#endif
+  EXPECT_EQ(app.log.line(app.log.line_count() - 1),
+            "--- " + path_display(child.filename()) + " exited with code " + code + " ---");
 }
 
 }  // namespace

@@ -197,6 +197,40 @@ TEST_F(FindBarTest, NewLinesAreCountedAsTheyComeAndClearEmptiesTheCount) {
   EXPECT_EQ(status(), "1 of 1");
 }
 
+// A line of millions of matches, plain and with a colour code (searched in its drawn text):
+// the view keeps only the matches on its rows, and closing the bar or clearing the log
+// gives back what the search took.
+TEST_F(FindBarTest, MillionsOfMatchesOnOneLineCostTheRowsInViewAndCloseGivesMemoryBack) {
+  log_.append_line(std::string(4 << 20, 'A'));
+  log_.append_line("\x1b[31m" + std::string(1 << 20, 'A') + "\x1b[0m");
+  frames(2);
+  const std::size_t before = view_.find_memory_bytes();
+  ASSERT_LT(before, 1024u);
+  ctrl_f();
+  type("A");
+  for (int i = 0; i < 1000 && status().find("found") != std::string::npos; ++i) frame();
+  // "5242880 matches", or "k of 5242880" once the first match is selected.
+  EXPECT_NE(status().find("5242880"), std::string::npos) << status();
+  EXPECT_GT(highlights(), 0);
+  EXPECT_LT(view_.find_memory_bytes(), 1u << 20) << "the search holds the matches of whole lines";
+  key(ImGuiKey_Escape);
+  ASSERT_FALSE(bar_shown());
+  EXPECT_LE(view_.find_memory_bytes(), 1024u) << "closing the bar kept the search's memory";
+
+  key(ImGuiKey_End);  // the coloured line in view
+  frames(2);
+  ctrl_f();
+  frames(3);
+  ASSERT_TRUE(bar_shown());
+  EXPECT_NE(status().find("5242880"), std::string::npos) << status();
+  EXPECT_GT(highlights(), 0);
+  EXPECT_LT(view_.find_memory_bytes(), 1u << 20);
+  log_.clear();
+  frames(2);
+  EXPECT_LE(view_.find_memory_bytes(), 1024u) << "Clear log kept the search's memory";
+  EXPECT_LT(view_.memory_bytes(), 64u * 1024);
+}
+
 TEST_F(FindBarTest, FindInTheMenuAndCtrlFLeavesATextFieldItsKeys) {
   log_.append_line("alpha beta");
   frame();
