@@ -503,8 +503,31 @@ class Walk {
     frames(2);
   }
 
+  // Ctrl+V with one of a few clipboards: a document, one with CRLF and a byte-order mark,
+  // and a large one.
+  void paste() {
+    static const std::string kLarge = [] {
+      std::string text = "{\n";
+      for (int i = 0; i < 6000; ++i) text += "  \"key_" + std::to_string(i) + "\": \"value \u00E9 " + std::to_string(i) + "\",\n";
+      return text + "  \"end\": true\n}\n";
+    }();
+    switch (pick(4)) {
+      case 0: h_.clipboard = read_bytes(kSampleSource / "current_config.json"); break;
+      case 1: h_.clipboard = "\xEF\xBB\xBF{\r\n  \"a\": 1\r\n}\r\n"; break;
+      case 2: h_.clipboard = kLarge; break;
+      default: h_.clipboard = "Writing at 0x00010000... (5 %)"; break;
+    }
+    chord(ImGuiKey_V, true, false, "V");
+  }
+
   void key_action() {
-    switch (pick(15)) {
+    switch (pick(21)) {
+      case 15: return paste();
+      case 16: return chord(ImGuiKey_X, true, false, "X");
+      case 17: return chord(ImGuiKey_Z, true, pick(2) == 0, "Z");
+      case 18: return chord(ImGuiKey_Y, true, false, "Y");
+      case 19: return chord(ImGuiKey_Delete, false, false, "Delete");
+      case 20: return chord(ImGuiKey_Backspace, pick(3) == 0, false, "Backspace");
       case 0: return chord(ImGuiKey_Tab, false, false, "Tab");
       case 1: return chord(ImGuiKey_Tab, false, true, "Tab");
       case 2: return chord(ImGuiKey_Enter, false, false, "Enter");
