@@ -273,6 +273,9 @@ class Walk {
   }
   void configure() {
     if (app_.runner.running) return;
+    // The window learns of tools that came or went on a frame it draws for another reason
+    // (only the image is looked at while idle).
+    input();
     const std::size_t mode = pick(std::size(kFaultModes));
     fs::create_directories(dist_ / "device");
     if (*kFaultModes[mode]) write_bytes(dist_ / "device" / "fault", kFaultModes[mode]);
@@ -307,11 +310,46 @@ class Walk {
 
   // ----- input
 
+  // What a frame showed, as far as the checks see it: every control and text, the log and
+  // the progress row.
+  std::string picture() const {
+    std::string out;
+    char buf[96];
+    for (const DrawnItem& item : h_.items()) {
+      std::snprintf(buf, sizeof buf, "|%d %.0f %.0f %.0f %.0f %d%d%d %08x:", static_cast<int>(item.kind), item.min.x,
+                    item.min.y, item.max.x, item.max.y, item.enabled, item.checked, item.selected,
+                    static_cast<unsigned>(item.color));
+      out.append(buf).append(item.label);
+    }
+    std::snprintf(buf, sizeof buf, "|log %zu|", app_.log.text().size());
+    return out.append(buf).append(app_.job.live_text);
+  }
+  // The first part of two pictures that differs, in each.
+  static std::string difference(const std::string& before, const std::string& after) {
+    std::size_t at = 0;
+    while (at < before.size() && at < after.size() && before[at] == after[at]) ++at;
+    const std::size_t from = before.rfind('|', at) == std::string::npos ? 0 : before.rfind('|', at);
+    return "was \"" + before.substr(from, 120) + "\", now \"" + after.substr(from, 120) + "\"";
+  }
+  // The walk gives the window input for its next frame.
+  void input() { input_frame_ = frames_; }
+
   void frame() {
     const bool was_running = app_.runner.running.has_value();
     exits_this_frame_ = 0;
+    // The shell draws the frame of an input and three more, then sleeps until the frame
+    // asks for one, or until a look it asked for finds a change: a frame beyond those that
+    // shows something new would stay unseen until the operator moves the pointer.
+    const bool unasked = frames_ + 1 > input_frame_ + 4 && !asked_frame_ && !(asked_look_ && app_.look_while_idle());
     h_.frame([&](ui::Frame& f) { app_.update(f); });
     ++frames_;
+    std::string now = picture();
+    if (unasked && now != picture_)
+      ADD_FAILURE() << where() << "frame " << frames_ << " shows a change that the window would draw only on the next input: "
+                    << difference(picture_, now);
+    picture_ = std::move(now);
+    asked_frame_ = h_.last_frame().repaint_after.has_value();
+    asked_look_ = h_.last_frame().look_after.has_value();
     // What the shell does after each frame: "Close anyway" closes the window, or has it wait
     // for a running job, which closes it once the job has ended.
     if (app_.close_confirmed()) close_now();
@@ -340,11 +378,14 @@ class Walk {
   }
   // A click at `at` on `item`, the walk's aim.
   void click(ImVec2 at, const DrawnItem* item) {
+    input();
     h_.move_mouse(at);
     frame();
     may_clear_ = item && item->label == "Clear log";
+    input();
     h_.mouse_button(0, true);
     frame();
+    input();
     h_.mouse_button(0, false);
     frame();
     may_clear_ = false;
@@ -363,9 +404,11 @@ class Walk {
     // Space and Enter press the control with the focus frame.
     const DrawnItem* clear = h_.find("Clear log");
     may_clear_ = (key == ImGuiKey_Space || key == ImGuiKey_Enter) && clear && clear->id == GImGui->NavId;
+    input();
     h_.modifiers(ctrl, shift);
     h_.key(key, true);
     frame();
+    input();
     h_.key(key, false);
     h_.modifiers(false, false);
     frame();
@@ -373,9 +416,11 @@ class Walk {
   }
   void native(int code, bool ctrl, bool shift, const char* name) {
     note(std::string("key ") + (ctrl ? "Ctrl+" : "") + (shift ? "Shift+" : "") + name);
+    input();
     h_.modifiers(ctrl, shift);
     h_.native_key(code, true);
     frame();
+    input();
     h_.native_key(code, false);
     h_.modifiers(false, false);
     frame();
@@ -402,6 +447,7 @@ class Walk {
     // A close with nothing to wait for or ask about only ends the walk: rarer.
     if (!app_.runner.running && pick(4) != 0) return frames(1);
     note("close the window");
+    input();
     if (app_.may_close_now()) close_now();
     if (!closed_) frames(2);
   }
@@ -416,6 +462,7 @@ class Walk {
     if (kind < 58) {
       const std::string text = kTyped[pick(std::size(kTyped))];
       note("type \"" + text + "\"");
+      input();
       h_.type(text);
       return frames(2);
     }
@@ -475,18 +522,22 @@ class Walk {
     const DrawnItem* clear = h_.find("Clear log");
     // Released over Clear log after a press on it, the drag presses it.
     const bool on_clear = clear && ImRect(clear->min, clear->max).Contains(from);
+    input();
     h_.move_mouse(from);
     frame();
+    input();
     h_.mouse_button(0, true);
     frame();
     const int steps = 2 + static_cast<int>(pick(8));
     for (int i = 1; i <= steps; ++i) {
       const float t = static_cast<float>(i) / static_cast<float>(steps);
+      input();
       h_.move_mouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
       frames(1, std::chrono::milliseconds(pick(2) == 0 ? 15 : 0));
       if (pick(6) == 0) key_action();
     }
     may_clear_ = on_clear;
+    input();
     h_.mouse_button(0, false);
     frame();
     may_clear_ = false;
@@ -497,8 +548,10 @@ class Walk {
     const float notches = static_cast<float>(static_cast<int>(pick(11)) - 5);
     note("wheel " + std::to_string(static_cast<int>(notches)) + " at (" + std::to_string(static_cast<int>(at.x)) + ", " +
          std::to_string(static_cast<int>(at.y)) + ")");
+    input();
     h_.move_mouse(at);
     frame();
+    input();
     h_.wheel(notches);
     frames(2);
   }
@@ -563,6 +616,7 @@ class Walk {
     if (pick(4) == 0) paths.push_back(dialogs_->drop_path());
     note("drop " + std::to_string(paths.size()) + " on zone " + (zone ? std::to_string(static_cast<int>(*zone)) : "-"));
     const std::size_t before = app_.log.text().size();
+    input();
     ui::Frame f;
     f.fonts = &h_.fonts();
     ui::set_frame(&f);
@@ -582,6 +636,7 @@ class Walk {
   void resize() {
     const float w = 720 + static_cast<float>(pick(881));
     const float hgt = 540 + static_cast<float>(pick(661));
+    input();
     ImGui::GetIO().DisplaySize = ImVec2(std::round(w * scale_), std::round(hgt * scale_));
     note("window " + std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(hgt)));
     frames(2);
@@ -768,6 +823,10 @@ class Walk {
   bool closed_ = false;  // the window would be gone
   int closing_starts_ = 0;  // this frame's input may press Clear log
   std::uint64_t step_ = 0, frames_ = 0;
+  std::uint64_t input_frame_ = 0;  // the last frame before input
+  bool asked_frame_ = true;        // the last frame asked for another
+  bool asked_look_ = false;        // the last frame asked to be looked at while idle
+  std::string picture_;
   int clears_ = 0, live_clears_ = 0, stops_ = 0;
   int starts_ = 0, exits_ = 0, exits_this_frame_ = 0, exits_checked_ = 0;
   bool job_running_ = false, job_stopped_ = false, job_flooded_ = false;
