@@ -120,7 +120,7 @@ class WalkDialogs : public NativeDialogs {
   WalkDialogs(std::mt19937_64& rng, fs::path root, std::function<void(const std::string&)> offered)
       : rng_(rng), root_(std::move(root)), offered_(std::move(offered)) {}
 
-  DialogResult pick_folder(const std::string& title) override {
+  DialogResult pick_folder(const std::string& title, const fs::path&) override {
     ++shown;
     if (pick(4) == 0) return {};
     const fs::path dir = root_ / ("folder " + std::to_string(++made_) + " \u00FCber");
@@ -138,7 +138,7 @@ class WalkDialogs : public NativeDialogs {
     }
     return {dir, {}};
   }
-  DialogResult open_file(const std::string&, const DialogFilter&) override {
+  DialogResult open_file(const std::string&, const DialogFilter&, const fs::path&) override {
     ++shown;
     if (pick(4) == 0) return {};
     const fs::path file = root_ / ("file " + std::to_string(++made_) + ".json");
@@ -152,7 +152,8 @@ class WalkDialogs : public NativeDialogs {
     }
     return {file, {}};
   }
-  DialogResult save_file(const std::string&, const std::string& file_name, const DialogFilter&) override {
+  DialogResult save_file(const std::string&, const std::string& file_name, const DialogFilter&,
+                         const fs::path&) override {
     ++shown;
     if (pick(3) == 0) return {};
     return {root_ / ("saved " + std::to_string(++made_) + " " + file_name), {}};
@@ -161,8 +162,8 @@ class WalkDialogs : public NativeDialogs {
   // A file or folder to drop on the window.
   fs::path drop_path() {
     switch (pick(4)) {
-      case 0: return pick_folder("drop").path.value_or(root_);
-      case 1: return open_file("drop", {}).path.value_or(root_ / "none.json");
+      case 0: return pick_folder("drop", root_).path.value_or(root_);
+      case 1: return open_file("drop", {}, root_).path.value_or(root_ / "none.json");
       case 2: {
         const fs::path file = root_ / "picture.png";
         writable_ = false;
@@ -310,8 +311,8 @@ class Walk {
 
   // ----- input
 
-  // What a frame showed, as far as the checks see it: every control and text, the log and
-  // the progress row.
+  // What a frame showed, as far as the checks see it: every control and text, the log, the
+  // progress row and how far a question's dimmed background has come.
   std::string picture() const {
     std::string out;
     char buf[96];
@@ -321,7 +322,11 @@ class Walk {
                     static_cast<unsigned>(item.color));
       out.append(buf).append(item.label);
     }
-    std::snprintf(buf, sizeof buf, "|log %zu|", app_.log.text().size());
+    // The toolkit dims the window only behind a question or its window list.
+    const bool dimmed = ImGui::GetTopMostPopupModal() != nullptr ||
+                        (GImGui->NavWindowingTargetAnim != nullptr && GImGui->NavWindowingTargetAnim->Active);
+    std::snprintf(buf, sizeof buf, "|log %zu dim %.3f|", app_.log.text().size(),
+                  dimmed ? static_cast<double>(GImGui->DimBgRatio) : 0.0);
     return out.append(buf).append(app_.job.live_text);
   }
   // The first part of two pictures that differs, in each.
