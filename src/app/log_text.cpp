@@ -114,10 +114,27 @@ std::string LogText::note_line() const {
   note += std::to_string(dropped_lines_);
   note += " earlier lines, ";
   note += std::to_string(dropped_bytes_);
-  note += " bytes, were not kept: the log keeps at most ";
-  note += std::to_string(ceiling_ >> 20);
-  note += " MB)";
+  note += " bytes, were not kept: ";
+  if (why_.empty()) {
+    note += "the log keeps at most ";
+    note += std::to_string(ceiling_ >> 20);
+    note += " MB";
+  } else {
+    note += why_;
+  }
+  note += ")";
   return note;
+}
+
+void LogText::give_way(std::size_t bytes, std::string why) {
+  ceiling_ = bytes;
+  why_ = std::move(why);
+  // Lines go by whole blocks first, which may keep more than fits: then the rest go one by one.
+  while (footprint() > ceiling_ && line_count() > (dropped_lines_ > 0 ? 2u : 1u)) {
+    const std::size_t before = footprint();
+    drop_oldest();
+    if (footprint() >= before) break;
+  }
 }
 
 // The line before the first kept one becomes the note, on a block's first line: the text

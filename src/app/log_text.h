@@ -140,8 +140,17 @@ class LogText {
   // fifteen sixteenths of it, after one line that says how many lines and bytes were not
   // kept (counted since the last clear). A single line larger than that stays whole. A new
   // generation starts each time, as on clear().
-  void set_ceiling(std::size_t bytes) { ceiling_ = bytes; }
+  void set_ceiling(std::size_t bytes) {
+    ceiling_ = bytes;
+    why_.clear();
+  }
   std::size_t ceiling() const { return ceiling_; }
+  // Lowers the ceiling to `bytes` now, the oldest lines giving way at once as they would to
+  // a line appended; the line that counts them gives `why` as the reason. A log of the
+  // newest line and that count alone is left as it is.
+  void give_way(std::size_t bytes, std::string why);
+  // What the ceiling counts: the text and eight bytes a line of index.
+  std::size_t footprint() const { return text_.size() + starts_.size() * kLineBytes; }
   // Lines and bytes (line feeds included) given way since the last clear.
   std::size_t dropped_lines() const { return dropped_lines_; }
   std::size_t dropped_bytes() const { return dropped_bytes_; }
@@ -215,10 +224,8 @@ class LogText {
   std::string note_line() const;
   void index_from(std::size_t from, LineKind kind);
   void add_line(std::size_t start);
-  // What the ceiling counts: the text and four bytes a line of index.
   // A line's start and its arrival time: four bytes each.
   static constexpr std::size_t kLineBytes = 2 * sizeof(std::uint32_t);
-  std::size_t footprint() const { return text_.size() + starts_.size() * kLineBytes; }
   void drop_oldest();
 
   // Positions and line numbers are counted from the last clear: when the oldest lines give
@@ -245,6 +252,7 @@ class LogText {
   std::size_t ceiling_ = default_ceiling();
   std::size_t dropped_lines_ = 0;
   std::size_t dropped_bytes_ = 0;
+  std::string why_;  // what the count of lines given way says, when not the ceiling's size
   bool roomy_ = false;  // reservations for many ceilings' worth of lines taken
 };
 

@@ -29,6 +29,10 @@ struct RunCounts {
 struct RunsState {
   std::vector<std::unique_ptr<RunEntry>> runs;  // oldest first
   RunCounts counts;
+  // What one run's log keeps, and all the runs' logs together: as much again as the log
+  // itself may hold. Past the total the oldest runs' logs give way first, down to their
+  // last line and one saying what they no longer keep; the followed run has its own ceiling.
+  std::size_t log_ceiling = LogText::default_ceiling();
   std::optional<RecordFolder> recording;
   // The run whose log the log pane shows on the Runs tab (an index into runs).
   std::optional<std::size_t> open_run;

@@ -437,3 +437,77 @@ TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Each run keeps its own copy of its lines for the program's life: a flood's copy keeps to
+// its ceiling as the log does, and the runs after it take the room of the oldest runs' logs,
+// which say what they no longer keep, so that a long session stays under the total.
+TEST_F(AppTest, RunLogsKeepToTheirCeilingInAFloodAndAcrossManyRuns) {
+  constexpr std::size_t kCeiling = 1 << 20;
+  app.runs.log_ceiling = kCeiling;
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  const auto kept = [&] {
+    std::size_t sum = 0;
+    for (const auto& entry : app.runs.runs) sum += entry->log.footprint();
+    return sum;
+  };
+  // As a click does: the job starts, and the frame that started it begins its run.
+  const auto start = [&](std::vector<std::string> args) {
+    app.runner.start(child, std::move(args), std::nullopt);
+    begin_run(app.runs, app.runner, false, {}, app.log, wall_ms_now(), steady_ms_now());
+  };
+  const std::string exit_line = "--- " + path_display(child.filename()) + " exited with code ";
+
+  start({"flood:L0123456789"});
+  ASSERT_EQ(app.runs.runs.size(), 1u);
+  const LogText& flood = app.runs.runs[0]->log;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (flood.dropped_lines() == 0 && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    ASSERT_LE(flood.footprint(), kCeiling);
+  }
+  ASSERT_GT(flood.dropped_lines(), 0u) << "the run's log never reached its ceiling";
+  EXPECT_EQ(flood.line(0), "(" + std::to_string(flood.dropped_lines()) + " earlier lines, " +
+                               std::to_string(flood.dropped_bytes()) + " bytes, were not kept: the log keeps at most 1 MB)");
+  EXPECT_EQ(flood.line(flood.line_count() - 1), "L0123456789");
+  EXPECT_GT(flood.footprint(), kCeiling / 2) << "the newest lines stay";
+  click("\u25A0  Stop");
+  while (app.runner.running && std::chrono::steady_clock::now() < deadline) frame();
+  ASSERT_FALSE(app.runner.running) << "no exit line after Stop";
+  ASSERT_LE(flood.footprint(), kCeiling);
+  EXPECT_EQ(flood.line(flood.line_count() - 1).substr(0, exit_line.size()), exit_line);
+
+  // Eight runs of 2000 lines of 100 bytes: together past the total.
+  constexpr int kRuns = 8;
+  for (int r = 0; r < kRuns; ++r) {
+    SCOPED_TRACE(r);
+    start({"lines:2000:100"});
+    while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
+      frame();
+      ASSERT_LE(kept(), kCeiling);
+    }
+    ASSERT_FALSE(app.runner.running);
+  }
+  ASSERT_EQ(app.runs.runs.size(), std::size_t{kRuns + 1});
+  const std::string gave_way = " bytes, were not kept: the logs of the runs keep at most 1 MB together, the oldest giving way first)";
+  // The flood's log gave way first, down to its last line and the count of the rest.
+  ASSERT_EQ(flood.line_count(), 2u);
+  EXPECT_EQ(flood.line(0), "(" + std::to_string(flood.dropped_lines()) + " earlier lines, " +
+                               std::to_string(flood.dropped_bytes()) + gave_way);
+  EXPECT_EQ(flood.line(1).substr(0, exit_line.size()), exit_line);
+  const LogText& second = app.runs.runs[1]->log;
+  ASSERT_GT(second.dropped_lines(), 0u) << "the oldest of the later runs gave way next";
+  EXPECT_NE(second.line(0).find(gave_way), std::string_view::npos) << second.line(0);
+  EXPECT_EQ(second.line(second.line_count() - 1), exit_line + "0 ---");
+  // The newest run is whole: its command line, its lines, its exit line.
+  const LogText& newest = app.runs.runs.back()->log;
+  EXPECT_EQ(newest.dropped_lines(), 0u);
+  ASSERT_EQ(newest.line_count(), 2002u);
+  EXPECT_EQ(newest.line(1), std::string(99, 'y'));
+  EXPECT_EQ(newest.line(2001), exit_line + "0 ---");
+}
+
+}  // namespace
+}  // namespace vexlo
