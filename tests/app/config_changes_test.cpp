@@ -29,6 +29,7 @@ class ConfigChanges : public DistFixture {
     test::write_bytes(dir() / name, bytes);
     dialogs->answer(dir() / name);
     ASSERT_TRUE(click(kLoad));
+    finish_file_work();
   }
   // Clicks into the editor, goes to the start of line `line` (1-based) and types `text`,
   // then Enter when `enter`.
@@ -198,8 +199,10 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   settle();
   EXPECT_EQ(summary(), "factory_config.json: 1 line changed, current_config.json: no changes");
 
-  // Uploaded: counted against what was sent, in the frame of the click.
+  // Uploaded: counted against what was sent, in the frame after the documents were written.
   ASSERT_TRUE(click(kUpload));
+  finish_file_work();
+  frame();
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
   run_until_idle();
   ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
@@ -218,8 +221,10 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   test::write_bytes(dir() / "current_b.json", "{\n  \"c\": 2\n}\n");
   dialogs->answer(dir() / "current_b.json");
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
   frame();
   ASSERT_TRUE(click("Replace"));  // the edits were not uploaded: asked first
+  finish_file_work();
   EXPECT_EQ(h.last_frame().repaint_after, std::chrono::milliseconds(0)) << "the answer's load is drawn next";
   frame();
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
