@@ -206,8 +206,8 @@ void ToolApp::draw_status_bar() {
   if (filesystem.staging) ui::label(closing ? std::string("Closing when staging data/ has finished")
                                             : staging_status(*filesystem.staging));
   else if (!runner.running && config_editor.file_work)
-    ui::label(closing ? std::string("Closing when the Config Editor's file work has finished")
-                      : config_editor.file_work->status);
+    ui::label(closing ? "Closing when " + config_editor.file_work->what + " has finished"
+                      : config_editor.file_work->status());
   else if (!runner.running && saving_log) ui::label("Saving the log to " + path_display(saving_log->path) + "\u2026");
   else if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");

@@ -164,7 +164,7 @@ void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
   if (!state.pending_extract_dir || runner.running || state.file_work) return;
   auto job = std::make_shared<ConfigFileWork>();
   job->kind = ConfigFileWork::Kind::PickUp;
-  job->status = "Reading the extracted files\u2026";
+  job->what = "reading the extracted files";
   job->path = std::move(*state.pending_extract_dir);
   state.pending_extract_dir.reset();
   ConfigFileWork* at = job.get();
@@ -238,7 +238,7 @@ void load_config_file(ConfigEditorState& state, const std::filesystem::path& pat
   if (state.file_work) return;
   auto job = std::make_shared<ConfigFileWork>();
   job->kind = ConfigFileWork::Kind::Load;
-  job->status = "Loading " + path_display(path.filename()) + "\u2026";
+  job->what = "loading " + path_display(path.filename());
   job->path = path;
   ConfigFileWork* at = job.get();
   start_file_work(state, std::move(job), [at] {
@@ -350,7 +350,7 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
   }
   auto job = std::make_shared<ConfigFileWork>();
   job->kind = ConfigFileWork::Kind::Write;
-  job->status = "Writing data/\u2026";
+  job->what = "writing data/";
   job->factory = state.factory_text;
   job->include_current = state.include_current;
   if (state.include_current) job->current = state.current_text;

@@ -39,7 +39,7 @@ struct UnsentEditsQuestion {
 struct ConfigFileWork {
   enum class Kind { Load, Write, PickUp };
   Kind kind = Kind::Load;
-  std::string status;          // what the status bar says meanwhile
+  std::string what;            // for the status bar: "writing data/"
   std::filesystem::path path;  // Load: the file; PickUp: the folder
   // Load: the text, or why the file cannot be one.
   std::optional<std::string> text, problem;
@@ -51,6 +51,13 @@ struct ConfigFileWork {
   // PickUp: the documents read, in the order they were listed.
   std::vector<std::pair<ConfigDoc, std::string>> found;
   BackgroundWork work;  // last: gone, and so joined, before what it writes into
+
+  // "Writing data/…"
+  std::string status() const {
+    std::string text = what;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + "\u2026";
+  }
 };
 
 struct ConfigEditorState {

@@ -1013,7 +1013,8 @@ TEST_F(ConfigEditor, FileWorkRunsOnAWorkerAndTakesEffectOnceFinished) {
     ASSERT_TRUE(click("Config Editor"));
     // A .json dropped meanwhile is refused, not queued behind it.
     drop_files(app, ui::DropZone::ConfigEditor, {dir() / "my_factory.json"});
-    EXPECT_NE(app.log.text().find("Drop ignored: the Config Editor is busy (Loading my_factory.json\u2026)"),
+    EXPECT_NE(app.log.text().find("Drop ignored: the Config Editor is busy loading my_factory.json; drop the file again once it has "
+                             "finished."),
               std::string::npos)
         << app.log.text();
     held.release();
@@ -1051,6 +1052,20 @@ TEST_F(ConfigEditor, FileWorkRunsOnAWorkerAndTakesEffectOnceFinished) {
     run_until_idle();
     EXPECT_EQ(state().factory_text, "{\"extracted\": 1}");
     EXPECT_EQ(state().status_message.rfind("Loaded from ", 0), 0u) << state().status_message;
+  }
+  {  // A close while the documents are written waits for them, and starts no tool.
+    state().factory_text = "{\"last\": 1}";
+    HeldWorker held(state());
+    ASSERT_TRUE(click(kUpload));
+    app.closing = true;
+    frame();
+    EXPECT_NE(find("Closing when writing data/ has finished"), nullptr);
+    EXPECT_TRUE(app.busy()) << "the window would close with the documents half written";
+    held.release();
+    run_until_idle();
+    EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"last\": 1}");
+    EXPECT_EQ(calls("upload_filesystem.exe").size(), 1u) << "the tool started for a closing window";
+    EXPECT_FALSE(app.runner.running);
   }
 }
 
