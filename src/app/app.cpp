@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "app/boot_hint.h"
+#include "app/job_clock.h"
+#include "app/port_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
 #include "platform/file_ops.h"
@@ -98,7 +100,8 @@ void ToolApp::finish_save_log() {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
+  const int ended = drain_events(runner, log, job, event_tap);
+  endings.follow(runner.running.has_value(), ended, job.last_exit_code, taskbar);
   // A staging on its worker is watched frame by frame; once it has finished its tool starts.
   if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
   if (finish_config_file_work(config_editor, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
@@ -107,6 +110,7 @@ void ToolApp::update(ui::Frame& frame) {
   // Lines the drain left for later are taken by the next frame, without waiting for input.
   if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
   take_live_output(runner, job);
+  job_clock.follow(runner.running.has_value(), job.lines_taken, job.live_text, clock());
   taskbar.show(runner.running ? job.progress : std::nullopt);
   handle_keyboard();
 
@@ -189,8 +193,12 @@ void ToolApp::draw_status_bar() {
   const char* clear = "Clear log";
   const float button_x = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x -
                          ImGui::GetStyle().FramePadding.x * 2;
+  // "Sound" just before it, as fixed.
+  const char* sound = "Sound";
+  const float sound_x = button_x - ImGui::GetStyle().ItemSpacing.x - ImGui::GetFrameHeight() -
+                        ImGui::GetStyle().ItemInnerSpacing.x - ImGui::CalcTextSize(sound).x;
   const ImVec2 origin = ImGui::GetWindowPos();
-  const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
+  const ImVec2 clip_max(origin.x + sound_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
   ImGui::PushClipRect(origin, clip_max, true);
   if (!notice.empty()) {
     // Counted from the first frame that shows it: the toolkit's clock went on while the
@@ -212,6 +220,8 @@ void ToolApp::draw_status_bar() {
   else if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");
   else ui::label("Running: " + *runner.running);
+  const auto now = clock();
+  draw_job_clock(job_clock, now);
   if (runner.running && job.progress) {
     // A slim bar and the figure, after the label.
     ImGui::SameLine();
@@ -228,12 +238,17 @@ void ToolApp::draw_status_bar() {
     ImGui::SameLine(0.0f, ui::pt(12));
     // Greyed once asked: the tool is on its way out, the log says so.
     if (ui::button("\u25A0  Stop", !runner.stopping())) request_stop();
+    draw_quiet_note(job_clock, now);  // after Stop, which keeps its place when it comes
   }
   if (runner.running && !notice.empty()) {
     ImGui::SameLine();  // after Stop, so a long path never pushes it out of reach
     ui::weak(notice);
   }
   ImGui::PopClipRect();
+  ImGui::SameLine(sound_x);
+  ImGui::BeginDisabled(closing);
+  ui::checkbox(sound, &endings.sound_on, "The system's sound when a job has passed or failed");
+  ImGui::EndDisabled();
   ImGui::SameLine(button_x);
   if (ui::button(clear, !closing)) {
     log.clear();
@@ -294,6 +309,10 @@ void ToolApp::draw_central() {
 
   if (job.show_boot_hint) {
     if (draw_boot_hint()) job.show_boot_hint = false;
+    ui::space(6);
+  }
+  if (job.port_hint) {
+    if (draw_port_hint(*job.port_hint)) job.port_hint.reset();
     ui::space(6);
   }
   TabServices tabs = services();

@@ -12,6 +12,8 @@
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "app/job_clock.h"
+#include "app/job_endings.h"
 #include "app/job_status.h"
 #include "app/log_text.h"
 #include "app/log_view.h"
@@ -81,6 +83,9 @@ class ToolApp {
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
   JobStatus job;  // the progress, the boot hint and the live row
+  JobClock job_clock;  // the running job's time and silence
+  // The clock of job_clock; tests set their own.
+  std::function<JobClock::Clock::time_point()> clock = [] { return JobClock::Clock::now(); };
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
   // A passing word in the status bar ("Log saved to …") and the toolkit time
@@ -88,6 +93,7 @@ class ToolApp {
   std::string notice;
   std::optional<double> notice_until;
   Taskbar taskbar;
+  JobEndings endings;  // the sound and the taskbar's word when a job ends
   // Set by the shell when a close comes during a job: every action is disabled, the status
   // bar says what the close waits for (Stop stays), and the shell closes the window once
   // the job has ended.

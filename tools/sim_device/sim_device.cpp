@@ -361,9 +361,15 @@ Result<Faults> parse_faults(std::string_view text, std::string_view source) {
       f.slow = true;
     } else if (mode == "garbage") {
       f.garbage = true;
+    } else if (mode == "port-busy") {
+      f.port_busy = true;
+    } else if (mode == "no-port") {
+      f.no_port = true;
+    } else if (mode == "quiet") {
+      f.quiet = true;
     } else {
       return Error::plain("unknown fault mode \"" + std::string(mode) + "\" in " + std::string(source) +
-                   " (known: no-download-mode, slow, garbage, none)");
+                   " (known: no-download-mode, port-busy, no-port, quiet, slow, garbage, none)");
     }
   }
   return f;
@@ -461,7 +467,34 @@ void garbage(const Tool& tool, int where) {
   }
 }
 
+bool port_fault(const Tool& tool) {
+  const std::string port(serial_port_name());
+  if (tool.faults.no_port) {
+    // Without a port named, the tool looks for one and finds none.
+    say("Found 0 serial ports");
+    complain("");
+    complain("A fatal error occurred: Could not connect to an Espressif device on any of the 0 available serial ports.");
+    return true;
+  }
+  if (!tool.faults.port_busy) return false;
+  say("Serial port " + port);
+  // The tool's message around the serial library's, as each system words it.
+  const bool windows = port.rfind("COM", 0) == 0;
+  const std::string cause = windows ? "could not open port '" + port + "': PermissionError(13, 'Access is denied.', None, 5)"
+                                : "[Errno 16] could not open port " + port + ": [Errno 16] Device or resource busy: '" +
+                                      port + "'";
+  complain("");
+  complain("A fatal error occurred: Could not open " + port + ", the port is busy or doesn't exist.");
+  complain("(" + cause + ")");
+  if (windows) {  // the tool's own hint follows only the Windows wording
+    complain("");
+    complain("Hint: Check if the port is not used by another task");
+  }
+  return true;
+}
+
 bool connect(const Tool& tool, std::string_view fatal) {
+  if (port_fault(tool)) return false;
   say("Serial port " + std::string(serial_port_name()));
   say_raw("Connecting");
   if (tool.faults.no_download_mode) {
@@ -551,6 +584,8 @@ void show_flash_write(const Tool& tool, std::uint32_t address, std::size_t size,
   say("Flash will be erased from " + hex32(address) + " to " +
       hex32(static_cast<std::uint32_t>(address + erased - 1)) + "...");
   say("Compressed " + std::to_string(size) + " bytes to " + std::to_string(compressed) + "...");
+  // A chip that erases its whole region before the first block says nothing meanwhile.
+  if (tool.faults.quiet) sleep_ms(15000);
   show_progress(tool, "Writing", address, size, compressed);
   say(summary("Wrote " + std::to_string(size) + " bytes (" + std::to_string(compressed) +
                   " compressed)",
