@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/background_work.h"
 #include "app/config_editor_tab.h"
@@ -124,6 +125,7 @@ class ToolApp {
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;
   bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
+  std::vector<ImGuiID> popups_open_;  // at the end of the last frame
 };
 
 }  // namespace vexlo

@@ -66,7 +66,7 @@ class ConfigChanges : public DistFixture {
     const auto* group = find("Upload to device");
     if (!toggle || !group) return out;
     for (const auto& item : h.items())
-      if (item.kind == item_hooks::Kind::Text && item.min.y > toggle->max.y && item.max.y < group->min.y)
+      if (item.kind == item_hooks::Kind::Text && !item.hover && item.min.y > toggle->max.y && item.max.y < group->min.y)
         out.push_back(item.label);
     return out;
   }
@@ -199,13 +199,11 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   settle();
   EXPECT_EQ(summary(), "factory_config.json: 1 line changed, current_config.json: no changes");
 
-  // Uploaded: counted against what was sent, in the frame after the documents were written.
+  // Uploaded: counted against what was sent, once the tool has said it reached the device.
   ASSERT_TRUE(click(kUpload));
-  finish_file_work();
-  frame();
-  EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
   run_until_idle();
   ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
   const std::string uploaded = state().factory_text;
 
   // Loaded: against the file.
