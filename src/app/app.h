@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct ImFont;
+
 #include "app/background_work.h"
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
@@ -19,6 +21,7 @@
 #include "app/log_text.h"
 #include "app/log_view.h"
 #include "app/native_dialogs.h"
+#include "app/runs.h"
 #include "app/tab_services.h"
 #include "app/taskbar.h"
 #include "app/ui.h"
@@ -27,7 +30,7 @@
 
 namespace vexlo {
 
-enum class Tab { Firmware, Filesystem, ConfigEditor };
+enum class Tab { Firmware, Filesystem, ConfigEditor, Runs };
 
 // What Stop's confirmation says a stop of `label` part-way through leaves on the device;
 // none for a tool that only reads from it, which stops without asking.
@@ -84,6 +87,7 @@ class ToolApp {
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
   JobStatus job;  // the progress, the boot hint and the live row
+  RunsState runs;  // the record of runs, their logs and the record folder
   JobClock job_clock;  // the running job's time and silence
   // The clock of job_clock; tests set their own.
   std::function<JobClock::Clock::time_point()> clock = [] { return JobClock::Clock::now(); };
@@ -119,6 +123,8 @@ class ToolApp {
   void draw_status_bar();
   void draw_central();
   void draw_stop_confirmation();
+  void follow_runs(bool stopping);
+  void draw_log_pane(ImFont* mono);
   // A saved log that has been written: says where, or the failure.
   void finish_save_log();
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vexlo {
@@ -9,5 +10,14 @@ namespace vexlo {
 // "YYYY-MM-DD HH:MM" of `unix_seconds` in local time, with the summer-time offset that
 // applies on that date; "?" when the system cannot convert it.
 std::string local_minute_text(std::int64_t unix_seconds);
+
+// `unix_seconds` in local time, and how far ahead of UTC that is (summer time included).
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  int utc_offset_minutes = 0;
+  bool operator==(const LocalTime&) const = default;
+};
+// None when the system cannot convert it.
+std::optional<LocalTime> local_time(std::int64_t unix_seconds);
 
 }  // namespace vexlo
