@@ -21,4 +21,7 @@ bool is_download_mode_error(std::string_view line);
 // Draws the hint box; true when "Dismiss" was clicked.
 bool draw_boot_hint();
 
+// The same box with another title and advice (the serial port hints).
+bool draw_hint_box(const char* title, const char* advice);
+
 }  // namespace vexlo

@@ -35,6 +35,9 @@ constexpr const char* kNotUploaded =
 constexpr float kEditorMaxHeight = 360.0f;  // points
 constexpr int kEditorRows = 18;
 constexpr int kEditorLeastRows = 5;  // what the editor keeps when the window is short
+// Frames the editor's view waits for its area to grow to the cursor: the area's reach
+// follows the field's height a frame late.
+constexpr int kScrollWaits = 3;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -152,7 +155,7 @@ const char* doc_name(ConfigDoc doc) { return doc == ConfigDoc::Factory ? "factor
 
 // "factory_config.json has edits that were not uploaded." and the like, or empty when the
 // documents named have none.
-std::string unsent_edits_sentence(const ConfigEditorState& state, bool factory, bool current) {
+std::string unsent_edits_sentence_of(const ConfigEditorState& state, bool factory, bool current) {
   factory = factory && state.has_unsent_edits(ConfigDoc::Factory);
   current = current && state.has_unsent_edits(ConfigDoc::Current);
   if (factory && current) return "factory_config.json and current_config.json have edits that were not uploaded.";
@@ -163,23 +166,25 @@ std::string unsent_edits_sentence(const ConfigEditorState& state, bool factory, 
 
 }  // namespace
 
+std::string unsent_edits_sentence(const ConfigEditorState& state) { return unsent_edits_sentence_of(state, true, true); }
+
 void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
                         std::int64_t unix_seconds) {
-  std::string sentence = unsent_edits_sentence(state, true, true);
+  std::string sentence = unsent_edits_sentence_of(state, true, true);
   if (sentence.empty()) return start_extraction(state, runner, dist, unix_seconds);
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Extract, sentence + " Replace them?", {}};
 }
 
 void request_load(ConfigEditorState& state, const std::filesystem::path& path) {
   const ConfigDoc doc = load_target(state, path);
-  std::string sentence = unsent_edits_sentence(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
+  std::string sentence = unsent_edits_sentence_of(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
   if (sentence.empty()) return load_config_file(state, path);
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Load, sentence + " Replace them?", path};
 }
 
 bool may_close_now(ConfigEditorState& state) {
   if (state.close_confirmed) return true;
-  std::string sentence = unsent_edits_sentence(state, true, true);
+  std::string sentence = unsent_edits_sentence_of(state, true, true);
   if (sentence.empty()) return true;
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Close, sentence + " Close anyway?", {}};
   return false;
@@ -242,13 +247,13 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
   }
   const std::filesystem::path data = dist / "data";
   auto error = files::create_directories(data);
+  // What a write or a staging that was killed left behind must not reach the device.
+  if (!error) error = files::remove_temporaries(data);
   if (!error) error = files::write_file(data / "factory_config.json", state.factory_text);
   if (error) {
     state.error_message = "Failed to write factory_config.json: " + error->text();
     return;
   }
-  state.factory_sent = state.factory_text;
-  ++state.revision(ConfigDoc::Factory);
   if (state.include_current) {
     error = files::create_directories(data);
     if (!error) error = files::write_file(data / "current_config.json", state.current_text);
@@ -256,14 +261,29 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       state.error_message = "Failed to write current_config.json: " + error->text();
       return;
     }
-    state.current_sent = state.current_text;
-    ++state.revision(ConfigDoc::Current);
   } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
     state.error_message = "Failed to remove existing current_config.json: " + removed->text();
     return;
   }
   state.error_message.reset();
+  // What was written counts as sent only once the tool says it reached the device.
+  if (!runner.running)
+    state.upload_in_flight = ConfigEditorState::UploadInFlight{
+        state.factory_text, state.include_current ? std::optional<std::string>(state.current_text) : std::nullopt};
   runner.start(dist / "upload_filesystem.exe", {"--silent"}, dist);
+}
+
+void upload_ended(ConfigEditorState& state, std::int32_t exit_code) {
+  if (!state.upload_in_flight) return;
+  ConfigEditorState::UploadInFlight sent = std::move(*state.upload_in_flight);
+  state.upload_in_flight.reset();
+  if (exit_code != 0) return;
+  state.factory_sent = std::move(sent.factory);
+  ++state.revision(ConfigDoc::Factory);
+  if (sent.current) {
+    state.current_sent = std::move(*sent.current);
+    ++state.revision(ConfigDoc::Current);
+  }
 }
 
 std::optional<double> update_changes(ConfigEditorState& state, double now) {
@@ -452,6 +472,39 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
 // "\r\n" is one line end in the editor: no key may split it. The toolkit's field knows only
 // "\n", so around it the keys of each frame are looked at before and after it acts.
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); }
+
+// Key codes of the toolkit's text field, as its text editor takes them (imgui_widgets.cpp).
+constexpr int kFieldKeyRedo = 0x20000B;
+constexpr int kFieldKeyPageUp = 0x20000E;
+constexpr int kFieldKeyPageDown = 0x20000F;
+constexpr int kFieldKeyShift = 0x400000;
+
+// Before the field acts: Page Up and Page Down move the cursor by the rows the editor's area
+// shows (the field itself, as tall as its text, would take the whole text for a page; it is
+// kept from seeing the keys, see without_page_keys), and Ctrl+Shift+Z redoes as Ctrl+Y does.
+void editor_keys_before(ImGuiInputTextState& edit, float area_h, float line_h) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool up = key_pressed(ImGuiKey_PageUp), down = key_pressed(ImGuiKey_PageDown);
+  if (up != down && !io.KeyCtrl && !io.KeyAlt) {
+    const float text_h = area_h - 2 * ImGui::GetStyle().FramePadding.y;
+    edit.Stb.row_count_per_page = std::max(static_cast<int>(text_h / line_h), 1);
+    edit.OnKeyPressed((down ? kFieldKeyPageDown : kFieldKeyPageUp) | (io.KeyShift ? kFieldKeyShift : 0));
+  }
+  if (io.KeyMods == (ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift) && key_pressed(ImGuiKey_Z))
+    edit.OnKeyPressed(kFieldKeyRedo);
+}
+
+// Runs `draw` with Page Up and Page Down hidden from the toolkit.
+template <class Draw>
+auto without_page_keys(Draw draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  const int page_up = io.KeyMap[ImGuiKey_PageUp], page_down = io.KeyMap[ImGuiKey_PageDown];
+  io.KeyMap[ImGuiKey_PageUp] = io.KeyMap[ImGuiKey_PageDown] = -1;
+  auto result = draw();
+  io.KeyMap[ImGuiKey_PageUp] = page_up;
+  io.KeyMap[ImGuiKey_PageDown] = page_down;
+  return result;
+}
 
 bool is_crlf_at(const ImWchar* w, int length, int pos) {
   return pos >= 0 && pos + 1 < length && w[pos] == '\r' && w[pos + 1] == '\n';
@@ -652,10 +705,17 @@ void draw_editor(ConfigEditorState& state, float below) {
   // is most of a frame.
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize;
   if (shift_tab_pressed()) flags |= ImGuiInputTextFlags_CallbackAlways;
-  if (ImGui::GetActiveID() == field_id && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
-    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id)) keep_line_ends_whole_before(*edit);
-  bool changed =
-      ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
+  const bool editing = ImGui::GetActiveID() == field_id;
+  if (editing && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
+    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id)) {
+      editor_keys_before(*edit, outer_h, line_h);
+      keep_line_ends_whole_before(*edit);
+    }
+  const auto field = [&] {
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags,
+                                     editor_callback, &text);
+  };
+  bool changed = editing ? without_page_keys(field) : field();
   if (ImGui::GetActiveID() == field_id)
     if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id))
       changed = keep_line_ends_whole_after(*edit, text) || changed;
@@ -673,8 +733,20 @@ void draw_editor(ConfigEditorState& state, float below) {
       const ImWchar* w = edit->TextW.Data;
       const int row = static_cast<int>(std::count(w, w + std::min(cursor, edit->CurLenW), static_cast<ImWchar>('\n')));
       const float y = style.FramePadding.y + static_cast<float>(row) * line_h;
-      if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y - style.FramePadding.y);
-      else if (y + line_h > ImGui::GetScrollY() + outer_h) ImGui::SetScrollY(y + line_h + style.FramePadding.y - outer_h);
+      std::optional<float> to;
+      if (y < ImGui::GetScrollY()) to = y - style.FramePadding.y;
+      else if (y + line_h > ImGui::GetScrollY() + outer_h) to = y + line_h + style.FramePadding.y - outer_h;
+      if (to) ImGui::SetScrollY(*to);
+      // An edit that added lines (a paste) made the field taller in this frame, but the area
+      // scrolls only as far as the last frame's content: the cursor is looked at again in
+      // the frames that follow, until the area reaches it, with no input needed.
+      if (to && *to > ImGui::GetScrollMaxY() + 0.5f && state.scroll_waits < kScrollWaits) {
+        seen = -1;
+        ++state.scroll_waits;
+        ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+      } else {
+        state.scroll_waits = 0;
+      }
     }
   }
   ImGui::EndChild();
@@ -778,9 +850,18 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
-  const bool enabled = tool_present && !is_blank(state.factory_text) &&
-                       (!state.include_current || !is_blank(state.current_text)) && !services.runner.running;
-  if (ui::button(kUploadButton, enabled)) validate_and_upload(state, services.runner, services.dist_dir());
+  // Why the button cannot be used, said under the pointer.
+  std::string blocked;
+  const auto because = [&](std::string sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
+  if (!tool_present) because("upload_filesystem.exe was not found beside the program.");
+  if (is_blank(state.factory_text)) because("factory_config.json is empty: extract it from the device or load a file.");
+  if (state.include_current && is_blank(state.current_text))
+    because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
+            "\".");
+  if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
+  else if (!services.idle()) because("Waiting for data/ to be filled from the source folder.");
+  if (ui::button(kUploadButton, blocked.empty())) validate_and_upload(state, services.runner, services.dist_dir());
+  ui::hover_text(blocked);
   // What an upload would send, against what was last loaded, extracted or uploaded.
   update_changes(state, ImGui::GetTime());
   std::string summary = changes_summary(ConfigDoc::Factory, state.changes_of(ConfigDoc::Factory).diff);
@@ -807,7 +888,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   const float width = ImGui::GetContentRegionAvail().x;
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
-  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && !services.runner.running;
+  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
   if (ui::button(kExtractButton, can_extract))
     request_extraction(state, services.runner, services.dist_dir(), unix_now());
   ImGui::SameLine();
@@ -867,7 +948,11 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
   std::optional<bool> answer;
   if (ui::button(closing ? "Close anyway" : "Replace")) answer = true;
   ImGui::SameLine();
-  if (ui::button("Keep editing") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
+  // The answer that changes nothing has the focus, so that Enter pressed once too often
+  // loses no edits; Escape gives it too.
+  const bool keep = ui::button("Keep editing");
+  ImGui::SetItemDefaultFocus();
+  if (keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
   if (answer) {
     ImGui::CloseCurrentPopup();
     answer_unsent_question(state, services.runner, services.dist_dir(), *answer, unix_now());

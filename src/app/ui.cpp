@@ -179,6 +179,15 @@ void colored_fitted(std::string_view text, ImU32 color, float width) {
   }
 }
 
+void hover_text(std::string_view text) {
+  if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+  label_wrapped(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 void strong(std::string_view text, ImFont* font, ImU32 color) {
   if (font) ImGui::PushFont(font);
   text_item(text, color, true, true);
@@ -259,6 +268,21 @@ void keyboard_focus() {
   }
 }
 
+void request_popup_frames(std::vector<ImGuiID>& open_last_frame) {
+  const ImGuiContext& g = *GImGui;
+  std::vector<ImGuiID> open;
+  bool measuring = false;
+  for (const ImGuiPopupData& popup : g.OpenPopupStack) {
+    open.push_back(popup.PopupId);
+    if (popup.Window && (popup.Window->HiddenFramesCannotSkipItems > 0 || popup.Window->HiddenFramesCanSkipItems > 0))
+      measuring = true;
+  }
+  if (measuring || open != open_last_frame) frame().request_repaint_after(std::chrono::milliseconds(0));
+  // The fade goes by the clock: a frame about every display refresh until it is done.
+  if (ImGui::GetTopMostPopupModal() && g.DimBgRatio < 1.0f) frame().request_repaint_after(std::chrono::milliseconds(16));
+  open_last_frame = std::move(open);
+}
+
 bool button(const char* label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button(label);
@@ -284,14 +308,7 @@ bool selectable_label(const char* label, bool selected) {
 bool checkbox(const char* label, bool* value, const char* tooltip) {
   const bool changed = ImGui::Checkbox(label, value);
   focus_stop();
-  if (tooltip && ImGui::IsItemHovered()) {
-    note_text(tooltip);
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    ImGui::TextUnformatted(tooltip);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  if (tooltip) hover_text(tooltip);
   return changed;
 }
 

@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/dist_fixture.h"
+#include "imgui_internal.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
+#include "support/small_volume.h"
 
 namespace vexlo::test {
 namespace {
@@ -60,6 +69,10 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
   write(out / "factory_config_3.JSON", "not picked: upper-case extension");
   write(out / "current_config_bad.json", std::string("\xFF\xFE not UTF-8"));
   fs::create_directories(out / "current_config_folder.json");
+#ifndef _WIN32
+  // A named pipe no one writes to: skipped like the folder, without waiting for a writer.
+  ASSERT_EQ(::mkfifo((out / "factory_config_pipe.json").c_str(), 0644), 0);
+#endif
   state().pending_extract_dir = out;
   state().factory_validation = ValidationResult::valid();
   state().current_validation = ValidationResult::invalid("x");
@@ -145,9 +158,9 @@ TEST_F(ConfigEditor, ExtractionFolderThatCannotBeMadeStartsNothing) {
   state().status_message = "before";
   start_extraction(state(), app.runner, dir(), 1741944605);
   ASSERT_TRUE(state().error_message);
-  const std::string prefix = "Failed to create " + path_display(dir() / "extracted" / "editor_20250314_093005") + ": ";
-  EXPECT_EQ(state().error_message->rfind(prefix, 0), 0u) << *state().error_message;
-  EXPECT_NE(state().error_message->find(" (os error "), std::string::npos);
+  // The file in the way is named, as what it is, not as "File exists" of a folder that is not there.
+  EXPECT_EQ(*state().error_message, "Failed to create " + path_display(dir() / "extracted" / "editor_20250314_093005") +
+                                        ": " + path_display(dir() / "extracted") + " is a file where a folder is needed");
   EXPECT_EQ(state().status_message, "before");
   EXPECT_FALSE(state().pending_extract_dir);
   EXPECT_FALSE(app.runner.running);
@@ -192,15 +205,27 @@ TEST_F(ConfigEditor, LoadFailuresLeaveTheDocumentsAlone) {
   write(dir() / "latin1_factory.json", "{\"caf\xE9\": 1}");
   write(dir() / "nul_factory.json", std::string("{}\0{}", 5));
   fs::create_directories(dir() / "folder_factory.json");
-  const struct {
+  struct Case {
     fs::path path;
     std::string message_start;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {dir() / "latin1_factory.json", "Read failed: stream did not contain valid UTF-8"},
       {dir() / "nul_factory.json", "Read failed: the file contains a NUL character"},
-      {dir() / "missing_factory.json", "Read failed: "},
       {dir() / "folder_factory.json", "Read failed: "},
+      {dir() / "missing_factory.json", "Read failed: "},
   };
+#ifndef _WIN32
+  // Files whose reading waits: a named pipe no one writes to, and a kernel log (when this
+  // system lets us open it). They are refused at once, named, instead of freezing the window.
+  ASSERT_EQ(::mkfifo((dir() / "pipe_factory.json").c_str(), 0644), 0);
+  cases.push_back({dir() / "pipe_factory.json",
+                   "Read failed: " + path_display(dir() / "pipe_factory.json") + ": a named pipe, not a regular file"});
+  if (::access("/proc/kmsg", R_OK) == 0) {
+    fs::create_symlink("/proc/kmsg", dir() / "kmsg_factory.json");
+    cases.push_back({dir() / "kmsg_factory.json", "Read failed: "});
+  }
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(path_display(c.path));
     state().factory_text = "kept";
@@ -210,8 +235,10 @@ TEST_F(ConfigEditor, LoadFailuresLeaveTheDocumentsAlone) {
     EXPECT_EQ(state().error_message->rfind(c.message_start, 0), 0u) << *state().error_message;
     EXPECT_EQ(state().factory_text, "kept");
     EXPECT_EQ(state().status_message, "status");
+    if (c.path.filename() == "missing_factory.json") {
+      EXPECT_NE(state().error_message->find(" (os error "), std::string::npos) << "the system's own error";
+    }
   }
-  EXPECT_NE(state().error_message->find(" (os error "), std::string::npos) << "the system's own error";
 }
 
 TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
@@ -224,6 +251,7 @@ TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
   EXPECT_EQ(dialogs->shown[0].title, "Load factory or current config JSON");
   EXPECT_EQ(dialogs->shown[0].filter.name, "JSON");
   EXPECT_EQ(dialogs->shown[0].filter.extension, "json");
+  EXPECT_EQ(dialogs->shown[0].folder, dir()) << "opened in the distribution's folder";
   EXPECT_EQ(state().current_text, "[1]");
   EXPECT_TRUE(find("current_config.json")->selected);
 
@@ -461,6 +489,72 @@ TEST_F(ConfigEditor, EditorKeys) {
   }
 }
 
+// Page Down and Page Up move the cursor one screen of the editor's area per press, the view
+// with it, Shift with them selects; Ctrl+Shift+Z redoes as Ctrl+Y does.
+TEST_F(ConfigEditor, PageKeysMoveOneScreenAndCtrlShiftZRedoes) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\"line " + std::to_string(i) + "\"\n";
+  state().replace(ConfigDoc::Factory, text);
+  show_tab();
+  frame();
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  for (const auto& item : h.items())
+    if (item.label.empty() && item.max.y - item.min.y > 100) {
+      h.click(ImVec2(item.center().x, item.min.y + 4), draw);
+      break;
+    }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the editor has the keyboard";
+  h.chord(ImGuiKey_Home, true, false, draw);
+  const ImGuiWindow* area = nullptr;
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::string_view(w->Name).find("editor_scroll") != std::string_view::npos && !area) area = w;
+  ASSERT_NE(area, nullptr);
+  const float line_h = h.fonts().mono->FontSize;
+  const int page = static_cast<int>((area->Size.y - 2 * ImGui::GetStyle().FramePadding.y) / line_h);
+  ASSERT_GT(page, 4);
+  ASSERT_LT(page, 100);
+  const auto edit = [] { return ImGui::GetInputTextState(GImGui->ActiveId); };
+  // The cursor's line, and whether the view shows it.
+  const auto row = [&] {
+    const ImGuiInputTextState* e = edit();
+    return static_cast<int>(std::count(e->TextW.Data, e->TextW.Data + e->Stb.cursor, static_cast<ImWchar>('\n')));
+  };
+  const auto in_view = [&] {
+    const float y = ImGui::GetStyle().FramePadding.y + static_cast<float>(row()) * line_h;
+    return y >= area->Scroll.y - 1 && y + line_h <= area->Scroll.y + area->Size.y + 1;
+  };
+  h.chord(ImGuiKey_PageDown, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), page);
+  EXPECT_TRUE(in_view());
+  h.chord(ImGuiKey_PageDown, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), 2 * page);
+  EXPECT_TRUE(in_view());
+  EXPECT_GT(area->Scroll.y, static_cast<float>(page) * line_h * 0.9f) << "the view went along";
+  h.chord(ImGuiKey_PageUp, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), page);
+  EXPECT_TRUE(in_view());
+  h.chord(ImGuiKey_PageDown, false, true, draw);
+  EXPECT_EQ(row(), 2 * page);
+  ASSERT_TRUE(edit()->HasSelection()) << "Shift+Page Down selects";
+  EXPECT_EQ(std::abs(edit()->Stb.select_end - edit()->Stb.select_start), static_cast<int>(text.find("\"line " + std::to_string(2 * page)) - text.find("\"line " + std::to_string(page))));
+  EXPECT_EQ(state().factory_text, text) << "the keys only moved";
+
+  h.chord(ImGuiKey_End, true, false, draw);
+  h.type("x");
+  frame();
+  ASSERT_EQ(state().factory_text, text + "x");
+  h.chord(ImGuiKey_Z, true, false, draw);
+  EXPECT_EQ(state().factory_text, text);
+  h.chord(ImGuiKey_Z, true, true, draw);
+  EXPECT_EQ(state().factory_text, text + "x") << "Ctrl+Shift+Z redid the typing";
+  h.chord(ImGuiKey_Z, true, false, draw);
+  h.chord(ImGuiKey_Y, true, false, draw);
+  EXPECT_EQ(state().factory_text, text + "x") << "as Ctrl+Y does";
+}
+
 // "\r\n" is one line end: no key splits it, Enter gives the line end of the line it splits,
 // and keys that only move leave the bytes as they were. Each case starts at the beginning
 // of the text (Ctrl+Home) with the field focused.
@@ -663,6 +757,22 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
   EXPECT_TRUE(enabled(kLoad));
   EXPECT_TRUE(find("Upload to device")->strong);
   EXPECT_FLOAT_EQ(find("Upload to device")->font_size, 15.0f);
+  // A disabled button says under the pointer why.
+  const auto hover_text = [&] {  // what is shown beside the pointer resting on the button
+    h.move_mouse(find(kUpload)->center());
+    frame();
+    frame();
+    std::string text;
+    for (const auto& item : h.items())
+      if (item.hover) text += item.label;
+    h.move_mouse(ImVec2(1, 1));
+    frame();
+    return text;
+  };
+  EXPECT_EQ(hover_text(),
+            "upload_filesystem.exe was not found beside the program.\n"
+            "factory_config.json is empty: extract it from the device or load a file.\n"
+            "current_config.json is empty: extract it or load a file, or untick \"Include current_config.json\".");
 
   install("upload_filesystem.exe");
   state().factory_text = "{}";
@@ -670,6 +780,8 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
   frame();
   EXPECT_TRUE(texts_in(ui::kRed).empty());
   EXPECT_FALSE(enabled(kUpload)) << "a blank current document while it is included";
+  EXPECT_EQ(hover_text(),
+            "current_config.json is empty: extract it or load a file, or untick \"Include current_config.json\".");
   ASSERT_TRUE(click("Include current_config.json"));
   EXPECT_FALSE(state().include_current);
   const std::string warning =
@@ -677,6 +789,12 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
       "(+ ~10-15s first-boot delay).";
   EXPECT_EQ(texts_in(ui::kOrange), std::vector<std::string>{warning});
   EXPECT_TRUE(enabled(kUpload));
+  EXPECT_EQ(hover_text(), "") << "nothing to say while it can be used";
+  app.runner.running = "extract_config.exe";
+  frame();
+  EXPECT_FALSE(enabled(kUpload));
+  EXPECT_EQ(hover_text(), "Waiting for extract_config.exe to finish.");
+  app.runner.running.reset();
   state().factory_text = "\u00a0";
   frame();
   EXPECT_FALSE(enabled(kUpload)) << "a blank factory document";
@@ -702,7 +820,8 @@ TEST_F(ConfigEditor, UploadChecksInOrderAndStopsAtTheFirstFailure) {
        "current_config.json is not valid JSON \u2014 fix or uncheck \"Include current_config.json\".",
        ConfigDoc::Current},
       {"current invalid but left out", "{}", "[1,]", false, [] {}, "", ConfigDoc::Factory},
-      {"data is a file", "{}", "{}", true, [&] { write(data, "file"); }, "Failed to write factory_config.json: ",
+      {"data is a file", "{}", "{}", true, [&] { write(data, "file"); },
+       "Failed to write factory_config.json: " + path_display(data) + " is a file where a folder is needed",
        ConfigDoc::Factory},
       {"current is a folder", "{}", "{}", true, [&] { fs::create_directories(data / "current_config.json"); },
        "Failed to write current_config.json: ", ConfigDoc::Factory},
@@ -770,6 +889,77 @@ TEST_F(ConfigEditor, UploadWritesExactBytesAndStartsTheTool) {
   EXPECT_EQ(runs[1].cwd, path_display(dir()));
 }
 
+// A full disk while the documents are written: the old files in data/ keep every byte,
+// the message names the file, no temporary file stays and the tool is not started.
+TEST_F(ConfigEditor, AFullDiskKeepsTheOldDocumentsWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no small volume to fill on Windows: the disk-full case runs on Linux";
+#else
+  install("upload_filesystem.exe");
+  const fs::path data = dir() / "data";
+  SmallVolume volume(data, "size=64k,mode=0755");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << volume.why() << "): needs root";
+  const std::string old_factory = "{\"serial\": \"A-1\", \"calibration\": [1, 2, 3]}";
+  write(data / "factory_config.json", old_factory);
+  write(data / "current_config.json", "{\"old\": true}");
+  const struct {
+    const char* name;
+    std::string factory, current;
+    std::string message;
+  } cases[] = {
+      {"factory too big", "[" + std::string(200000, ' ') + "]", "[]",
+       "Failed to write factory_config.json: No space left on device (os error 28)"},
+      {"current too big", "{}", "[" + std::string(200000, ' ') + "]",
+       "Failed to write current_config.json: No space left on device (os error 28)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().factory_text = c.factory;
+    state().current_text = c.current;
+    validate_and_upload(state(), app.runner, dir());
+    ASSERT_TRUE(state().error_message);
+    EXPECT_EQ(*state().error_message, c.message);
+    EXPECT_FALSE(app.runner.running);
+    EXPECT_EQ(read(data / "current_config.json"), "{\"old\": true}");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"current_config.json", "factory_config.json"}));
+  }
+  EXPECT_EQ(read(data / "factory_config.json"), "{}") << "the first document written whole in the second case";
+  EXPECT_TRUE(calls("upload_filesystem.exe").empty());
+#endif
+}
+
+// The documents replace what is at their names in data/ and nothing beyond it: a link there
+// to a file elsewhere is replaced, the file it points to is left alone. What a killed
+// staging or write left behind under our temporary names goes before the upload packs it.
+TEST_F(ConfigEditor, UploadReplacesLinksAndLeavesNoTemporaryFileBehind) {
+  install("upload_filesystem.exe");
+  const fs::path data = dir() / "data";
+  const fs::path outside = dir() / "outside" / "settings.json";
+  write(outside, "{\"outside\": true}");
+  write(data / ".vexlo-copy-4242-7.tmp", std::string(100000, 'x'));  // an older version's, after kill -9
+  write(data / ".vexlo-tmp-4242-0.tmp", "half a document");
+  write(data / ".vexlo-tmp-notes.txt", "the operator's: not one of our names");
+  std::error_code linked;
+  fs::create_symlink(outside, data / "factory_config.json", linked);
+  if (linked) GTEST_SKIP() << "this system makes no file links here: " << linked.message();
+  state().factory_text = "{\"new\": 1}";
+  state().current_text = "[]";
+  validate_and_upload(state(), app.runner, dir());
+  run_until_idle();
+  EXPECT_FALSE(state().error_message) << *state().error_message;
+  EXPECT_EQ(read(outside), "{\"outside\": true}") << "written through the link";
+  EXPECT_FALSE(fs::is_symlink(data / "factory_config.json"));
+  EXPECT_EQ(read(data / "factory_config.json"), "{\"new\": 1}");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(data)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".vexlo-tmp-notes.txt", "current_config.json", "factory_config.json"}));
+  EXPECT_EQ(calls("upload_filesystem.exe").size(), 1u);
+}
+
 // The whole round trip against the simulated device: stage and upload the sample, read
 // it back into the editor, edit, check, upload, read back again.
 TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
@@ -808,6 +998,62 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
 // The simulated device's garbage mode writes lines that are not UTF-8 among the others:
 // every one of them reaches the log in its place, decoded (Windows: code page 1252 under
 // Wine; elsewhere each bad part as U+FFFD), and the run goes on as usual.
+// What an upload wrote counts as sent only when upload_filesystem.exe ends with 0: an upload
+// that fails (the device not in download mode), is stopped, or whose tool cannot start
+// leaves the edits unsent, with the questions about them; an edit made while the upload
+// runs stays unsent after it.
+TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
+  const std::string both = "factory_config.json: 1 line changed, current_config.json: 1 line changed";
+  fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe");
+  state().replace(ConfigDoc::Factory, "{\"f\": 1}");
+  state().replace(ConfigDoc::Current, "{\"c\": 1}");
+  state().factory_text = "{\"f\": 2}";
+  state().current_text = "{\"c\": 2}";
+  show_tab();
+  const auto still_unsent = [&](const char* why) {
+    SCOPED_TRACE(why);
+    EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory));
+    EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Current));
+    frame();
+    EXPECT_NE(find(both), nullptr) << "the summary beside the button";
+    EXPECT_FALSE(app.may_close_now()) << "a close asks";
+    answer_unsent_question(state(), app.runner, dir(), false, 0);
+  };
+
+  write(dir() / "device" / "fault", "no-download-mode");
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 1 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"f\": 2}") << "data/ was written";
+  still_unsent("the device was not in download mode");
+
+  write(dir() / "device" / "fault", "slow");
+  ASSERT_TRUE(click(kUpload));
+  ASSERT_TRUE(app.runner.running);
+  app.runner.stop();
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("Stopping upload_filesystem.exe"), std::string::npos) << app.log.text();
+  still_unsent("the upload was stopped");
+
+  fs::remove(dir() / "device" / "fault");
+  write(dir() / "upload_filesystem.exe", "not a program");
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code -1 ---"), std::string::npos) << app.log.text();
+  still_unsent("the tool could not start");
+
+  fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(click(kUpload));
+  state().factory_text = "{\"f\": 3}";  // typed while the upload runs
+  run_until_idle();
+  ASSERT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(state().factory_sent, "{\"f\": 2}") << "what was written counts as sent";
+  EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory)) << "the edit made meanwhile was not sent";
+  EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Current));
+  state().factory_text = "{\"f\": 2}";
+  EXPECT_TRUE(app.may_close_now());
+}
+
 TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
   for (const fs::path& tool : {fs::path(VEXLO_SIM_UPLOAD), fs::path(VEXLO_SIM_EXTRACT)})
     fs::copy_file(tool, dir() / tool.filename());

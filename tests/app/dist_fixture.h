@@ -88,14 +88,15 @@ class DistFixture : public ::testing::Test {
     while (floor<seconds>(system_clock::now()) == now) std::this_thread::sleep_for(milliseconds(20));
   }
 
-  // Draws frames until the job in progress has ended and its exit line is in the log.
+  // Draws frames until file work of ours (a staging) has finished and the job it started,
+  // or the one in progress, has ended and its exit line is in the log.
   void run_until_idle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
+    while (app.busy() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       frame();
     }
-    ASSERT_FALSE(app.runner.running) << "the job did not end within a minute; log:\n" << app.log.text();
+    ASSERT_FALSE(app.busy()) << "the job did not end within a minute; log:\n" << app.log.text();
     frame();
   }
 
