@@ -107,7 +107,9 @@ TEST_F(AppTest, EventTableAppendsLinesAndRaisesHint) {
     app.log.clear();
     app.job.show_boot_hint = false;
     for (const RunnerEvent& e : c.events) send(e);
+    // A frame drains for a slice of time only: a slow machine may leave the rest to the next.
     frame();
+    for (int more = 0; app.job.more_waiting && more < 100; ++more) frame();
     EXPECT_EQ(app.log.text(), c.log);
     EXPECT_EQ(app.job.show_boot_hint, c.hint);
     EXPECT_EQ(shown(kHintTitle), c.hint) << "the box is drawn in the frame that drains the line";
