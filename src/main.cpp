@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "window_shell.h"
+#include "shell/window_shell.h"
 
 int main() {
   const vexlo::WindowOptions options{"Vexlo Tool", "Vexlo Tool"};

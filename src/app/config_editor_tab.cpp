@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/tab_services.h"
-#include "app/ui.h"
-#include "app/item_hooks.h"
+#include "ui/editor_line_ends.h"
+#include "ui/ui.h"
+#include "ui/item_hooks.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "platform/utf8.h"
@@ -395,138 +395,6 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-// "\r\n" is one line end in the editor: no key may split it. The toolkit's field knows only
-// "\n", so around it the keys of each frame are looked at before and after it acts.
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); }
-
-bool is_crlf_at(const ImWchar* w, int length, int pos) {
-  return pos >= 0 && pos + 1 < length && w[pos] == '\r' && w[pos + 1] == '\n';
-}
-
-// Before the field acts: Backspace after a "\r\n", or Delete before one, takes both, as a
-// selection of the two that the key then deletes (and undo puts back whole). Left alone when
-// characters are typed in the same frame, since the field inserts those first; and where
-// the field gives the key another meaning (Ctrl+Backspace deletes a word, which ends at a
-// line end anyway; Shift+Delete cuts the selection).
-void keep_line_ends_whole_before(ImGuiInputTextState& edit) {
-  const ImGuiIO& io = ImGui::GetIO();
-  if (io.InputQueueCharacters.Size > 0 || edit.HasSelection()) return;
-  const int c = edit.Stb.cursor;
-  int from = -1;
-  if (key_pressed(ImGuiKey_Backspace) && !io.KeyCtrl && !io.KeySuper && is_crlf_at(edit.TextW.Data, edit.CurLenW, c - 2))
-    from = c - 2;
-  else if (key_pressed(ImGuiKey_Delete) && !io.KeyShift && is_crlf_at(edit.TextW.Data, edit.CurLenW, c))
-    from = c;
-  if (from < 0) return;
-  edit.Stb.select_start = from;
-  edit.Stb.select_end = from + 2;
-  edit.Stb.cursor = from + 2;
-}
-
-// The line end Enter gives at `pos` (where its "\n" went in): that of the line it split, or
-// for the last line the one before it; "\n" when the text has none.
-bool crlf_line_here(const ImWchar* w, int length, int pos) {
-  for (int i = pos + 1; i < length; ++i)
-    if (w[i] == '\n') return w[i - 1] == '\r';
-  for (int i = pos - 1; i > 0; --i)
-    if (w[i] == '\n') return w[i - 1] == '\r';
-  return false;
-}
-
-// After a paste: the field lets no "\r" of the clipboard in, so a copied "\r\n" would come
-// back as "\n". The "\r"s are put back into what was pasted, in the paste's own undo step.
-// Returns true when it changed the text, which it changes in `text` too.
-bool restore_pasted_carriage_returns(ImGuiInputTextState& edit, std::string& text) {
-  const ImGuiIO& io = ImGui::GetIO();
-  const bool pasted = (io.KeyMods == ImGuiKeyModFlags_Ctrl && key_pressed(ImGuiKey_V)) ||
-                      (io.KeyMods == ImGuiKeyModFlags_Shift && key_pressed(ImGuiKey_Insert));
-  const char* clipboard = pasted ? ImGui::GetClipboardText() : nullptr;
-  if (!clipboard || !std::strstr(clipboard, "\r\n")) return false;
-  // What the field inserted: the clipboard's characters that its filter lets through, and
-  // which of its line feeds had a carriage return before them.
-  std::vector<ImWchar> inserted, restored;
-  const char* const end = clipboard + std::strlen(clipboard);
-  bool after_cr = false;
-  for (const char* p = clipboard; p < end;) {
-    unsigned int c = 0;
-    p += ImTextCharFromUtf8(&c, p, end);
-    if (c == 0) break;
-    const bool kept = c > IM_UNICODE_CODEPOINT_MAX ? false : c >= 0x20 || c == '\n' || c == '\t';
-    if (kept) {
-      inserted.push_back(static_cast<ImWchar>(c));
-      if (c == '\n' && after_cr) restored.push_back('\r');
-      restored.push_back(static_cast<ImWchar>(c));
-    }
-    after_cr = c == '\r';
-  }
-  const int length = static_cast<int>(inserted.size());
-  const int added = static_cast<int>(restored.size()) - length;
-  const int start = edit.Stb.cursor - length;
-  auto& undo = edit.Stb.undostate;
-  if (added == 0 || start < 0 || undo.undo_point < 1 ||
-      !std::equal(inserted.begin(), inserted.end(), edit.TextW.Data + start))
-    return false;
-  auto& record = undo.undo_rec[undo.undo_point - 1];
-  if (record.where != start || record.delete_length != length || record.insert_length != 0) return false;
-  if (edit.TextW.Size < edit.CurLenW + added + 1) edit.TextW.resize(edit.CurLenW + added + 1);
-  ImWchar* w = edit.TextW.Data;
-  std::memmove(w + edit.Stb.cursor + added, w + edit.Stb.cursor,
-               static_cast<std::size_t>(edit.CurLenW - edit.Stb.cursor) * sizeof(ImWchar));
-  std::copy(restored.begin(), restored.end(), w + start);
-  edit.CurLenW += added;
-  edit.CurLenA += added;
-  w[edit.CurLenW] = 0;
-  edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = start + static_cast<int>(restored.size());
-  record.delete_length += added;
-  const auto byte_start = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(w, w + start));
-  const auto byte_length = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(inserted.data(), inserted.data() + length));
-  std::string segment(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(restored.data(), restored.data() + restored.size())) + 1, '\0');
-  restored.push_back(0);
-  ImTextStrToUtf8(segment.data(), static_cast<int>(segment.size()), restored.data(), nullptr);
-  segment.pop_back();
-  text.replace(byte_start, byte_length, segment);
-  return true;
-}
-
-// After the field acted: Enter in a "\r\n" line adds the "\r" before its "\n" (one step for
-// undo); a cursor or selection end left between "\r" and "\n" (End, a click past a line's
-// end, the arrows) goes before the "\r", or past the "\n" when moving right. Returns true
-// when it changed the text, which it changes in `text` too.
-bool keep_line_ends_whole_after(ImGuiInputTextState& edit, std::string& text) {
-  bool changed = false;
-  const ImGuiIO& io = ImGui::GetIO();
-  const int c = edit.Stb.cursor;
-  if ((key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) && !io.KeyCtrl && c >= 1 &&
-      edit.TextW[c - 1] == '\n' && (c < 2 || edit.TextW[c - 2] != '\r') &&
-      crlf_line_here(edit.TextW.Data, edit.CurLenW, c - 1)) {
-    edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = c - 1;
-    // The field has put away its flags for this frame; the text may grow as while it acts.
-    const ImGuiInputTextFlags flags = edit.Flags;
-    edit.Flags = static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
-    edit.OnKeyPressed('\r');
-    edit.Flags = flags;
-    if (edit.Stb.cursor == c && edit.TextW[c - 1] == '\r') {
-      auto& undo = edit.Stb.undostate;
-      if (undo.undo_point >= 2) {
-        auto& line_feed = undo.undo_rec[undo.undo_point - 2];
-        const auto& carriage_return = undo.undo_rec[undo.undo_point - 1];
-        if (line_feed.insert_length == 0 && carriage_return.insert_length == 0 && line_feed.where == carriage_return.where) {
-          line_feed.delete_length += carriage_return.delete_length;
-          --undo.undo_point;
-        }
-      }
-      text.insert(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(edit.TextW.Data, edit.TextW.Data + c - 1)), 1, '\r');
-      changed = true;
-    }
-    edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = std::min(c + 1, edit.CurLenW);
-  }
-  changed = restore_pasted_carriage_returns(edit, text) || changed;
-  const int step = key_pressed(ImGuiKey_RightArrow) ? 1 : -1;
-  for (int* pos : {&edit.Stb.cursor, &edit.Stb.select_start, &edit.Stb.select_end})
-    if (is_crlf_at(edit.TextW.Data, edit.CurLenW, *pos - 1)) *pos += step;
-  return changed;
-}
-
 // The height the editor area takes: `content_h` up to 360 points, or on a short window less,
 // down to a few rows, so that what follows stays in view.
 float editor_area_height(float content_h, float line_h, float below) {
@@ -579,8 +447,7 @@ void draw_editor(ConfigEditorState& state, float below) {
   const ImGuiID field_id = ImGui::GetID(id);
   // Escape leaves the field with the edits kept; the toolkit would otherwise put back the
   // text it had when the field was focused.
-  if (ImGui::GetActiveID() == field_id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-    ImGui::ClearActiveID();
+  if (ui::is_active(field_id) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ui::clear_active_item();
   ImGui::PushFont(mono);
   if (scan) {
     // Every font has ASCII: an ASCII document has nothing to look up.
@@ -594,25 +461,20 @@ void draw_editor(ConfigEditorState& state, float below) {
   // is most of a frame.
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize;
   if (shift_tab_pressed()) flags |= ImGuiInputTextFlags_CallbackAlways;
-  if (ImGui::GetActiveID() == field_id && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
-    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id)) keep_line_ends_whole_before(*edit);
+  ui::keep_line_ends_whole_before(field_id);
   bool changed =
       ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
-  if (ImGui::GetActiveID() == field_id)
-    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id))
-      changed = keep_line_ends_whole_after(*edit, text) || changed;
+  changed = ui::keep_line_ends_whole_after(field_id, text) || changed;
   ImGui::PopFont();
   ui::focus_stop(field_id);
-  state.editor_had_keyboard = ImGui::GetActiveID() == field_id;
+  state.editor_had_keyboard = ui::is_active(field_id);
 
   // Keep the cursor's line in view of the scroll area when the cursor moves.
-  if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id); edit && ImGui::GetActiveID() == field_id) {
+  if (const std::optional<int> cursor = ui::field_cursor(field_id)) {
     int& seen = state.seen_cursor[state.active_doc == ConfigDoc::Factory ? 0 : 1];
-    const int cursor = edit->Stb.cursor;
-    if (cursor != seen) {
-      seen = cursor;
-      const ImWchar* w = edit->TextW.Data;
-      const int row = static_cast<int>(std::count(w, w + std::min(cursor, edit->CurLenW), static_cast<ImWchar>('\n')));
+    if (*cursor != seen) {
+      seen = *cursor;
+      const int row = ui::field_row(field_id, *cursor);
       const float y = style.FramePadding.y + static_cast<float>(row) * line_h;
       if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y - style.FramePadding.y);
       else if (y + line_h > ImGui::GetScrollY() + outer_h) ImGui::SetScrollY(y + line_h + style.FramePadding.y - outer_h);

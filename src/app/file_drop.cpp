@@ -5,7 +5,6 @@
 
 #include "app/app.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 
@@ -59,7 +58,7 @@ std::optional<std::string> one_folder(const std::vector<fs::path>& paths, const 
 std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, const std::vector<fs::path>& paths) {
   if (app.closing) return "the window closes once " + app.runner.running.value_or("the tool") + " has finished.";
   // A question over the window waits for its answer; nothing behind it changes meanwhile.
-  if (app.config_editor.question || app.confirming_stop || ImGui::GetTopMostPopupModal())
+  if (app.config_editor.question || app.confirming_stop || ui::modal_open())
     return "a question is open in the window; answer it first.";
   if (paths.empty()) return "the drop named no file or folder.";
   if (!zone) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/ui.h"
+#include "ui/ui.h"
 #include "platform/path_text.h"
 
 namespace vexlo {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_view.h"
+#include "ui/log_view.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
 #include "support/ui_harness.h"

@@ -1,0 +1,12 @@
+#include "desktop/taskbar.h"
+
+namespace vexlo {
+
+struct Taskbar::Impl {};
+
+Taskbar::Taskbar() = default;
+Taskbar::~Taskbar() = default;
+void Taskbar::show(std::optional<int> percent) { shown_ = percent; }
+void Taskbar::job_ended() {}
+
+}  // namespace vexlo

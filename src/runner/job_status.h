@@ -1,0 +1,40 @@
+// What the window shows of a job beside its lines in the log (the progress, the boot hint,
+// the line it is still writing), and the drain of the runner's events that keeps it and the
+// log up to date once a frame.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "log/log_text.h"
+#include "runner/job_runner.h"
+
+namespace vexlo {
+
+struct JobStatus {
+  // The running job's last percentage, from its lines and its live row.
+  std::optional<int> progress;
+  // A line said the device was not in download mode; lowered by a job that succeeds, or
+  // by "Dismiss".
+  bool show_boot_hint = false;
+  // What the running tool is still writing, taken at the start of the frame.
+  std::string live_text;
+};
+
+// The last percentage written in `text` ("42 %", "42%" or "42.5 %"; 0 to 100), if any.
+std::optional<int> last_percentage(std::string_view text);
+
+// Appends every waiting runner event to `log` by the event table (stderr lines marked "! ",
+// an exit line for Exited), raising the boot hint and following the progress as it goes.
+// Returns how many jobs ended (their exit lines were taken); the runner is idle after one.
+// `tap`, when set, sees each event as it is taken, a run of lines as one text.
+using EventTap = std::function<void(const RunnerEvent& event, const LineRun& run)>;
+int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap = {});
+
+// Takes the running job's open line for the live row, and the percentage in what of it is
+// shown; an idle runner leaves no live row.
+void take_live_output(const JobRunner& runner, JobStatus& status);
+
+}  // namespace vexlo

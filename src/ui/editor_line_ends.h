@@ -1,0 +1,27 @@
+// "\r\n" is one line end in the config editor: no key may split it. The toolkit's
+// multiline field knows only "\n", so around it the keys of each frame are looked at before
+// and after it acts, in the field's own state.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "imgui.h"
+
+namespace vexlo::ui {
+
+// Before the field `field` is drawn: Backspace after a "\r\n", or Delete before one, takes
+// both. Does nothing unless the field has the keyboard since an earlier frame.
+void keep_line_ends_whole_before(ImGuiID field);
+
+// After it: Enter in a "\r\n" line gives "\r\n", a paste keeps the clipboard's "\r\n", no
+// cursor rests inside a line end. True when it changed the text, which it changes in `text` too.
+bool keep_line_ends_whole_after(ImGuiID field, std::string& text);
+
+// The cursor of the field `field` (in characters) while it has the keyboard.
+std::optional<int> field_cursor(ImGuiID field);
+
+// The row (from 0) of the character `cursor` in the active field `field`.
+int field_row(ImGuiID field, int cursor);
+
+}  // namespace vexlo::ui
