@@ -41,16 +41,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Lower-casing for the name rules. Only ASCII letters are changed: no other character
-// lower-cases into one of the letters of "factory" or "current" (the Kelvin sign goes to
-// 'k', dotted capital I to 'i' and a combining dot), so the rules come out as with full
-// Unicode lower-casing.
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The whole file as document text, or the message of why not.
 std::variant<std::string, std::string> read_document(const std::filesystem::path& path) {
   auto read = files::read_file(path);
@@ -140,6 +130,9 @@ void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
 }
 
 ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::path& path) {
+  // Only ASCII letters are lower-cased: no other character lower-cases into one of the
+  // letters of "factory" or "current" (the Kelvin sign goes to 'k', dotted capital I to 'i'
+  // and a combining dot), so the rules come out as with full Unicode lower-casing.
   const std::string name = ascii_lower(path_text_exact(path.filename()).value_or(""));
   if (name.find("factory") != std::string::npos) return ConfigDoc::Factory;
   if (name.find("current") != std::string::npos) return ConfigDoc::Current;

@@ -21,16 +21,6 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path_for_system(path), error) && !error;
 }
 
-// ".json" in any case: the file dialog's filter shows CONFIG.JSON too.
-bool has_json_extension(const fs::path& path) {
-  const std::string name = path_display(path.filename());
-  if (name.size() <= 5) return false;  // ".json" alone has no extension
-  std::string ext = name.substr(name.size() - 5);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == ".json";
-}
-
 std::string quoted(const fs::path& path) {
   // Appended, not added up: GCC 12 at -O3 warns falsely (-Wrestrict) on "\"" + text.
   std::string text(1, '"');
@@ -85,7 +75,8 @@ std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, 
     case ui::DropZone::ConfigEditor:
       if (auto why = one_item(paths, "the Config Editor", "one .json file at a time")) return why;
       if (is_folder(paths[0])) return quoted(paths[0]) + " is a folder; the Config Editor loads a .json file.";
-      if (!has_json_extension(paths[0])) return quoted(paths[0]) + " is not a .json file, which is all the Config Editor loads.";
+      // In any case: the file dialog's filter shows CONFIG.JSON too.
+      if (!has_json_extension(paths[0], LetterCase::Any)) return quoted(paths[0]) + " is not a .json file, which is all the Config Editor loads.";
       request_load(app.config_editor, paths[0]);
       return std::nullopt;
   }

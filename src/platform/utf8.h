@@ -80,6 +80,9 @@ inline bool is_ascii(std::string_view bytes) noexcept {
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes) noexcept;
 
+// `text` with the ASCII capitals made small; every other byte as it is.
+std::string ascii_lower(std::string text);
+
 // The length of the longest prefix of `bytes` that is well-formed UTF-8: where the first
 // ill-formed sequence starts, or the size when there is none.
 std::size_t utf8_valid_prefix_length(std::string_view bytes) noexcept;

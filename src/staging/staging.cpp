@@ -1,19 +1,10 @@
 #include "staging/staging.h"
 
 #include "platform/file_ops.h"
+#include "platform/path_text.h"
 
 namespace vexlo {
 namespace {
-
-// The extension is what follows the last dot of the name, but a name whose only dot is its
-// first character (".json") has none. Compared exactly: "A.JSON" is not a JSON file here.
-bool has_json_extension(const std::filesystem::path& path) {
-  const auto name = path.filename().native();
-  const auto dot = name.rfind('.');
-  if (dot == decltype(name)::npos || dot == 0) return false;
-  const auto ext = name.substr(dot + 1);
-  return ext.size() == 4 && ext[0] == 'j' && ext[1] == 's' && ext[2] == 'o' && ext[3] == 'n';
-}
 
 // Calls `each` with every entry of `dir` in listing order; the first error of the listing
 // or of `each` ends the walk.
@@ -39,7 +30,7 @@ std::optional<OsError> stage_source_dir(const std::filesystem::path& source, con
   // copying its files onto themselves does nothing. It is uploaded as it is.
   if (files::same_folder(source, data)) return std::nullopt;
   auto error = for_each_entry(data, [](const std::filesystem::path& entry) -> std::optional<OsError> {
-    if (has_json_extension(entry) && files::is_regular_file(entry)) return files::remove_file(entry);
+    if (has_json_extension(entry, LetterCase::Exact) && files::is_regular_file(entry)) return files::remove_file(entry);
     return std::nullopt;
   });
   if (error) return error;
