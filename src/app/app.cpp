@@ -7,6 +7,7 @@
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
 #include "ui/item_hooks.h"
 #include "imgui.h"
@@ -49,7 +50,7 @@ void ToolApp::request_stop() {
 
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
-      services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
+      services().save_file("Save log", "vexlo-log-" + utc_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
   if (!path) return;
   const std::string drawn = log_drawn_text(log, 0, log.text().size());
   if (auto error = files::write_file(*path, files::with_native_line_ends(drawn))) {
@@ -262,8 +263,7 @@ void ToolApp::draw_central() {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   log_view.draw("##log", log, fonts ? fonts->mono : nullptr, job.live_text);
   if (log_view.take_save_request())
-    save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                 .count());
+    save_log(unix_now());
   ImGui::PopStyleVar();
   // A drag held past the view's edge keeps scrolling even while the mouse rests.
   if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));

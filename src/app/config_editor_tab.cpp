@@ -15,6 +15,7 @@
 #include "ui/item_hooks.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
 #include "platform/utf8.h"
 #include "runner/job_runner.h"
@@ -61,20 +62,6 @@ void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
   ++revision(doc);
 }
 
-std::string extraction_stamp(std::int64_t unix_seconds) {
-  using namespace std::chrono;
-  const sys_seconds at{seconds{std::max<std::int64_t>(unix_seconds, 0)}};
-  const sys_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss time{at - day};
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d%02u%02u_%02d%02d%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return stamp;
-}
-
 std::optional<std::string> document_text_problem(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) return std::string("stream did not contain valid UTF-8");
   // The toolkit's text field ends a text at its first NUL, so such a document would be
@@ -86,7 +73,7 @@ std::optional<std::string> document_text_problem(std::string_view bytes) {
 
 void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
                       std::int64_t unix_seconds) {
-  const std::filesystem::path dir = dist / "extracted" / ("editor_" + extraction_stamp(unix_seconds));
+  const std::filesystem::path dir = dist / "extracted" / ("editor_" + utc_stamp(unix_seconds));
   if (auto error = files::create_directories(dir)) {
     state.error_message = "Failed to create " + path_display(dir) + ": " + error->text();
     return;
@@ -585,10 +572,6 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   ImGui::AlignTextToFramePadding();
   ui::label(summary);
   ui::end_group_frame();
-}
-
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace

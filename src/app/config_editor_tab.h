@@ -110,10 +110,6 @@ struct ConfigEditorState {
   void replace(ConfigDoc doc, std::string content);
 };
 
-// "YYYYMMDD_HHMMSS" of a UTC clock reading in whole seconds since 1970 (earlier counts as 0),
-// by the proleptic Gregorian calendar.
-std::string extraction_stamp(std::int64_t unix_seconds);
-
 // Why a file's bytes cannot become a document, or none when they can.
 std::optional<std::string> document_text_problem(std::string_view bytes);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "sim_device/sim_device.h"
 #include "support/processes.h"
 #include "tools/child_process.h"
@@ -189,9 +190,9 @@ TEST_F(SimTools, MenuExtractionWritesStampedConfigFiles) {
     SCOPED_TRACE(n);
     upload(c.device);
     fs::path out = root_ / ("menu" + std::to_string(n++));
-    auto before = vexlo::sim::utc_stamp(std::chrono::system_clock::now());
+    auto before = vexlo::utc_stamp(vexlo::unix_now());
     auto r = run("extract_config.exe", {"--method", "menu", "--output-dir", out.string()});
-    auto after = vexlo::sim::utc_stamp(std::chrono::system_clock::now());
+    auto after = vexlo::utc_stamp(vexlo::unix_now());
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
     Tree got = tree(out);
