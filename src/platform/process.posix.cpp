@@ -110,13 +110,16 @@ void ChildProcess::wait_for_exit() noexcept {
 }
 
 // The child leads its own process group, so the group's id is its pid.
-void ChildProcess::terminate() noexcept {
-  if (handle_ != -1) ::kill(-static_cast<pid_t>(handle_), SIGTERM);
+namespace {
+std::optional<OsError> signal_group(std::intptr_t group, int signal, const char* what) noexcept {
+  if (group == -1 || ::kill(-static_cast<pid_t>(group), signal) == 0) return std::nullopt;
+  return last_os_error(what);
 }
+}  // namespace
 
-void ChildProcess::kill() noexcept {
-  if (handle_ != -1) ::kill(-static_cast<pid_t>(handle_), SIGKILL);
-}
+std::optional<OsError> ChildProcess::terminate() noexcept { return signal_group(handle_, SIGTERM, "SIGTERM to the tool"); }
+
+std::optional<OsError> ChildProcess::kill() noexcept { return signal_group(handle_, SIGKILL, "SIGKILL to the tool"); }
 
 std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "runner_test_support.h"
 #include "support/processes.h"
 
@@ -59,6 +60,22 @@ struct HungCase {
 // A tool that started a grandchild holding both pipes; both sleep for a minute. Asked to
 // stop, both end and the exit line comes well within 5 s; where SIGTERM is ignored, the
 // kill that follows 3 s later ends them.
+// The process's own ending calls: taken by the system while the child runs, and nothing to
+// do (no error) once it has been waited for.
+TEST(ChildProcessEnd, TerminateAndKillReturnNoErrorWhenTakenOrNotNeeded) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "kill" : "terminate");
+    auto spawned = spawn_process(test::kChild, {"sleep:60000"}, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned)) << std::get<OsError>(spawned).text();
+    ChildProcess& child = std::get<ChildProcess>(spawned);
+    const std::optional<OsError> refused = force ? child.kill() : child.terminate();
+    EXPECT_FALSE(refused) << refused->text();
+    EXPECT_EQ(child.wait(), kStoppedCode);
+    EXPECT_FALSE(child.terminate());
+    EXPECT_FALSE(child.kill());
+  }
+}
+
 TEST(JobStop, EndsTheToolAndItsGrandchildHoldingThePipes) {
   std::vector<HungCase> cases = {{"obeys", {"out:working\\n", "grandchild:60000:late", "sleep:60000"}}};
 #ifndef _WIN32
