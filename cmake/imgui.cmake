@@ -22,6 +22,12 @@ target_compile_options(imgui PRIVATE -w)
 # The window backends: only the entry and the window smoke tests link these.
 add_library(imgui_backends STATIC
   ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+# The renderers tried after OpenGL 3 fails (Linux) or before it (Windows).
+if(WIN32)
+  target_sources(imgui_backends PRIVATE ${IMGUI_DIR}/backends/imgui_impl_dx11.cpp)
+else()
+  target_sources(imgui_backends PRIVATE ${IMGUI_DIR}/backends/imgui_impl_opengl2.cpp)
+endif()
 target_include_directories(imgui_backends SYSTEM PUBLIC ${IMGUI_DIR}/backends)
 if(NOT TARGET glfw)
   find_package(glfw3 3.3 REQUIRED)

@@ -37,4 +37,14 @@ set(CPACK_ARCHIVE_APP_FILE_NAME "vexlo-tool-${PROJECT_VERSION}-${CPACK_SYSTEM_NA
 set(CPACK_ARCHIVE_DEMO_FILE_NAME "vexlo-tool-demo-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
 # Symbols are for debugging the build, not for the operator's machine.
 set(CPACK_STRIP_FILES ON)
+# Windows: vexlo-tool.exe signed when a key is given at cpack time (see
+# cmake/sign_release.cmake); after stripping, which would break the signature.
+if(WIN32)
+  set(VEXLO_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 key that cpack signs vexlo-tool.exe with (or the environment variable of this name at cpack time)")
+  find_program(VEXLO_OSSLSIGNCODE osslsigncode)
+  set(CPACK_VEXLO_SIGN_PKCS12 "${VEXLO_SIGN_PKCS12}")
+  set(CPACK_VEXLO_OSSLSIGNCODE "${VEXLO_OSSLSIGNCODE}")
+  set(CPACK_VEXLO_PRODUCT_NAME "Vexlo Tool")
+  set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/sign_release.cmake")
+endif()
 include(CPack)

@@ -66,6 +66,30 @@ unset(_glfw_dir)
 unset(_freetype_dir)
 unset(_gtest_dir)
 
+# vexlo_windows_resources(target): the icon (made here from assets/vexlo-tool.png with
+# netpbm and icoutils), the version information from the project's version, and the
+# manifest, compiled by windres into the executable.
+function(vexlo_windows_resources target)
+  foreach(tool pngtopam pamscale pamtopng icotool)
+    find_program(VEXLO_${tool} ${tool})
+    if(NOT VEXLO_${tool})
+      message(FATAL_ERROR "${tool} not found: the Windows icon needs netpbm and icoutils (scripts/bootstrap)")
+    endif()
+  endforeach()
+  set(dir "${CMAKE_BINARY_DIR}/windows_resources")
+  set(VEXLO_ICON_FILE "${dir}/vexlo-tool.ico")
+  set(VEXLO_MANIFEST_FILE "${dir}/vexlo-tool.manifest")
+  add_custom_command(OUTPUT "${VEXLO_ICON_FILE}"
+                     COMMAND "${CMAKE_SOURCE_DIR}/cmake/make_icon.sh" "${CMAKE_SOURCE_DIR}/assets/vexlo-tool.png"
+                             "${VEXLO_ICON_FILE}"
+                     DEPENDS "${CMAKE_SOURCE_DIR}/cmake/make_icon.sh" "${CMAKE_SOURCE_DIR}/assets/vexlo-tool.png"
+                     COMMENT "Making the Windows icon")
+  configure_file("${CMAKE_SOURCE_DIR}/src/shell/windows_resources/vexlo-tool.manifest.in" "${VEXLO_MANIFEST_FILE}" @ONLY)
+  configure_file("${CMAKE_SOURCE_DIR}/src/shell/windows_resources/vexlo-tool.rc.in" "${dir}/vexlo-tool.rc" @ONLY)
+  set_source_files_properties("${dir}/vexlo-tool.rc" PROPERTIES OBJECT_DEPENDS "${VEXLO_ICON_FILE};${VEXLO_MANIFEST_FILE}")
+  target_sources(${target} PRIVATE "${dir}/vexlo-tool.rc" "${VEXLO_ICON_FILE}")
+endfunction()
+
 # Size of the shipped executable: it goes alone into the ZIP, and must stay at or under
 # 3.0 MB. Measured on the stripped release build (3 035 648 bytes before):
 #   link-time optimisation of our code and Dear ImGui   2 501 632 bytes

@@ -94,10 +94,65 @@ Settling settle(Bench& bench, LogView& view, const LogText& log) {
   return s;
 }
 
+// A line of 200 MB without a line feed (words of ten letters), between two short ones, in
+// view while the pointer moves over it, the wheel scrolls, a drag selects: each of these
+// frames must cost what a frame of short lines costs (target <= 16 ms).
+void long_line(Bench& bench) {
+  constexpr std::size_t kBytes = std::size_t{200} << 20;
+  LogText log;
+  log.append_line("before");
+  {
+    std::string line;
+    line.reserve(kBytes);
+    while (line.size() + 11 <= kBytes) line += "abcdefghij ";
+    log.append_line(line);
+  }
+  log.append_line("after");
+  LogView view;
+  ImGuiIO& io = ImGui::GetIO();
+  const double first = bench.view_frame(view, log);
+  const Settling settling = settle(bench, view, log);
+  std::vector<double> top, moving, wheel, middle, drag;
+  for (int i = 0; i < 60; ++i) top.push_back(bench.view_frame(view, log));
+  for (int i = 0; i < 60; ++i) {
+    io.MousePos = ImVec2(100.0f + static_cast<float>(i * 7 % 700), 100.0f + static_cast<float>(i * 13 % 500));
+    moving.push_back(bench.view_frame(view, log));
+  }
+  view.scroll_to_row(view.total_rows() / 2);
+  const double jump = bench.view_frame(view, log);
+  for (int i = 0; i < 60; ++i) middle.push_back(bench.view_frame(view, log));
+  for (int i = 0; i < 60; ++i) {
+    io.MouseWheel = i % 2 ? -3.0f : 2.0f;
+    wheel.push_back(bench.view_frame(view, log));
+  }
+  io.MouseWheel = 0;
+  io.MousePos = ImVec2(200, 200);
+  io.MouseDown[0] = true;
+  for (int i = 0; i < 60; ++i) {
+    io.MousePos = ImVec2(200.0f + static_cast<float>(i * 5), 200.0f + static_cast<float>(i * 3));
+    drag.push_back(bench.view_frame(view, log));
+  }
+  io.MouseDown[0] = false;
+  bench.view_frame(view, log);
+  const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  std::printf("\n200 MB line without a line feed, in view (CPU ms per frame, median / slowest):\n");
+  std::printf("  first frame %.1f ms, then %d frames until exact (slowest %.1f ms); jump to its middle %.1f ms\n",
+              first, settling.frames, settling.slowest, jump);
+  std::printf("  still at the top %.2f / %.2f   pointer moving %.2f / %.2f   in the middle %.2f / %.2f\n",
+              median(top), worst(top), median(moving), worst(moving), median(middle), worst(middle));
+  std::printf("  wheel %.2f / %.2f   drag-selecting %.2f / %.2f   (target <= 16 ms)\n", median(wheel), worst(wheel),
+              median(drag), worst(drag));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   Bench bench;
+  // --long-line: only the 200 MB line.
+  if (argc > 1 && std::string(argv[1]) == "--long-line") {
+    long_line(bench);
+    return 0;
+  }
   std::printf("log view benchmark: 960x720 window, %s fonts, CPU time per frame in ms\n\n",
               bench.real_fonts() ? "the program's" : "built-in fallback");
   std::printf("%9s %7s %9s %11s %10s %10s %12s %9s %10s %s\n", "lines", "MB", "fill", "first frame", "view",
@@ -182,5 +237,6 @@ int main() {
               rewrap_5m, rewrap_settle_5m.frames, rewrap_settle_5m.slowest, rewrap_settle_5m.total);
   std::printf("5M/10k frame ratio: %.2f (target <= 1.5)   1M speed-up over InputText: %.0fx (target >= 100)\n",
               view_5m / view_10k, speedup_1m);
+  long_line(bench);
   return 0;
 }

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
       auto app = std::make_unique<vexlo::ToolApp>();
       queue_lines(*app, lines);
       const auto start = Clock::now();
-      vexlo::drain_events(app->runner, app->log, app->job);
+      // Without the frame's budget: the whole burst, in one drain.
+      vexlo::drain_events(app->runner, app->log, app->job, {}, std::chrono::hours(1));
       drain_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       if (app->log.line_count() != static_cast<std::size_t>(lines)) {
         std::fprintf(stderr, "drain: %zu lines in the log, %ld expected\n", app->log.line_count(), lines);

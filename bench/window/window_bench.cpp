@@ -1,6 +1,7 @@
 // The program under Xvfb, beside a bare GLFW + Dear ImGui window built the same way:
 // - start: from just before the process is spawned to the return of its first buffer swap,
 //   and the CPU time the process spent until then (all its threads; steadier on a busy machine);
+//   also the program's start where only OpenGL 2.1 is offered (its fallback renderer);
 // - resident memory (VmRSS) after 100 frames;
 // - idle: frames drawn and CPU time over 10 s with no input and nothing running.
 // Frames are counted from outside by the preloaded frame_counter (see frame_counter.c),
@@ -138,6 +139,7 @@ struct Xvfb {
 struct Program {
   const char* name;
   std::string exe;
+  std::vector<std::string> env;
   std::vector<double> start_ms, start_cpu_ms, rss_mb;
 };
 
@@ -154,8 +156,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> base_env = {"DISPLAY=" + x.display, std::string("LD_PRELOAD=") + VEXLO_FRAME_COUNTER,
                                              "VEXLO_FRAME_LOG=" + log};
   // Another build of the program can be given to compare with.
-  Program programs[] = {{"program", argc > 2 ? argv[2] : VEXLO_TOOL_EXE, {}, {}, {}},
-                        {"bare window", VEXLO_BARE_EXE, {}, {}, {}}};
+  // The third is the program on a driver without OpenGL 3 (Mesa told to offer 2.1), where
+  // it falls back to the OpenGL 2 renderer.
+  const std::string tool = argc > 2 ? argv[2] : VEXLO_TOOL_EXE;
+  Program programs[] = {{"program", tool, {}, {}, {}, {}},
+                        {"bare window", VEXLO_BARE_EXE, {}, {}, {}, {}},
+                        {"program, OpenGL 2", tool, {"MESA_GL_VERSION_OVERRIDE=2.1"}, {}, {}, {}}};
 
   // Start and memory: the two alternate, after one unmeasured start of each (page cache).
   for (int run = -1; run < runs; ++run) {
@@ -163,6 +169,7 @@ int main(int argc, char** argv) {
       std::remove(log.c_str());
       std::vector<std::string> env = base_env;
       env.push_back("VEXLO_DRIVE_FRAMES=100");
+      env.insert(env.end(), p.env.begin(), p.env.end());
       const long long t0 = monotonic_ns();
       const pid_t pid = spawn({p.exe}, env);
       const auto got = wait_for(pid, log, [](const FrameLog& l) { return l.frames >= 100 && l.rss_kb > 0; });
@@ -210,6 +217,9 @@ int main(int argc, char** argv) {
               median(b.start_ms), median(a.start_ms) / median(b.start_ms));
   std::printf("%-34s %9.1f ms %9.1f ms %7.2fx\n", "  CPU time until then", median(a.start_cpu_ms),
               median(b.start_cpu_ms), median(a.start_cpu_ms) / median(b.start_cpu_ms));
+  const Program& gl2 = programs[2];
+  std::printf("%-34s %9.1f ms %12s %7.2fx   (against the program on OpenGL 3)\n",
+              "  with the OpenGL 2 fallback", median(gl2.start_ms), "", median(gl2.start_ms) / median(a.start_ms));
   std::printf("%-34s %9.1f MB %9.1f MB %7.2fx   (target <= 1.2x)\n", "resident memory after 100 frames",
               median(a.rss_mb), median(b.rss_mb), median(a.rss_mb) / median(b.rss_mb));
   std::printf("%-34s %12lld %12lld\n", "frames drawn in the first 2 s", idle[0].start_frames, idle[1].start_frames);
@@ -220,6 +230,8 @@ int main(int argc, char** argv) {
   for (double v : a.start_ms) std::printf(" %.0f", v);
   std::printf(" ms\nstarts, bare:   ");
   for (double v : b.start_ms) std::printf(" %.0f", v);
+  std::printf(" ms\nstarts, OpenGL 2:");
+  for (double v : gl2.start_ms) std::printf(" %.0f", v);
   std::printf(" ms\n");
   return 0;
 }

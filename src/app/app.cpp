@@ -48,6 +48,10 @@ void ToolApp::request_stop() {
   else runner.stop();
 }
 
+bool ToolApp::look_while_idle() {
+  return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir());
+}
+
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
       services().save_file("Save log", "vexlo-log-" + utc_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
@@ -66,6 +70,8 @@ void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
   for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
+  // Lines the drain left for later are taken by the next frame, without waiting for input.
+  if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
   take_live_output(runner, job);
   taskbar.show(runner.running ? job.progress : std::nullopt);
   handle_keyboard();
@@ -262,6 +268,10 @@ void ToolApp::draw_central() {
   log_head_height_ = head;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   log_view.draw("##log", log, fonts ? fonts->mono : nullptr, job.live_text);
+  if (auto refusal = log_view.take_copy_refusal()) {
+    notice = std::move(*refusal);
+    notice_until.reset();
+  }
   if (log_view.take_save_request())
     save_log(unix_now());
   ImGui::PopStyleVar();

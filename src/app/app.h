@@ -52,6 +52,11 @@ class ToolApp {
   // log line.
   void save_log(std::int64_t unix_seconds);
 
+  // Asked by the shell while the window waits for input, when the last frame asked for a
+  // look (Frame::look_after): true when something shown changed outside the program, so a
+  // frame is due. As cheap as a stat.
+  bool look_while_idle();
+
   JobRunner runner;
   LogText log;
   ConfigEditorState config_editor;

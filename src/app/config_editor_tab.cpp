@@ -269,7 +269,13 @@ std::optional<double> update_changes(ConfigEditorState& state, double now) {
 std::string changes_summary(ConfigDoc doc, const LineDiff& diff) {
   const std::string name = doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json";
   if (diff.unchanged()) return name + ": no changes";
-  return name + ": " + std::to_string(diff.changed) + (diff.changed == 1 ? " line changed" : " lines changed");
+  std::string text = name + ": " + std::to_string(diff.changed) + (diff.changed == 1 ? " line changed" : " lines changed");
+  // A line end is invisible in the editor: a count alone would leave the operator looking
+  // for a change that cannot be seen.
+  if (diff.end_only == diff.changed) text += diff.changed == 1 ? " (only its line end)" : " (only their line ends)";
+  else if (diff.end_only > 0)
+    text += " (" + std::to_string(diff.end_only) + (diff.end_only == 1 ? " only in its line end)" : " only in their line ends)");
+  return text;
 }
 
 namespace {
@@ -288,28 +294,71 @@ constexpr const char* kChangesToggle = "Changes";
 constexpr const char* kChangesHover =
     "Show what changed in this document since it was last loaded, extracted or uploaded, in place of the editor.";
 
-// Right-to-left from the end of the row: the indicator at the far right, "Validate" left of
-// it, the "Changes" toggle left of that. The controls are placed by this frame's result; a
-// click shows its new result at once, after the button when it is wider than the old one,
-// and in place from the next frame on.
+// On the row of the document selectors, after them: the "Changes" toggle and "Validate", and
+// the indicator at the far right of the row, cut with "…" where it is longer than the room
+// left (shown whole under the pointer). The controls stay where they are whatever the
+// result, so a click's result shows in place at once and no button moves under the pointer.
 void draw_validation_area(ConfigEditorState& state) {
-  const ImGuiStyle& style = ImGui::GetStyle();
   const float right = ImGui::GetWindowContentRegionMax().x;
-  const float button_w = ImGui::CalcTextSize("Validate").x + style.FramePadding.x * 2;
-  const float toggle_w =
-      ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(kChangesToggle).x + style.ItemSpacing.x;
-  const std::string before = indicator_of(state.validation(state.active_doc)).first;
-  const float before_w = before.empty() ? 0.0f : ImGui::CalcTextSize(before.c_str()).x + style.ItemSpacing.x;
-  const float row_start = ImGui::GetCursorPosX();
-  ImGui::SameLine(std::max(right - before_w - button_w - toggle_w, row_start));
+  ImGui::SameLine();
   ui::checkbox(kChangesToggle, &state.show_changes, kChangesHover);
   ImGui::SameLine();
   if (ui::button("Validate")) state.validation(state.active_doc) = validate_json(state.text(state.active_doc));
   const auto [text, color] = indicator_of(state.validation(state.active_doc));
   if (text.empty()) return;
-  const float after_button = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
+  ImGui::SameLine();
+  const float after_button = ImGui::GetCursorPosX();
   ImGui::SameLine(std::max(right - ImGui::CalcTextSize(text.c_str()).x, after_button));
-  ui::colored_line(text, color);
+  ui::colored_fitted(text, color, std::max(right - after_button, 0.0f));
+}
+
+// A document that starts with a byte-order mark looks the same in the editor as one without:
+// a line says it is there, and when the check failed (it fails on the mark itself) offers to
+// take it off.
+void draw_bom_line(ConfigEditorState& state) {
+  if (!starts_with_bom(state.text(state.active_doc))) return;
+  constexpr const char* kRemove = "Remove the byte-order mark";
+  const bool failed = state.validation(state.active_doc).kind == ValidationResult::Invalid;
+  const std::string note = failed ? "The document starts with a byte-order mark (U+FEFF), which JSON does not allow."
+                                  : "The document starts with a byte-order mark (U+FEFF), which the editor shows as nothing.";
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = ImGui::GetContentRegionAvail().x -
+                     (failed ? ImGui::CalcTextSize(kRemove).x + style.FramePadding.x * 2 + style.ItemSpacing.x : 0.0f);
+  ImGui::AlignTextToFramePadding();
+  ui::colored_fitted(note, ui::kOrange, std::max(room, 0.0f));
+  if (!failed) return;
+  ImGui::SameLine();
+  if (ui::button(kRemove)) {
+    state.remove_bom = state.active_doc;
+    state.show_changes = false;  // it is taken off in the editor
+    ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  }
+}
+
+// Takes the byte-order mark off the active document through the editor field, so that it is
+// one step of the field's undo: the field is given the keyboard (it takes it a frame later),
+// then its first character is deleted as the Delete key deletes it. Before the field is
+// drawn: asks for the keyboard.
+void remove_bom_before_field(ConfigEditorState& state, ImGuiID field_id) {
+  if (state.remove_bom != state.active_doc || ui::is_active(field_id)) return;
+  ImGui::SetKeyboardFocusHere();
+  ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+}
+
+// After the field was drawn with the keyboard: the deletion. True when it changed the text,
+// which it changes in `text` too.
+bool remove_bom_after_field(ConfigEditorState& state, ImGuiID field_id, std::string& text) {
+  if (state.remove_bom != state.active_doc) return false;
+  if (!starts_with_bom(text)) {
+    state.remove_bom.reset();
+    return false;
+  }
+  const ui::FieldEdit done = ui::delete_first_character(field_id, 0xFEFF);
+  if (done == ui::FieldEdit::NoField) return false;
+  state.remove_bom.reset();
+  if (done != ui::FieldEdit::Done) return false;
+  text.erase(0, kByteOrderMark.size());
+  return true;
 }
 
 // The line count of `text` and whether it is all ASCII, in one pass of eight bytes at a time.
@@ -428,6 +477,7 @@ void draw_editor(ConfigEditorState& state, float below) {
   // Escape leaves the field with the edits kept; the toolkit would otherwise put back the
   // text it had when the field was focused.
   if (ui::is_active(field_id) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ui::clear_active_item();
+  remove_bom_before_field(state, field_id);
   ImGui::PushFont(mono);
   if (scan) {
     // Every font has ASCII: an ASCII document has nothing to look up.
@@ -436,6 +486,9 @@ void draw_editor(ConfigEditorState& state, float below) {
     if (!scanned.ascii) ui::note_text(text);
     state.editor_scan = missing.size() == missing_before ? key : ConfigEditorState::EditorScanKey{};
   }
+  // The scan above sees this frame's keys only in the next frame: the letters typed now are
+  // noted before the field draws them.
+  ui::note_typed_text();
   // The callback on every frame only on frames with Shift+Tab: with it the toolkit measures
   // the text up to the cursor in UTF-8 for each call, which at the end of a large document
   // is most of a frame.
@@ -445,6 +498,7 @@ void draw_editor(ConfigEditorState& state, float below) {
   bool changed =
       ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
   changed = ui::keep_line_ends_whole_after(field_id, text) || changed;
+  changed = remove_bom_after_field(state, field_id, text) || changed;
   ImGui::PopFont();
   ui::focus_stop(field_id);
   state.editor_had_keyboard = ui::is_active(field_id);
@@ -611,6 +665,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   if (ui::selectable_label("current_config.json", state.active_doc == ConfigDoc::Current))
     state.active_doc = ConfigDoc::Current;
   draw_validation_area(state);
+  draw_bom_line(state);
   ui::space(4);
   // Loads and extractions of this frame are in the changes shown.
   update_changes(state, ImGui::GetTime());

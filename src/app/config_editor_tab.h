@@ -67,6 +67,9 @@ struct ConfigEditorState {
   // that has not moved since is left where the operator scrolled. One per document, so a
   // switch with both cursors at the same offset still shows the new document's cursor.
   int seen_cursor[2] = {-1, -1};
+  // "Remove the byte-order mark" was clicked for this document: the editor takes it off as an
+  // edit of its own, which the field's undo puts back.
+  std::optional<ConfigDoc> remove_bom;
 
   // Each document's text as it was last loaded, extracted or uploaded: a text that differs
   // holds edits that would be lost without a question.
@@ -110,6 +113,11 @@ struct ConfigEditorState {
   void replace(ConfigDoc doc, std::string content);
 };
 
+// The UTF-8 encoding of U+FEFF, which Windows editors write at the start of a file: JSON does
+// not allow it, and the editor draws it as nothing.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+inline bool starts_with_bom(std::string_view text) { return text.substr(0, 3) == kByteOrderMark; }
+
 // Why a file's bytes cannot become a document, or none when they can.
 std::optional<std::string> document_text_problem(std::string_view bytes);
 
@@ -121,7 +129,9 @@ inline constexpr double kChangesSettle = 0.3;
 // `now` (toolkit time). Returns the seconds until one waiting that way is due, if any.
 std::optional<double> update_changes(ConfigEditorState& state, double now);
 
-// "factory_config.json: 3 lines changed", "current_config.json: no changes".
+// "factory_config.json: 3 lines changed", "current_config.json: no changes", and the lines
+// whose only change is their end named: "1 line changed (only its line end)",
+// "3 lines changed (1 only in its line end)".
 std::string changes_summary(ConfigDoc doc, const LineDiff& diff);
 
 // "⟳  Extract from device": makes extracted/editor_<stamp> and starts the extraction into it.

@@ -75,6 +75,9 @@ void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist)
   state.image.poll(dist / "bin" / "firmware.bin");
   // The worker's result reaches the window only through a frame.
   if (state.image.reading()) ui::frame().request_repaint_after(std::chrono::milliseconds(50));
+  // A file replaced while nobody touches the window is shown all the same, without a frame
+  // a second for a file that stays as it is.
+  ui::frame().request_look_after(ImageWatch::kIdentityEvery);
 
   // Two rows whatever is shown, so the Run button stays where it is while the file is
   // being replaced, under a pointer about to click it.
@@ -84,6 +87,10 @@ void draw_image_info(FirmwareTabState& state, const std::filesystem::path& dist)
   if (missing > 0) ImGui::Dummy(ImVec2(0, missing - ImGui::GetStyle().ItemSpacing.y));
 }
 }  // namespace
+
+bool firmware_changed_outside(FirmwareTabState& state, const std::filesystem::path& dist) {
+  return state.image.changed(dist / "bin" / "firmware.bin");
+}
 
 void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTabState& state) {
   ui::heading("Update firmware");

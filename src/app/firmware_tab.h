@@ -2,6 +2,8 @@
 // that file is.
 #pragma once
 
+#include <filesystem>
+
 #include "firmware/firmware_image.h"
 
 namespace vexlo {
@@ -15,5 +17,9 @@ struct FirmwareTabState {
 
 // `overwrite_config`: the "--overwrite-config" box, kept from frame to frame by the caller.
 void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTabState& state);
+
+// For a window waiting for input: whether what the tab shows of `dist`'s bin/firmware.bin
+// is no longer what a frame would show.
+bool firmware_changed_outside(FirmwareTabState& state, const std::filesystem::path& dist);
 
 }  // namespace vexlo

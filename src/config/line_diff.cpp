@@ -113,6 +113,7 @@ class DiffBuilder {
         if (end == static_cast<int>(line.end) || same_text.next[end] == same_text.by_end[end].size()) continue;
         diff_.lines[same_text.by_end[end][same_text.next[end]++]].only_end_differs = true;
         line.only_end_differs = true;
+        ++diff_.end_only;
         break;
       }
     }

@@ -35,6 +35,9 @@ struct LineDiff {
   // Per block of changes, the larger of its removed and added counts: one line edited in
   // place is one changed line, not two.
   std::size_t changed = 0;
+  // Of the changed lines, those whose only change is their end (pairs of a removed and an
+  // added line that differ in nothing else).
+  std::size_t end_only = 0;
   bool unchanged() const { return added == 0 && removed == 0; }
 };
 

@@ -55,19 +55,21 @@ std::string short_hash(const std::string& hex) {
   return hex.substr(0, 8) + "\u2026" + hex.substr(hex.size() - 8);
 }
 
+std::optional<ImageWatch::Look> ImageWatch::look_now(const std::filesystem::path& file) {
+  auto s = files::file_stamp(file);
+  const auto* found = std::get_if<files::FileStamp>(&s);
+  if (!found) return std::nullopt;
+  return Look{*found, files::file_identity(file)};
+}
+
 ImageWatch::Reading ImageWatch::read(const std::filesystem::path& file) {
-  const auto stamp = [&]() -> std::optional<files::FileStamp> {
-    auto s = files::file_stamp(file);
-    if (auto* found = std::get_if<files::FileStamp>(&s)) return *found;
-    return std::nullopt;
-  };
-  Reading reading{file, stamp(), std::nullopt, Sha256Digest{}};
+  Reading reading{file, look_now(file), std::nullopt, Sha256Digest{}};
   reading.digest = sha256_file(file);
-  reading.after = stamp();
+  reading.after = look_now(file);
   return reading;
 }
 
-void ImageWatch::start(const std::filesystem::path& file, const files::FileStamp& stamp) {
+void ImageWatch::start(const std::filesystem::path& file, const Look& look) {
   std::promise<Reading> promise;
   std::future<Reading> future = promise.get_future();
   try {
@@ -77,7 +79,7 @@ void ImageWatch::start(const std::filesystem::path& file, const files::FileStamp
   } catch (const std::system_error& e) {
     // Reported as the file's own, until it changes.
     read_file_ = file;
-    read_stamp_ = stamp;
+    read_look_ = look;
     read_digest_ = OsError{"no thread to read it", e.code().value(), e.code().message()};
     return;
   }
@@ -85,12 +87,35 @@ void ImageWatch::start(const std::filesystem::path& file, const files::FileStamp
   ++readings_started_;
 }
 
-void ImageWatch::poll(const std::filesystem::path& file) {
+bool ImageWatch::changed(const std::filesystem::path& file) {
+  if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+  if (file != polled_file_ || !polled_stamp_) return true;
+  const auto looked = files::file_stamp(file);
+  if (looked.index() != polled_stamp_->index()) return true;
+  if (const auto* stamp = std::get_if<files::FileStamp>(&looked)) {
+    if (*stamp != std::get<files::FileStamp>(*polled_stamp_)) return true;
+    if (stamp->kind != files::FileStamp::Kind::File || files::file_identity(file) == identity_) return false;
+    identity_at_.reset();  // the next poll looks again, as this look did
+    return true;
+  }
+  return std::get<OsError>(looked).text() != std::get<OsError>(*polled_stamp_).text();
+}
+
+void ImageWatch::poll(const std::filesystem::path& file, Clock::time_point now) {
   auto looked = files::file_stamp(file);
 
   std::optional<Reading> finished;
   if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
     finished = pending_.get();
+
+  // The identity is looked at again when it is old, when the stat tells of a change, and
+  // when a reading saw another one than ours.
+  const bool stamp_changed = file != polled_file_ || !polled_stamp_ || looked.index() != polled_stamp_->index() ||
+                             (std::holds_alternative<files::FileStamp>(looked) &&
+                              std::get<files::FileStamp>(looked) != std::get<files::FileStamp>(*polled_stamp_));
+  const bool reading_differs = finished && finished->after && finished->after->identity != identity_;
+  polled_file_ = file;
+  polled_stamp_ = looked;
 
   if (auto* error = std::get_if<OsError>(&looked)) {
     state_ = ImageProblem{ImageProblem::Kind::Unreadable, error->text()};
@@ -101,17 +126,23 @@ void ImageWatch::poll(const std::filesystem::path& file) {
     state_ = ImageProblem{stamp.kind == files::FileStamp::Kind::Missing ? ImageProblem::Kind::Missing
                                                                         : ImageProblem::Kind::NotAFile,
                           {}};
+    identity_at_.reset();
     return;
   }
+  if (stamp_changed || reading_differs || !identity_at_ || now - *identity_at_ >= kIdentityEvery) {
+    identity_ = files::file_identity(file);
+    identity_at_ = now;
+  }
+  const Look look{stamp, identity_};
 
   // A reading counts only when the file held still through it and still looks the same.
-  if (finished && finished->file == file && finished->before == stamp && finished->after == stamp) {
+  if (finished && finished->file == file && finished->before == look && finished->after == look) {
     read_file_ = file;
-    read_stamp_ = stamp;
+    read_look_ = look;
     read_digest_ = std::move(finished->digest);
   }
-  const auto current = [&] { return read_digest_ && read_file_ == file && read_stamp_ == stamp; };
-  if (!current() && !pending_.valid()) start(file, stamp);
+  const auto current = [&] { return read_digest_ && read_file_ == file && read_look_ == look; };
+  if (!current() && !pending_.valid()) start(file, look);
 
   if (current()) {
     if (const auto* error = std::get_if<OsError>(&*read_digest_)) {

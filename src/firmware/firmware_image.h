@@ -2,6 +2,7 @@
 // SHA-256, and the distribution's name from its folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -39,14 +40,25 @@ struct ImageProblem {
   std::string error;  // Unreadable: the system's error text
 };
 
-// Watches one file: a look is a stat (size and time) and nothing more; the file is read and
-// hashed on a worker thread, once for each size and time it is found with. A hash computed
-// while the file changed under it is thrown away and computed again.
+// Watches one file: a look is a stat (size and time) and, at most once a second or when the
+// stat changed, the file's identity (which file it is, and its change time), since a file
+// replaced by one of the same size and time tells only by that. The file is read and hashed
+// on a worker thread, once for each such look. A hash computed while the file changed under
+// it is thrown away and computed again.
 class ImageWatch {
  public:
+  using Clock = std::chrono::steady_clock;
+  // How old a look at the identity may be.
+  static constexpr std::chrono::milliseconds kIdentityEvery{1000};
+
   // Looks at `file` and takes in a hash that has been worked out meanwhile. UI thread only:
   // meant for every frame that shows the result.
-  void poll(const std::filesystem::path& file);
+  void poll(const std::filesystem::path& file, Clock::time_point now = Clock::now());
+
+  // For a window with nothing else to draw: whether a poll now would show something else
+  // than the last one did (the file changed, or a reading is done). Looks at the identity
+  // whatever its age, and when it changed the next poll looks again too.
+  bool changed(const std::filesystem::path& file);
 
   // The result of the last poll.
   const std::variant<FirmwareImage, ImageProblem>& state() const { return state_; }
@@ -56,21 +68,34 @@ class ImageWatch {
   std::uint64_t readings_started() const { return readings_started_; }
 
  private:
+  // What a look found of a file that is there.
+  struct Look {
+    files::FileStamp stamp;
+    std::optional<files::FileIdentity> identity;
+    bool operator==(const Look&) const = default;
+  };
+  static std::optional<Look> look_now(const std::filesystem::path& file);
   struct Reading {
     std::filesystem::path file;
-    std::optional<files::FileStamp> before, after;  // around the read; none when the stat failed
+    std::optional<Look> before, after;  // around the read; none when the stat failed
     std::variant<Sha256Digest, OsError> digest;
   };
   static Reading read(const std::filesystem::path& file);
-  void start(const std::filesystem::path& file, const files::FileStamp& stamp);
+  void start(const std::filesystem::path& file, const Look& look);
 
   std::variant<FirmwareImage, ImageProblem> state_ = ImageProblem{};
   std::future<Reading> pending_;
-  // The last reading that matched the file, and the stamp it was made for.
+  // The last reading that matched the file, and the look it was made for.
   std::filesystem::path read_file_;
-  files::FileStamp read_stamp_;
+  Look read_look_;
   std::optional<std::variant<Sha256Digest, OsError>> read_digest_;
   std::uint64_t readings_started_ = 0;
+  // What the last poll went by: its file, stat result and identity, and when the identity
+  // was looked at.
+  std::filesystem::path polled_file_;
+  std::optional<std::variant<files::FileStamp, OsError>> polled_stamp_;
+  std::optional<files::FileIdentity> identity_;
+  std::optional<Clock::time_point> identity_at_;
 };
 
 }  // namespace vexlo

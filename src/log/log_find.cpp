@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kBlock = LogText::kBlockLines;
 // The most bytes counted in one step between looks at the clock.
 constexpr std::size_t kStepBytes = std::size_t{1} << 20;
+// The drawn text of lines up to this long is kept for the next line's search.
+constexpr std::size_t kKeptScratch = 64 * 1024;
 
 // Counting alone: a one-byte needle's matches are then counted sixteen places at a time.
 struct Counter {
@@ -208,12 +210,23 @@ void LogFind::scan_drawn(const LogText& log, std::size_t line, OnMatch& on_match
       i += m - 1;
     }
   }
+  // Nine bytes a drawn byte: what a long line took is not kept for the next.
+  if (drawn_.capacity() > kKeptScratch) {
+    std::string().swap(drawn_);
+    std::vector<std::size_t>().swap(from_);
+  }
 }
 
 void LogFind::matches_in(const LogText& log, std::size_t first_line, std::size_t end_line,
-                         std::vector<LogMatch>& out) const {
-  scan(log, first_line, std::min(end_line, log.line_count()),
-       [&](std::size_t b, std::size_t e) { out.push_back({b, e}); });
+                         std::vector<LogMatch>& out, std::size_t begin, std::size_t end) const {
+  scan(log, first_line, std::min(end_line, log.line_count()), [&](std::size_t b, std::size_t e) {
+    if (e > begin && b < end) out.push_back({b, e});
+  });
+}
+
+void LogFind::release_scratch() {
+  std::string().swap(drawn_);
+  std::vector<std::size_t>().swap(from_);
 }
 
 std::optional<LogMatch> LogFind::next(const LogText& log, std::size_t from) const {

@@ -51,7 +51,17 @@ class LogFind {
   double progress(const LogText& log) const;
 
   // Appends the matches in lines [first_line, end_line) to `out`, in order; counted or not.
-  void matches_in(const LogText& log, std::size_t first_line, std::size_t end_line, std::vector<LogMatch>& out) const;
+  // With a byte range, only those that reach into [begin, end) of the log's text.
+  void matches_in(const LogText& log, std::size_t first_line, std::size_t end_line, std::vector<LogMatch>& out,
+                  std::size_t begin = 0, std::size_t end = ~std::size_t{0}) const;
+  // Gives back the memory a long line's search took (find closed, the log cleared); what
+  // was counted stays.
+  void release_scratch();
+  // Bytes held, counted from capacities.
+  std::size_t memory_bytes() const {
+    return needle_.capacity() + pattern_.capacity() + counts_.capacity() * sizeof(std::uint64_t) +
+           drawn_.capacity() + from_.capacity() * sizeof(std::size_t);
+  }
   // The first counted match that begins at or after `from`, else the first of all (the
   // search goes round); nothing when none is counted.
   std::optional<LogMatch> next(const LogText& log, std::size_t from) const;

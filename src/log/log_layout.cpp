@@ -123,9 +123,12 @@ std::size_t log_hidden_prefix(std::string_view line) {
 void log_append_drawn(std::string& out, const char* p, const char* end) {
   while (p < end) {
     const char* stop = p;
-    while (stop < end && *stop != 0x1B && *stop != '\r') ++stop;
+    while (stop < end && *stop != 0x1B && *stop != '\r' && *stop != '\0') ++stop;
     out.append(p, stop);
     if (stop == end) break;
+    // A NUL is drawn as the replacement mark, and so it is copied and saved: as a byte it
+    // would end the clipboard's text there.
+    if (*stop == '\0') out.append("\xEF\xBF\xBD");
     p = stop + (*stop == 0x1B ? log_escape_length(stop, end) : 1);
   }
 }

@@ -49,7 +49,7 @@ inline std::size_t log_unit(const char* p, const char* end, char32_t* cp) {
 std::size_t log_hidden_prefix(std::string_view line);
 
 // Appends what is drawn of [p, end), a part of one line at or after its hidden prefix:
-// everything but escape sequences and carriage returns.
+// everything but escape sequences and carriage returns, a NUL as U+FFFD (as it is drawn).
 void log_append_drawn(std::string& out, const char* p, const char* end);
 
 // What the view draws of the log's bytes [begin, end): each line from its drawn start,

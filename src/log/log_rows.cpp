@@ -37,6 +37,7 @@ void LogRows::update(const LogText& log, int columns, std::size_t budget) {
       std::vector<RowBlock>().swap(blocks_);
       std::vector<std::uint64_t>().swap(block_end_);
       std::unordered_map<std::size_t, std::vector<std::size_t>>().swap(long_rows_);
+      std::unordered_map<std::size_t, LongLine>().swap(long_lines_);
       std::vector<LineRows>().swap(line_rows_);
     }
     long_rows_.clear();
@@ -230,7 +231,8 @@ std::size_t LogRows::line_of_row(const LogText& log, std::uint64_t row) {
 std::size_t LogRows::memory_bytes() const {
   std::size_t n = blocks_.capacity() * sizeof(RowBlock) + block_end_.capacity() * sizeof(std::uint64_t) +
                   line_rows_.capacity() * sizeof(LineRows) + scratch_rows_.capacity() * sizeof(std::size_t) +
-                  long_rows_.bucket_count() * sizeof(void*);
+                  (long_rows_.bucket_count() + long_lines_.bucket_count()) * sizeof(void*) +
+                  long_lines_.size() * (sizeof(std::pair<std::size_t, LongLine>) + sizeof(void*));
   for (const LineRows& entry : line_rows_) n += entry.ends.capacity() * sizeof(std::uint64_t);
   for (const auto& entry : long_rows_)
     n += sizeof(entry) + sizeof(void*) + entry.second.capacity() * sizeof(std::size_t);
@@ -242,6 +244,26 @@ void LogRows::settle(const LogText& log, std::size_t budget) {
   for (; settled_ < blocks_.size() && spent < budget; ++settled_)
     if (!blocks_[settled_].exact || blocks_[settled_].lines != lines_in_block(settled_))
       spent += count_block(log, settled_);
+}
+
+const LogRows::LongLine* LogRows::long_line(const LogText& log, std::size_t line) {
+  const std::string_view text = log.line(line);
+  if (text.size() < kKeepRowsBytes) return nullptr;
+  if (const auto it = long_lines_.find(line); it != long_lines_.end()) return &it->second;
+  if (long_lines_.size() >= kKeptLongLines) long_lines_.clear();
+  const LongLine found{log_hidden_prefix(text), std::memchr(text.data(), 0x1B, text.size()) != nullptr};
+  return &long_lines_.emplace(line, found).first->second;
+}
+
+std::size_t LogRows::hidden_prefix(const LogText& log, std::size_t line) {
+  if (const LongLine* known = long_line(log, line)) return known->hidden;
+  return log_hidden_prefix(log.line(line));
+}
+
+bool LogRows::has_escape(const LogText& log, std::size_t line) {
+  if (const LongLine* known = long_line(log, line)) return known->escape;
+  const std::string_view text = log.line(line);
+  return std::memchr(text.data(), 0x1B, text.size()) != nullptr;
 }
 
 const std::vector<std::size_t>& LogRows::rows_of(const LogText& log, std::size_t line) {
@@ -277,7 +299,7 @@ LogRows::Span LogRows::row_span(const LogText& log, std::uint64_t row) {
   const auto& rows = rows_of(log, line);
   const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(row - std::min(row, line_row), rows.size() - 1));
   const std::size_t lb = log.line_start(line);
-  const std::size_t begin = k == 0 ? lb + log_hidden_prefix(log.line(line)) : lb + rows[k];
+  const std::size_t begin = k == 0 ? lb + hidden_prefix(log, line) : lb + rows[k];
   const std::size_t end = k + 1 < rows.size() ? lb + rows[k + 1] : log.line_start(line + 1) - 1;
   return {line, begin, end};
 }

@@ -45,6 +45,10 @@ class LogRows {
   std::uint64_t row_of_offset(const LogText& log, std::size_t offset);
   // Row starts of `line` relative to it (the first is 0); valid until the next call.
   const std::vector<std::size_t>& rows_of(const LogText& log, std::size_t line);
+  // log_hidden_prefix of `line`, and whether it holds an escape: found once for a long
+  // line, which a frame would otherwise search again for each of its rows in view.
+  std::size_t hidden_prefix(const LogText& log, std::size_t line);
+  bool has_escape(const LogText& log, std::size_t line);
 
   // The bytes of the log a row draws, [begin, end): the first row of a line begins after
   // its hidden prefix, the last ends before its line feed.
@@ -104,6 +108,13 @@ class LogRows {
   std::uint64_t use_clock_ = 0;
   // Row starts of lines long enough that wrapping them again each frame would show.
   std::unordered_map<std::size_t, std::vector<std::size_t>> long_rows_;
+  // What hidden_prefix and has_escape found of long lines.
+  struct LongLine {
+    std::size_t hidden = 0;
+    bool escape = false;
+  };
+  const LongLine* long_line(const LogText& log, std::size_t line);
+  std::unordered_map<std::size_t, LongLine> long_lines_;
   std::vector<std::size_t> scratch_rows_;
   std::size_t scratch_line_ = ~std::size_t{0};
 };

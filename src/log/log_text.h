@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,61 +28,103 @@ class ReservedBytes {
   ReservedBytes(ReservedBytes&& other) noexcept
       : base_(std::exchange(other.base_, nullptr)),
         reserved_(std::exchange(other.reserved_, 0)),
-        committed_(std::exchange(other.committed_, 0)) {}
+        committed_(std::exchange(other.committed_, 0)),
+        discarded_(std::exchange(other.discarded_, 0)),
+        at_least_(other.at_least_) {}
   ReservedBytes& operator=(ReservedBytes&& other) noexcept {
     std::swap(base_, other.base_);
     std::swap(reserved_, other.reserved_);
     std::swap(committed_, other.committed_);
+    std::swap(discarded_, other.discarded_);
+    std::swap(at_least_, other.at_least_);
     return *this;
   }
   ~ReservedBytes() { release(); }
 
   char* data() const { return base_; }
-  std::size_t committed() const { return committed_; }
-  // Makes at least `bytes` usable, keeping the first `used`; throws std::bad_alloc when
-  // the system has no more to give.
-  void ensure(std::size_t bytes, std::size_t used) {
-    if (bytes > committed_) grow(bytes, used);
+  // Memory backing the reservation: committed, less what discard gave back.
+  std::size_t committed() const { return committed_ - discarded_; }
+  // Makes at least `bytes` from the start usable, keeping [from, used). Returns true when
+  // the bytes had to move to a new reservation: [from, used) then starts at data().
+  // Throws std::bad_alloc when the system has no more to give.
+  bool ensure(std::size_t bytes, std::size_t used, std::size_t from = 0) {
+    return bytes > committed_ && grow(bytes, used, from);
+  }
+  // Gives back the memory of the whole pages before `bytes`, which are never read again.
+  void discard(std::size_t bytes);
+  // From now on a reservation is at least this large (address space only); a smaller
+  // one in use is replaced at once, [from, used) moving to its start. Returns true when
+  // the bytes moved.
+  bool reserve_at_least(std::size_t bytes, std::size_t used, std::size_t from) {
+    at_least_ = bytes;
+    if (base_ == nullptr || reserved_ >= bytes) return false;
+    move(committed_, used, from);
+    return true;
   }
   void release();
 
  private:
-  void grow(std::size_t bytes, std::size_t used);
+  bool grow(std::size_t bytes, std::size_t used, std::size_t from);
+  // Takes a new reservation with `bytes` (counted from the old start) committed and moves
+  // [from, used) to its start.
+  void move(std::size_t bytes, std::size_t used, std::size_t from);
 
   char* base_ = nullptr;
   std::size_t reserved_ = 0;
   std::size_t committed_ = 0;
+  std::size_t discarded_ = 0;
+  std::size_t at_least_ = 0;
 };
 
 // A growable array of plain values in ReservedBytes. One spare element past the end is
-// always there and zeroed, so that text kept in it ends with a NUL.
+// always there and zeroed, so that text kept in it ends with a NUL. Elements can be let go
+// at the front: their memory goes back, and the rest stays where it is.
 template <typename T>
 class GrowBuffer {
  public:
-  const T* data() const { return size_ > 0 ? reinterpret_cast<const T*>(bytes_.data()) : &kZero; }
+  const T* data() const { return size_ > 0 ? reinterpret_cast<const T*>(bytes_.data()) + front_ : &kZero; }
+  T* mutable_data() { return reinterpret_cast<T*>(bytes_.data()) + front_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return bytes_.committed() / sizeof(T); }
   const T& operator[](std::size_t i) const { return data()[i]; }
 
   // Makes room for `n` more elements and returns where they go; the caller writes them.
   T* extend(std::size_t n) {
-    bytes_.ensure((size_ + n + 1) * sizeof(T), size_ * sizeof(T));
-    T* const base = reinterpret_cast<T*>(bytes_.data());
+    if (bytes_.ensure((front_ + size_ + n + 1) * sizeof(T), (front_ + size_) * sizeof(T), front_ * sizeof(T)))
+      front_ = 0;
+    T* const base = mutable_data();
     T* const at = base + size_;
     size_ += n;
     base[size_] = T{};
     return at;
   }
   void push_back(T value) { *extend(1) = value; }
+  // Keeps the first `n` elements (n <= size()); the memory stays for what comes next.
+  void truncate(std::size_t n) {
+    if (n >= size_) return;
+    size_ = n;
+    mutable_data()[n] = T{};
+  }
+  // Lets the first `n` elements (n <= size()) go.
+  void drop_front(std::size_t n) {
+    front_ += n;
+    size_ -= n;
+    bytes_.discard(front_ * sizeof(T));
+  }
+  // See ReservedBytes::reserve_at_least.
+  void reserve_at_least(std::size_t bytes) {
+    if (bytes_.reserve_at_least(bytes, (front_ + size_ + 1) * sizeof(T), front_ * sizeof(T))) front_ = 0;
+  }
   // Empties the buffer and frees its memory.
   void release() {
-    bytes_.release();
-    size_ = 0;
+    bytes_ = ReservedBytes();  // and the size of reservations goes back to the usual
+    size_ = front_ = 0;
   }
 
  private:
   static constexpr T kZero{};
   ReservedBytes bytes_;
+  std::size_t front_ = 0;  // elements let go before data()
   std::size_t size_ = 0;
 };
 
@@ -89,6 +132,19 @@ class LogText {
  public:
   // Lines are summarised in blocks of this many, for views that must not visit each one.
   static constexpr std::size_t kBlockLines = 1024;
+
+  // What a log may hold (its text and its index of lines) unless told otherwise: a quarter
+  // of the machine's memory, at most 2 GiB.
+  static std::size_t default_ceiling();
+  // Past `bytes`, the oldest lines give way: the log keeps the newest lines that fill
+  // fifteen sixteenths of it, after one line that says how many lines and bytes were not
+  // kept (counted since the last clear). A single line larger than that stays whole. A new
+  // generation starts each time, as on clear().
+  void set_ceiling(std::size_t bytes) { ceiling_ = bytes; }
+  std::size_t ceiling() const { return ceiling_; }
+  // Lines and bytes (line feeds included) given way since the last clear.
+  std::size_t dropped_lines() const { return dropped_lines_; }
+  std::size_t dropped_bytes() const { return dropped_bytes_; }
 
   // Appends `text` and a line feed. Amortised O(text.size()). `text` should hold no
   // line feed of its own; if it does, the index still records each line it contains.
@@ -105,8 +161,8 @@ class LogText {
   // Byte offset of line `i`'s first byte; line_start(line_count()) is text().size().
   std::size_t line_start(std::size_t i) const {
     if (i >= starts_.size()) return text_.size();
-    if (high_.empty()) return starts_[i];
-    return static_cast<std::size_t>((std::uint64_t{high_of(i)} << 32) | starts_[i]);
+    if (high_.empty()) return starts_[i] - text_base_;
+    return static_cast<std::size_t>(((std::uint64_t{high_of(i)} << 32) | starts_[i]) - text_base_);
   }
   // Line `i` without its line feed.
   std::string_view line(std::size_t i) const {
@@ -145,19 +201,38 @@ class LogText {
 
   // The upper 32 bits of line `i`'s start: how many 4 GiB marks lie at or before it.
   std::uint32_t high_of(std::size_t i) const;
+  // The lines after the oldest give way by whole blocks, the text and the index staying
+  // where they are; false when that cannot be done (too few lines).
+  bool drop_blocks(std::size_t first_kept);
+  void compact(std::size_t first_kept);
+  std::string note_line() const;
   void index_from(std::size_t from, LineKind kind);
   void add_line(std::size_t start);
+  // What the ceiling counts: the text and four bytes a line of index.
+  std::size_t footprint() const { return text_.size() + starts_.size() * sizeof(std::uint32_t); }
+  void drop_oldest();
 
+  // Positions and line numbers are counted from the last clear: when the oldest lines give
+  // way, what stays keeps its numbers, and text_base_ and line_base_ say where the log now
+  // begins.
   GrowBuffer<char> text_;
-  // The low 32 bits of each line's start; high_[k] is the first line that starts at or
+  std::size_t text_base_ = 0;  // the position of text_'s first byte
+  // The low 32 bits of each line's position; high_[k] is the number of the first line at or
   // past (k + 1) * 4 GiB, so that a log under 4 GiB needs no more than the low bits.
   GrowBuffer<std::uint32_t> starts_;
+  std::size_t line_base_ = 0;  // the number of starts_'s first line, a multiple of kBlockLines
   std::vector<std::size_t> high_;
   std::vector<Block> blocks_;
-  // The lines that are not Plain, in order: few next to the plain ones, so kept apart.
+  // The lines that are not Plain, by number, in order (from mark_from_ on): few next to the
+  // plain ones, so kept apart.
   std::vector<std::pair<std::size_t, LineKind>> marks_;
+  std::size_t mark_from_ = 0;
   std::uint64_t generation_ = 0;
   bool has_tab_ = false;
+  std::size_t ceiling_ = default_ceiling();
+  std::size_t dropped_lines_ = 0;
+  std::size_t dropped_bytes_ = 0;
+  bool roomy_ = false;  // reservations for many ceilings' worth of lines taken
 };
 
 }  // namespace vexlo

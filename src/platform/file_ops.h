@@ -39,6 +39,22 @@ struct FileStamp {
 // error; an error is a question the system could not answer, such as a folder we may not read.
 std::variant<FileStamp, OsError> file_stamp(const std::filesystem::path& path);
 
+// Which file is at a path, links followed, and when its data or attributes last changed:
+// what a stamp cannot tell, such as a copy with the same size and time put in place by a
+// rename (another file), or written over and its time set back (a later change time).
+// POSIX: device and inode, and the change time (ctime). Windows: volume serial number and
+// file index, and the change time; asked through a handle opened for its attributes
+// alone, which for that moment can make a rename over the file fail, so not for every frame.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  std::int64_t changed_ns = 0;  // nanoseconds since 1970-01-01 UTC
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path`; none when nothing is there or the system cannot say.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
 // True when `a` and `b` name the same folder, however spelt and through links: compared by
 // identity (device and inode; volume and file index on Windows). Any failure counts as false.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -194,6 +194,22 @@ std::variant<FileStamp, OsError> file_stamp(const std::filesystem::path& path) {
                    (static_cast<std::int64_t>(ticks.QuadPart) - kFrom1601To1970) * 100};
 }
 
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+  Handle file;
+  file.h = CreateFileW(sys(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (file.h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.h, &info) ||
+      !GetFileInformationByHandleEx(file.h, FileBasicInfo, &basic, sizeof basic))
+    return std::nullopt;
+  // FILETIME and the change time count 100 ns steps from 1601-01-01.
+  constexpr std::int64_t kFrom1601To1970 = 116'444'736'000'000'000;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                      (basic.ChangeTime.QuadPart - kFrom1601To1970) * 100};
+}
+
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   BY_HANDLE_FILE_INFORMATION info[2]{};
   const std::filesystem::path* paths[2] = {&a, &b};

@@ -9,6 +9,7 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, kInvalid);
+    cancel_ = std::exchange(other.cancel_, kInvalid);
   }
   return *this;
 }
@@ -20,6 +21,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : stdout_pipe(std::move(other.stdout_pipe)),
       stderr_pipe(std::move(other.stderr_pipe)),
       handle_(std::exchange(other.handle_, -1)),
-      group_(std::exchange(other.group_, -1)) {}
+      group_(std::exchange(other.group_, -1)),
+      pipe_ids_{other.pipe_ids_[0], other.pipe_ids_[1]} {}
 
 }  // namespace vexlo

@@ -24,15 +24,20 @@ struct ReadResult {
 class PipeReader {
  public:
   PipeReader() = default;
-  explicit PipeReader(std::intptr_t native) noexcept : handle_(native) {}
-  PipeReader(PipeReader&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+  // `cancel` (POSIX: an eventfd of the pipe's own, or -1) ends a read that waits once it
+  // is signalled: see ChildProcess::abandon_output.
+  explicit PipeReader(std::intptr_t native, std::intptr_t cancel = kInvalid) noexcept
+      : handle_(native), cancel_(cancel) {}
+  PipeReader(PipeReader&& other) noexcept : handle_(other.handle_), cancel_(other.cancel_) {
+    other.handle_ = other.cancel_ = kInvalid;
+  }
   PipeReader& operator=(PipeReader&& other) noexcept;
   PipeReader(const PipeReader&) = delete;
   PipeReader& operator=(const PipeReader&) = delete;
   ~PipeReader() { close(); }
 
-  // Reads up to `size` bytes, waiting until at least one is there or the stream ends.
-  // Interrupted reads are repeated.
+  // Reads up to `size` bytes, waiting until at least one is there or the stream ends (or
+  // its output was abandoned, which reads as its end). Interrupted reads are repeated.
   ReadResult read(char* buffer, std::size_t size) noexcept;
   void close() noexcept;
   bool is_open() const noexcept { return handle_ != kInvalid; }
@@ -40,6 +45,7 @@ class PipeReader {
  private:
   static constexpr std::intptr_t kInvalid = -1;
   std::intptr_t handle_ = kInvalid;  // a file descriptor, or a HANDLE
+  std::intptr_t cancel_ = kInvalid;
 };
 
 // A started child. Both pipes are open after a successful spawn; the caller moves them
@@ -72,6 +78,16 @@ class ChildProcess {
   std::optional<OsError> terminate() noexcept;
   std::optional<OsError> kill() noexcept;
 
+  // For a tool that has ended while something it left behind still holds its pipes: the
+  // reads of both pipes end as at the end of their streams (POSIX: the processes live on,
+  // and their writes fail once the pipes are closed), or on Windows every process of the
+  // job is ended, which closes them. Callable from any thread before wait().
+  void abandon_output() noexcept;
+  // After the tool itself has ended: whether a process it left behind still holds its
+  // pipes open (Linux: a descendant with either pipe among its descriptors; Windows: a
+  // process still in its job).
+  bool output_held() const;
+
   PipeReader stdout_pipe;
   PipeReader stderr_pipe;
 
@@ -81,8 +97,17 @@ class ChildProcess {
       const std::optional<std::filesystem::path>&);
   ChildProcess(std::intptr_t native, std::intptr_t group, PipeReader out, PipeReader err) noexcept;
   std::intptr_t handle_;  // a pid, or a process HANDLE; -1 once released
-  std::intptr_t group_;   // Windows: the job object's HANDLE, or -1 without one; POSIX: unused
+  // Windows: the job object's HANDLE, or -1 without one; POSIX: the eventfd that ends the
+  // pipes' reads (see abandon_output), or -1.
+  std::intptr_t group_;
+  std::uint64_t pipe_ids_[2] = {0, 0};  // POSIX: the pipes' inode numbers
 };
+
+// Linux: the processes descended from this one, its own threads aside, that a parent
+// chain links to it, whatever their session or process group (this program is made a
+// subreaper when it first spawns, so that what a tool leaves behind stays in the chain).
+// Empty elsewhere.
+std::vector<std::int64_t> descendant_processes();
 
 // Starts `program` (no search along PATH) with `args` after it in argv, standard output and
 // standard error on new pipes, standard input inherited (on Windows, the NUL device), the

@@ -122,6 +122,19 @@ std::optional<OsError> ChildProcess::terminate() noexcept {
 
 std::optional<OsError> ChildProcess::kill() noexcept { return terminate(); }
 
+bool ChildProcess::output_held() const {
+  if (group_ == -1) return true;  // nothing tells: what holds the pipes is taken to be left behind
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  if (!QueryInformationJobObject(as_handle(group_), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr))
+    return true;
+  return info.ActiveProcesses > 0;
+}
+
+// The job holds what the tool left behind; ending it closes their ends of the pipes.
+void ChildProcess::abandon_output() noexcept { terminate(); }
+
+std::vector<std::int64_t> descendant_processes() { return {}; }
+
 namespace {
 
 // CreateProcessW takes neither a program nor a working directory of MAX_PATH or more

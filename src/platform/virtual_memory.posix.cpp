@@ -17,6 +17,13 @@ void* reserve(std::size_t bytes) {
 
 bool commit(void* at, std::size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
 
+void decommit(void* at, std::size_t bytes) { madvise(at, bytes, MADV_DONTNEED); }
+
 void release(void* base, std::size_t bytes) { munmap(base, bytes); }
+
+std::size_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  return pages > 0 ? static_cast<std::size_t>(pages) * page_size() : 0;
+}
 
 }  // namespace vexlo::vm

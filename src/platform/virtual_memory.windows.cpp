@@ -21,6 +21,15 @@ bool commit(void* at, std::size_t bytes) {
   return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
+void decommit(void* at, std::size_t bytes) { VirtualFree(at, bytes, MEM_DECOMMIT); }
+
 void release(void* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+
+std::size_t physical_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return static_cast<std::size_t>(status.ullTotalPhys);
+}
 
 }  // namespace vexlo::vm

@@ -1,5 +1,6 @@
 #include "runner/event_channel.h"
 
+#include <condition_variable>
 #include <mutex>
 
 namespace vexlo {
@@ -18,6 +19,7 @@ void EventBlock::add_lines(OutputStream stream, std::string_view lines) {
 }
 
 void EventBlock::add(RunnerEvent&& event) {
+  if (const std::string* text = output_text(event)) whole_bytes_ += text->size();
   pieces_.push_back({0, static_cast<std::uint32_t>(whole_.size()), Kind::Whole});
   whole_.push_back(std::move(event));
 }
@@ -39,11 +41,13 @@ void EventBlock::append(EventBlock& other) {
     }
   }
   for (RunnerEvent& event : other.whole_) whole_.push_back(std::move(event));
+  whole_bytes_ += other.whole_bytes_;
   other.clear();
 }
 
 void EventBlock::clear() {
   whole_.clear();
+  whole_bytes_ = 0;
   if (text_.capacity() > kMaxKeptText)
     std::string().swap(text_);
   else
@@ -55,7 +59,13 @@ void EventBlock::clear() {
 }
 
 struct EventChannelState {
+  explicit EventChannelState(std::size_t limit) : bound(limit) {}
   std::mutex mutex;
+  // Readers wait on this while `queued` is past `bound`.
+  std::condition_variable room;
+  const std::size_t bound;
+  std::size_t queued = 0;  // output bytes in `queue`
+  std::size_t waiting = 0;  // senders waiting for room
   // Blocks in order; more events go into the last one while it has room.
   std::vector<EventBlock> queue;
   // Blocks the receiver has emptied, for senders to fill again.
@@ -102,6 +112,7 @@ bool EventSender::send(RunnerEvent event) const {
   EventChannelState& state = *senders_->state;
   std::lock_guard lock(state.mutex);
   if (!state.receiver_alive) return false;
+  if (const std::string* text = output_text(event)) state.queued += text->size();
   senders_->open_block().add(std::move(event));
   return true;
 }
@@ -110,10 +121,16 @@ bool EventSender::send_block(EventBlock& block) const {
   bool delivered = false;
   if (senders_) {
     EventChannelState& state = *senders_->state;
-    std::lock_guard lock(state.mutex);
+    std::unique_lock lock(state.mutex);
+    if (!block.empty() && state.receiver_alive && state.queued > state.bound) {
+      ++state.waiting;
+      state.room.wait(lock, [&] { return !state.receiver_alive || state.queued <= state.bound; });
+      --state.waiting;
+    }
     if (state.receiver_alive && block.empty()) {
       delivered = true;
     } else if (state.receiver_alive) {
+      state.queued += block.output_bytes();
       auto& queue = state.queue;
       if (!queue.empty() && block.text_bytes() <= kSmallText &&
           queue.back().text_bytes() + block.text_bytes() <= EventBlock::kTextBytes) {
@@ -141,10 +158,14 @@ struct EventReceiver::Side {
   // outside the lock.
   ~Side() {
     std::vector<EventBlock> queue, spares;
-    std::lock_guard lock(state->mutex);
-    state->receiver_alive = false;
-    queue.swap(state->queue);
-    spares.swap(state->spares);
+    {
+      std::lock_guard lock(state->mutex);
+      state->receiver_alive = false;
+      state->queued = 0;
+      queue.swap(state->queue);
+      spares.swap(state->spares);
+    }
+    state->room.notify_all();  // a reader waiting for room gives up
   }
 
   // A job's end means its readers are gone: the pool it needed can go once drained.
@@ -169,6 +190,10 @@ struct EventReceiver::Side {
     {
       std::lock_guard lock(state->mutex);
       local.swap(state->queue);
+      if (!local.empty()) {
+        state->queued = 0;
+        state->room.notify_all();
+      }
       senders_gone = state->senders_gone;
       auto& spares = state->spares;
       // A frame ends with a take that finds nothing; output has paused when the next
@@ -257,6 +282,12 @@ void EventReceiver::release_spares() {
   }
 }  // the blocks and buffers taken out are freed here, outside the lock
 
+std::size_t EventReceiver::waiting_senders() const {
+  if (!side_) return 0;
+  std::lock_guard lock(side_->state->mutex);
+  return side_->state->waiting;
+}
+
 EventReceiver::PoolSize EventReceiver::pool_size() const {
   if (!side_) return {};
   PoolSize size{side_->returned.size(), side_->local.capacity()};
@@ -266,8 +297,8 @@ EventReceiver::PoolSize EventReceiver::pool_size() const {
   return size;
 }
 
-std::pair<EventSender, EventReceiver> make_event_channel() {
-  auto state = std::make_shared<EventChannelState>();
+std::pair<EventSender, EventReceiver> make_event_channel(std::size_t bound) {
+  auto state = std::make_shared<EventChannelState>(bound);
   return {EventSender(std::make_shared<EventSender::Senders>(state)),
           EventReceiver(std::make_unique<EventReceiver::Side>(state))};
 }

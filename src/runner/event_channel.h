@@ -8,8 +8,12 @@
 // back to the readers for reuse.
 //
 // Senders are cheap to copy; each copy counts as a sender. The order of each sender is
-// kept, a send never blocks and fails only once the receiver is gone, and try_recv never
-// blocks and tells "nothing waiting" from "every sender is gone".
+// kept, and a send fails only once the receiver is gone. The channel holds a bounded
+// amount of output: past it a reader's send_block waits for the frame loop to take some,
+// so that a tool writing without end waits on its pipe as it would on a terminal instead
+// of filling the memory. A single event's send never waits (Stop's line and the exit line
+// come from threads that must not). try_recv never blocks and tells "nothing waiting" from
+// "every sender is gone".
 #pragma once
 
 #include <cstdint>
@@ -71,6 +75,8 @@ class EventBlock {
 
   bool empty() const { return pieces_.empty(); }
   std::size_t text_bytes() const { return text_.size(); }
+  // The bytes of output the block holds, the lines kept whole included.
+  std::size_t output_bytes() const { return text_.size() + whole_bytes_; }
 
   // Puts the event at `cursor` into `out` and moves past it; false at the block's end. A
   // line is copied into the string `out` already holds when it holds one, so a caller that
@@ -164,6 +170,7 @@ class EventBlock {
   std::string text_;
   std::vector<Piece> pieces_;
   std::vector<RunnerEvent> whole_;
+  std::size_t whole_bytes_ = 0;
 };
 
 class EventReceiver;
@@ -176,11 +183,12 @@ class EventSender {
   bool send(RunnerEvent event) const;
 
   // Sends every event of `block`, in order, under one lock, and leaves `block` empty (with
-  // buffers to fill again). Returns false when the receiver is gone.
+  // buffers to fill again). Waits first while the channel holds more output than its
+  // bound, until the receiver takes some or is gone. Returns false when the receiver is gone.
   bool send_block(EventBlock& block) const;
 
  private:
-  friend std::pair<EventSender, EventReceiver> make_event_channel();
+  friend std::pair<EventSender, EventReceiver> make_event_channel(std::size_t);
   struct Senders;  // shared by every copy; the last one gone tells the receiver
   explicit EventSender(std::shared_ptr<Senders> senders) : senders_(std::move(senders)) {}
   std::shared_ptr<Senders> senders_;
@@ -218,6 +226,8 @@ class EventReceiver {
     std::size_t buffer_capacity = 0;
   };
   PoolSize pool_size() const;
+  // Senders waiting in send_block for the channel to have room, for tests.
+  std::size_t waiting_senders() const;
 
   // Blocks kept for reuse. A reader fills one per read (8 KB) and the frame loop drains
   // them every few milliseconds. A fast tool fills hundreds between two frames; allocating
@@ -233,13 +243,18 @@ class EventReceiver {
   static constexpr std::size_t kMaxKeptCapacity = 1024;
 
  private:
-  friend std::pair<EventSender, EventReceiver> make_event_channel();
+  friend std::pair<EventSender, EventReceiver> make_event_channel(std::size_t);
   struct Side;  // the channel and what this receiver has taken from it
   explicit EventReceiver(std::unique_ptr<Side> side);
   std::unique_ptr<Side> side_;
 };
 
-// A new channel: its one sender (copy it for more) and its receiver.
-std::pair<EventSender, EventReceiver> make_event_channel();
+// Output bytes a channel holds before its readers wait: a few frames' worth at the rate the
+// frame loop takes them in, and a small part of the memory.
+constexpr std::size_t kChannelBoundBytes = 4u << 20;
+
+// A new channel: its one sender (copy it for more) and its receiver. Past `bound` bytes of
+// waiting output, send_block waits (see EventSender).
+std::pair<EventSender, EventReceiver> make_event_channel(std::size_t bound = kChannelBoundBytes);
 
 }  // namespace vexlo

@@ -44,6 +44,7 @@ struct Job {
   ThreadLauncher launch;
   std::shared_ptr<LiveOutput> live;
   std::shared_ptr<JobControl> control;
+  std::chrono::milliseconds pipe_grace;
 };
 
 std::string echo_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -67,6 +68,23 @@ void send_spawn_failure(const Job& job, const std::string& error) {
   job.tx.send(Exited{job.label, -1});
 }
 
+// How many of a job's two streams are still being read, for the job thread to wait on
+// with a deadline once the tool has ended.
+struct OpenStreams {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int open = 2;
+  void close_one() {
+    std::lock_guard lock(mutex);
+    --open;
+    changed.notify_all();
+  }
+  bool wait_closed(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return open == 0; });
+  }
+};
+
 // A reader waiting for a thread. Shared, so that when no thread can be made the job
 // thread still holds it and runs it itself.
 struct PendingReader {
@@ -74,7 +92,11 @@ struct PendingReader {
   EventSender tx;
   OutputStream stream;
   std::shared_ptr<LiveOutput> live;
-  void run() { stream_lines(std::move(pipe), std::move(tx), stream, live.get()); }
+  std::shared_ptr<OpenStreams> streams;
+  void run() {
+    stream_lines(std::move(pipe), std::move(tx), stream, live.get());
+    streams->close_one();
+  }
 };
 
 // Runs `reader` on its own thread; returns false, leaving it unrun, when there is none.
@@ -99,10 +121,11 @@ void run_job(Job& job) {
     job.control->child = &child;
     if (job.control->stop_requested) child.terminate();
   }
+  auto streams = std::make_shared<OpenStreams>();
   auto out = std::make_shared<PendingReader>(
-      PendingReader{std::move(child.stdout_pipe), job.tx, OutputStream::Stdout, job.live});
+      PendingReader{std::move(child.stdout_pipe), job.tx, OutputStream::Stdout, job.live, streams});
   auto err = std::make_shared<PendingReader>(
-      PendingReader{std::move(child.stderr_pipe), job.tx, OutputStream::Stderr, job.live});
+      PendingReader{std::move(child.stderr_pipe), job.tx, OutputStream::Stderr, job.live, streams});
 
   std::thread out_thread, err_thread;
   const bool out_threaded = start_reader(job.launch, out, out_thread);
@@ -116,10 +139,24 @@ void run_job(Job& job) {
   // The child stays unreleased until both streams have ended, so that a stop still
   // reaches what it started and holds the pipes.
   child.wait_for_exit();
+  // Once the tool has ended, something it left behind may hold its pipes for ever. Readers
+  // that are still at work because the log has not taken their lines yet are waited for;
+  // pipes held by a process left behind are given up after a grace period.
+  bool abandoned = false;
+  while (!streams->wait_closed(job.pipe_grace)) {
+    if (child.output_held()) {
+      child.abandon_output();
+      abandoned = true;
+      break;
+    }
+  }
   if (out_thread.joinable()) out_thread.join();
   if (err_thread.joinable()) err_thread.join();
   std::int32_t code = -1;
   job.control->finish(&child, &code);
+  if (abandoned)
+    job.tx.send(Info{"(a process " + job.label +
+                     " left behind still held its output, which is no longer read)"});
   job.tx.send(Exited{job.label, code});
 }
 
@@ -158,7 +195,7 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
   running = label;
   control_ = std::make_shared<JobControl>();
   auto job = std::make_shared<Job>(Job{std::move(program), std::move(args), std::move(cwd), std::move(label), tx,
-                                       launch_, live, control_});
+                                       launch_, live, control_, pipe_grace});
   // Sent before the thread exists, so it is ahead of every event of the job.
   job->tx.send(Info{echo_line(job->program, job->args)});
 

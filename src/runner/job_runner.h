@@ -57,6 +57,12 @@ class JobRunner {
 
   static constexpr std::chrono::milliseconds kForceStopAfter{3000};
 
+  // How long the pipes of a tool that has ended may stay open in a process it left behind
+  // before they are given up: the job then ends with the tool's code after an info line
+  // saying so (see ChildProcess::abandon_output). Jobs started later use a new value.
+  std::chrono::milliseconds pipe_grace{kPipeGrace};
+  static constexpr std::chrono::milliseconds kPipeGrace{3000};
+
   // Frees the buffers kept for reuse and the queue memory a burst of output left behind
   // ("Clear log" calls it). Events still waiting are kept; a running job is unaffected.
   void release_spare_buffers();

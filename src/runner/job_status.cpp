@@ -1,5 +1,6 @@
 #include "runner/job_status.h"
 
+#include <chrono>
 #include <type_traits>
 #include <variant>
 
@@ -55,12 +56,22 @@ void take_lines(std::string_view lines, OutputStream stream, bool echo, LogText&
 
 }  // namespace
 
-int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap) {
+int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap,
+                 std::chrono::steady_clock::duration budget) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
   int ended = 0;
+  status.more_waiting = false;
   // One event for all: a line that comes alone is copied into the string it holds.
   RunnerEvent event;
   LineRun run;
-  while (runner.receive_run(event, run) == TryRecv::Value) {
+  // A run is at most a block of the channel (tens of kilobytes), so a look at the clock
+  // after each keeps the drain within a fraction of a millisecond of its deadline.
+  for (bool first = true;; first = false) {
+    if (!first && std::chrono::steady_clock::now() >= deadline) {
+      status.more_waiting = true;  // perhaps nothing is left: the next frame finds out
+      break;
+    }
+    if (runner.receive_run(event, run) != TryRecv::Value) break;
     if (tap) tap(event, run);
     if (!run.text.empty()) {
       take_lines(run.text.substr(0, run.text.size() - 1), run.stream, false, log, status);

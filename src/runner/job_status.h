@@ -3,6 +3,7 @@
 // log up to date once a frame.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,17 +22,27 @@ struct JobStatus {
   bool show_boot_hint = false;
   // What the running tool is still writing, taken at the start of the frame.
   std::string live_text;
+  // The last drain ended at its deadline with events still waiting: the next frame should
+  // come at once.
+  bool more_waiting = false;
 };
 
 // The last percentage written in `text` ("42 %", "42%" or "42.5 %"; 0 to 100), if any.
 std::optional<int> last_percentage(std::string_view text);
 
-// Appends every waiting runner event to `log` by the event table (stderr lines marked "! ",
-// an exit line for Exited), raising the boot hint and following the progress as it goes.
-// Returns how many jobs ended (their exit lines were taken); the runner is idle after one.
-// `tap`, when set, sees each event as it is taken, a run of lines as one text.
+// What a frame's drain may take: a tool that writes faster than the log takes its lines
+// in must not keep the window from drawing, nor Stop from being clicked.
+constexpr std::chrono::milliseconds kDrainBudget{8};
+
+// Appends the waiting runner events to `log` by the event table (stderr lines marked "! ",
+// an exit line for Exited), raising the boot hint and following the progress as it goes,
+// until none waits or `budget` has passed; what is left waits, in order, for the next
+// drain (status.more_waiting says so). Returns how many jobs ended (their exit lines were
+// taken); the runner is idle after one. `tap`, when set, sees each event as it is taken, a
+// run of lines as one text.
 using EventTap = std::function<void(const RunnerEvent& event, const LineRun& run)>;
-int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap = {});
+int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const EventTap& tap = {},
+                 std::chrono::steady_clock::duration budget = kDrainBudget);
 
 // Takes the running job's open line for the live row, and the percentage in what of it is
 // shown; an idle runner leaves no live row.

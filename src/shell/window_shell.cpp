@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -16,9 +17,10 @@
 #include "imgui.h"
 #include "shell/end_requests.h"
 #include "platform/path_text.h"
+#include "shell/clipboard.h"
+#include "shell/renderer.h"
 #include "shell/window_system_endings.h"
 #include "imgui_impl_glfw.h"
-#include "imgui_impl_opengl3.h"
 
 namespace vexlo {
 static_assert(ui::kKeyF == GLFW_KEY_F && ui::kKeyF3 == GLFW_KEY_F3, "the find bar's keys as the backend reports them");
@@ -57,7 +59,7 @@ float primary_monitor_scale() {
 
 // Fonts, style and size limits all follow the display's scale; redone when the window
 // moves to a display with another scale.
-void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, Fonts& fonts, bool renderer_ready) {
+void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, Fonts& fonts, Renderer* renderer) {
   ImGuiStyle style;
   ImGui::StyleColorsDark(&style);
   style.ScaleAllSizes(scale);
@@ -65,10 +67,7 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
   // The code points met so far come along to the new scale.
   if (!fonts.body) fonts = load_fonts(*ImGui::GetIO().Fonts, scale);
   else if (fonts.scale != scale) fonts = load_fonts(*ImGui::GetIO().Fonts, scale, fonts.files, fonts.added);
-  if (renderer_ready) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  }
+  if (renderer) renderer->rebuild_fonts();
   // GLFW's window sizes are in screen coordinates, which are pixels on X11 and Windows.
   glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width * scale + 0.5f),
                           static_cast<int>(options.min_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -78,18 +77,33 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
 // open can be dropped instead of acting as clicks and keys in the window behind it.
 // Releases still pass: a key or button held before the dialog must not stay down.
 bool g_drop_input = false;
+// Counts every event the window gets, so that a wait that ended at its deadline can tell
+// whether anything came with it.
+unsigned g_events = 0;
 
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+  ++g_events;
   if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
 }
 void on_scroll(GLFWwindow* w, double dx, double dy) {
+  ++g_events;
   if (!g_drop_input) ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
 }
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  ++g_events;
   if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
 }
 void on_char(GLFWwindow* w, unsigned int c) {
+  ++g_events;
   if (!g_drop_input) ImGui_ImplGlfw_CharCallback(w, c);
+}
+void on_focus(GLFWwindow* w, int focused) {
+  ++g_events;
+  ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+}
+void on_cursor_enter(GLFWwindow* w, int entered) {
+  ++g_events;
+  ImGui_ImplGlfw_CursorEnterCallback(w, entered);
 }
 
 // Files dropped on the window land on what the last frame drew there. GLFW moves its
@@ -99,9 +113,13 @@ void on_char(GLFWwindow* w, unsigned int c) {
 std::vector<ui::DropZoneRect> g_drop_zones;
 ImVec2 g_pointer;
 
-void on_cursor_pos(GLFWwindow*, double x, double y) { g_pointer = ImVec2(static_cast<float>(x), static_cast<float>(y)); }
+void on_cursor_pos(GLFWwindow*, double x, double y) {
+  ++g_events;
+  g_pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
 
 void on_drop(GLFWwindow* w, int count, const char** names) {
+  ++g_events;
   auto* app = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
   if (!app) return;
   if (g_drop_input) {
@@ -114,8 +132,13 @@ void on_drop(GLFWwindow* w, int count, const char** names) {
 }
 
 void install_input_callbacks(GLFWwindow* window) {
-  glfwSetWindowFocusCallback(window, ImGui_ImplGlfw_WindowFocusCallback);
-  glfwSetCursorEnterCallback(window, ImGui_ImplGlfw_CursorEnterCallback);
+  glfwSetWindowFocusCallback(window, on_focus);
+  glfwSetCursorEnterCallback(window, on_cursor_enter);
+  // What asks for a new frame without being input.
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { ++g_events; });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { ++g_events; });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float, float) { ++g_events; });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { ++g_events; });
   glfwSetMouseButtonCallback(window, on_mouse_button);
   glfwSetScrollCallback(window, on_scroll);
   glfwSetKeyCallback(window, on_key);
@@ -145,6 +168,99 @@ void mask_held_buttons() {
   g_wait_for_release = held;
 }
 
+// The window a renderer needs: one with an OpenGL context of the version asked for, or
+// with none. Made hidden, so that a renderer that fails leaves nothing on screen; one that
+// does not fit the next renderer is replaced.
+enum class ClientApi { OpenGl3, OpenGlAny, None };
+
+class WindowMaker {
+ public:
+  explicit WindowMaker(const WindowOptions& options) : options_(options) {}
+  WindowMaker(const WindowMaker&) = delete;
+  WindowMaker& operator=(const WindowMaker&) = delete;
+  ~WindowMaker() { drop(); }
+
+  GLFWwindow* get(ClientApi api, std::string& error) {
+    if (window_ && api_ == api) return window_;
+    drop();
+    glfwDefaultWindowHints();
+    if (api == ClientApi::OpenGl3) {
+      glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+      glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    } else if (api == ClientApi::None) {
+      glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options_.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options_.app_name.c_str());
+    g_glfw_error.clear();
+    window_ = glfwCreateWindow(static_cast<int>(options_.width), static_cast<int>(options_.height),
+                               options_.title.c_str(), nullptr, nullptr);
+    api_ = api;
+    if (!window_)
+      error = failure(api == ClientApi::None ? "cannot create the window" : "cannot create the window or its context");
+    return window_;
+  }
+
+  void drop() {
+    if (window_) glfwDestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+  // The window the chosen renderer draws on: from here on the caller destroys it.
+  GLFWwindow* take() { return std::exchange(window_, nullptr); }
+
+ private:
+  const WindowOptions& options_;
+  GLFWwindow* window_ = nullptr;
+  ClientApi api_ = ClientApi::None;
+};
+
+RendererCandidate opengl_candidate(WindowMaker& maker, bool legacy) {
+  return {legacy ? "OpenGL 2" : "OpenGL 3", [&maker, legacy](std::string& error) -> std::unique_ptr<Renderer> {
+            GLFWwindow* window = maker.get(legacy ? ClientApi::OpenGlAny : ClientApi::OpenGl3, error);
+            if (!window) return nullptr;
+            auto renderer = start_opengl(window, legacy, error);
+            if (!renderer) maker.drop();
+            return renderer;
+          }};
+}
+
+#ifdef _WIN32
+RendererCandidate direct3d11_candidate(WindowMaker& maker, D3DDriver driver) {
+  return {driver == D3DDriver::Hardware ? "Direct3D 11" : "Direct3D 11 (WARP)",
+          [&maker, driver](std::string& error) -> std::unique_ptr<Renderer> {
+            GLFWwindow* window = maker.get(ClientApi::None, error);
+            return window ? start_direct3d11(window, driver, error) : nullptr;
+          }};
+}
+#endif
+
+// Windows: Direct3D 11 on the GPU, then on Windows' own software rasteriser (WARP,
+// which is there without a GPU driver and over Remote Desktop), then OpenGL 3.
+// Elsewhere: OpenGL 3, then OpenGL 2 for a driver that offers nothing newer.
+std::vector<RendererCandidate> renderer_candidates(WindowMaker& maker) {
+  std::vector<RendererCandidate> candidates;
+#ifdef _WIN32
+  candidates.push_back(direct3d11_candidate(maker, D3DDriver::Hardware));
+  candidates.push_back(direct3d11_candidate(maker, D3DDriver::Warp));
+  candidates.push_back(opengl_candidate(maker, false));
+#else
+  candidates.push_back(opengl_candidate(maker, false));
+  candidates.push_back(opengl_candidate(maker, true));
+#endif
+  return candidates;
+}
+
+ClientApi first_client_api() {
+#ifdef _WIN32
+  return ClientApi::None;
+#else
+  return ClientApi::OpenGl3;
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> run_window(const WindowOptions& options, const AppFactory& create_app) {
@@ -159,21 +275,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   Fonts fonts;
   std::thread build_atlas([&atlas, &fonts, s = primary_monitor_scale()] { fonts = load_fonts(atlas, s); });
 
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
-  GLFWwindow* window = glfwCreateWindow(static_cast<int>(options.width), static_cast<int>(options.height),
-                                        options.title.c_str(), nullptr, nullptr);
-  if (!window) {
-    std::string error = failure("cannot create the window or its OpenGL 3 context");
-    build_atlas.join();
-    glfwTerminate();
-    return error;
-  }
-  glfwMakeContextCurrent(window);
-  glfwSwapInterval(1);
+  // The first renderer's window is made meanwhile.
+  WindowMaker maker(options);
+  std::string first_error;
+  maker.get(first_client_api(), first_error);
 
   build_atlas.join();
   IMGUI_CHECKVERSION();
@@ -183,18 +288,24 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   io.LogFilename = nullptr;
   ui::configure_io(io);
 
-  float scale = content_scale(window);
-  apply_scale(window, options, scale, fonts, false);
-  ImGui_ImplGlfw_InitForOpenGL(window, false);
-  install_input_callbacks(window);
-  if (!ImGui_ImplOpenGL3_Init("#version 130")) {
-    ImGui_ImplGlfw_Shutdown();
+  const std::vector<RendererCandidate> candidates = renderer_candidates(maker);
+  RendererChoice choice = choose_renderer(candidates);
+  if (!choice.renderer) {
     ImGui::DestroyContext();
-    glfwDestroyWindow(window);
+    maker.drop();
     glfwTerminate();
-    return std::string("cannot set up the OpenGL renderer");
+    return "cannot start any renderer: " + choice.failures;
   }
+  std::unique_ptr<Renderer> renderer = std::move(choice.renderer);
+  GLFWwindow* window = maker.take();
 
+  float scale = content_scale(window);
+  apply_scale(window, options, scale, fonts, nullptr);
+  ImGui_ImplGlfw_InitForOther(window, false);
+  install_input_callbacks(window);
+  glfwShowWindow(window);
+
+  const std::optional<std::size_t> clipboard_bytes = clipboard_limit();
   std::unique_ptr<ToolApp> app = create_app();
   // A close that the application answers with a question is called off until the answer.
   glfwSetWindowUserPointer(window, app.get());
@@ -217,19 +328,28 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // -Wmaybe-uninitialized (a false positive on std::optional at -O3) quiet.
   constexpr Clock::time_point kNoRepaint = Clock::time_point::max();
   Clock::time_point repaint_at = kNoRepaint;
+  // When the application wants to be asked whether something it shows changed outside
+  // (look_while_idle), and how often.
+  Clock::time_point look_at = kNoRepaint;
+  std::chrono::milliseconds look_every{1000};
   // The toolkit settles hover and click states a frame late, and a window it opens (a menu,
   // a tooltip) is measured in hidden frames before it shows: input earns three more frames.
   constexpr int kFramesAfterInput = 3;
   int extra_frames = kFramesAfterInput;
   for (;;) {
+    bool look_only = false;  // only the look is due: a frame only when it finds a change
     if (extra_frames > 0) {
       --extra_frames;
       glfwPollEvents();
-    } else if (repaint_at != kNoRepaint) {
-      const double wait = std::chrono::duration<double>(repaint_at - Clock::now()).count();
+    } else if (repaint_at != kNoRepaint || look_at != kNoRepaint) {
+      const Clock::time_point due = std::min(repaint_at, look_at);
+      const unsigned events_before = g_events;
+      const double wait = std::chrono::duration<double>(due - Clock::now()).count();
       if (wait > 0) glfwWaitEventsTimeout(wait);
       else glfwPollEvents();
-      if (Clock::now() < repaint_at) extra_frames = kFramesAfterInput;  // woken by input
+      const Clock::time_point now = Clock::now();
+      if (now < due) extra_frames = kFramesAfterInput;  // woken by input
+      else look_only = now < repaint_at && g_events == events_before;
     } else {
       glfwWaitEvents();
       extra_frames = kFramesAfterInput;
@@ -249,18 +369,24 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     }
     if (window_gone()) break;  // nothing can be shown: the wait below is invisible
 
-    if (const float now_scale = content_scale(window); now_scale != scale) {
-      scale = now_scale;
-      apply_scale(window, options, scale, fonts, true);
+    if (look_only && !app->look_while_idle()) {
+      look_at = Clock::now() + look_every;
+      continue;
     }
 
-    ImGui_ImplOpenGL3_NewFrame();
+    if (const float now_scale = content_scale(window); now_scale != scale) {
+      scale = now_scale;
+      apply_scale(window, options, scale, fonts, renderer.get());
+    }
+
+    renderer->new_frame();
     ImGui_ImplGlfw_NewFrame();
     mask_held_buttons();
     ImGui::NewFrame();
     ui::Frame frame;
     frame.fonts = &fonts;
     frame.modal = [](bool open) { g_drop_input = open; };
+    frame.clipboard_limit = clipboard_bytes;
     app->update(frame);
     g_drop_zones = std::move(frame.drop_zones);
     job_shown(app->runner.running);
@@ -276,21 +402,16 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     const bool redraw =
         frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs));
     if (redraw) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
+      renderer->rebuild_fonts();
       extra_frames = std::max(extra_frames, 1);
     } else {
-      int fb_w = 0, fb_h = 0;
-      glfwGetFramebufferSize(window, &fb_w, &fb_h);
-      glViewport(0, 0, fb_w, fb_h);
-      glClearColor(0.10f, 0.10f, 0.10f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      glfwSwapBuffers(window);
+      renderer->present(ImGui::GetDrawData());
       if (!warm_fonts.joinable()) warm_fonts = std::thread(warm_fallback_fonts);
     }
 
     repaint_at = frame.repaint_after ? Clock::now() + *frame.repaint_after : kNoRepaint;
+    if (frame.look_after) look_every = *frame.look_after;
+    look_at = frame.look_after ? Clock::now() + look_every : kNoRepaint;
     if (frame.dialog_shown) {
       drop_queued_input();
       g_wait_for_release = true;
@@ -314,7 +435,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   stop_watching_endings();
   end_requests.reset();
   app.reset();
-  ImGui_ImplOpenGL3_Shutdown();
+  renderer.reset();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   glfwDestroyWindow(window);

@@ -1,5 +1,5 @@
-// The native window: GLFW with an OpenGL 3 context, the toolkit's GLFW and OpenGL
-// backends, and the event loop that calls the application once per frame.
+// The native window: GLFW, the first renderer that starts on it (renderer.h), the
+// toolkit's GLFW backend, and the event loop that calls the application once per frame.
 #pragma once
 
 #include <functional>

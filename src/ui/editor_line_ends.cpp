@@ -165,4 +165,16 @@ int field_row(ImGuiID field, int cursor) {
   return static_cast<int>(std::count(w, w + std::min(cursor, edit->CurLenW), static_cast<ImWchar>('\n')));
 }
 
+FieldEdit delete_first_character(ImGuiID field, ImWchar cp) {
+  ImGuiInputTextState* edit = ImGui::GetActiveID() == field ? ImGui::GetInputTextState(field) : nullptr;
+  if (!edit) return FieldEdit::NoField;
+  if (edit->CurLenW < 1 || edit->TextW[0] != cp) return FieldEdit::NotDone;
+  edit->Stb.cursor = edit->Stb.select_start = edit->Stb.select_end = 0;
+  // The toolkit's own code for Delete in its text field (stb_textedit's K_DELETE).
+  constexpr int kFieldDelete = 0x200008;
+  edit->OnKeyPressed(kFieldDelete);
+  if (edit->CurLenW >= 1 && edit->TextW[0] == cp) return FieldEdit::NotDone;  // the field did not take it
+  return FieldEdit::Done;
+}
+
 }  // namespace vexlo::ui

@@ -24,4 +24,9 @@ std::optional<int> field_cursor(ImGuiID field);
 // The row (from 0) of the character `cursor` in the active field `field`.
 int field_row(ImGuiID field, int cursor);
 
+// Deletes the first character of the field `field` when it is `cp`, by the field's own Delete
+// (one step for undo). NoField when the field does not have the keyboard.
+enum class FieldEdit { NoField, NotDone, Done };
+FieldEdit delete_first_character(ImGuiID field, ImWchar cp);
+
 }  // namespace vexlo::ui

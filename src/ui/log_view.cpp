@@ -21,6 +21,13 @@ constexpr ImU32 kStderrColor = IM_COL32(235, 150, 150, 255);  // a soft red: not
 constexpr ImU32 kMatchColor = IM_COL32(215, 165, 40, 110);    // amber under the text, unlike the selection
 static_assert(log_rgb(10, 20, 30) == IM_COL32(10, 20, 30, 255), "the escape colours are packed as the toolkit's");
 
+// "52.4 MB", "120 MB": decimal megabytes, one digit after the point below 100.
+std::string megabytes(std::size_t bytes) {
+  const std::size_t tenths = (bytes + 50'000) / 100'000;
+  if (tenths >= 1000) return std::to_string((bytes + 500'000) / 1'000'000) + " MB";
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
 }  // namespace
 
 // Emits glyph quads, reserving draw list space in chunks rather than per glyph.
@@ -74,7 +81,15 @@ class LogView::GlyphWriter {
       }
       p += len;
       const float at = x + static_cast<float>(cells) * cell_w;
-      if (at > clip_right) break;
+      if (at > clip_right) {
+        // Nothing more is drawn, but the next row goes on in the colour this one leaves.
+        while (color != nullptr && p < end) {
+          const std::size_t rest = log_unit(p, end, &cp);
+          if (cp == U'\x1b') log_apply_escape(p, rest, base, *color);
+          p += rest;
+        }
+        break;
+      }
       if (cp != U' ' && cp != U'\t' && cp != U'\r') put(at, y, cp);
       cells += log_cell_width(cp);
     }
@@ -143,9 +158,15 @@ void LogView::select_line(const LogText& log, std::size_t offset) {
   caret_ = log.line_start(line + 1);
 }
 
-void LogView::copy_selection(const LogText& log) const {
+void LogView::copy_selection(const LogText& log) {
   if (selection_end() <= selection_begin()) return;
   const std::string copied(selected_text(log));
+  // A text the clipboard cannot take would leave it empty without a word: the operator is
+  // told, and pointed to the way that takes any size.
+  if (const auto limit = ui::frame().clipboard_limit; limit && copied.size() > *limit) {
+    copy_refusal_ = "The selection (" + megabytes(copied.size()) + ") is too large for the clipboard: use Save log\u2026";
+    return;
+  }
   ImGui::SetClipboardText(copied.c_str());
 }
 
@@ -156,7 +177,7 @@ void LogView::select_word(const LogText& log, std::size_t offset) {
   const std::size_t line = log.line_of_offset(offset);
   const std::size_t lb = log.line_start(line);
   const std::size_t le = log.line_start(line + 1) - 1;
-  const std::size_t vb = lb + log_hidden_prefix(log.line(line));
+  const std::size_t vb = lb + rows_.hidden_prefix(log, line);
   if (vb >= le) return;
   const std::size_t p = std::clamp(offset, vb, le - 1);
   // Units of the drawn line with their classes; an escape sequence is a class of its own,
@@ -166,7 +187,13 @@ void LogView::select_word(const LogText& log, std::size_t offset) {
     int cls;
   };
   std::vector<Unit> units;
-  for (std::size_t q = vb; q < le;) {
+  // A word is looked for within 64 KB either side (from a row's start, where a unit
+  // starts), so that a double-click on a line of hundreds of megabytes stays quick.
+  constexpr std::size_t kReach = 64 * 1024;
+  const std::size_t from = p - vb > kReach ? rows_.row_span(log, rows_.row_of_offset(log, p - kReach)).begin : vb;
+  const std::size_t to = le - p > kReach ? p + kReach : le;
+  std::size_t q = std::max(from, vb);
+  while (q < to) {
     char32_t cp;
     const std::size_t len = log_unit(t.data() + q, t.data() + le, &cp);
     units.push_back({q, cp == U'\x1b' ? 3 : log_char_class(t[q])});
@@ -180,7 +207,7 @@ void LogView::select_word(const LogText& log, std::size_t offset) {
   while (first > 0 && units[first - 1].cls == cls) --first;
   while (last + 1 < units.size() && units[last + 1].cls == cls) ++last;
   anchor_ = units[first].at;
-  caret_ = last + 1 < units.size() ? units[last + 1].at : le;
+  caret_ = last + 1 < units.size() ? units[last + 1].at : q;
 }
 
 void LogView::move_caret(const LogText& log, std::size_t to, bool extend) {
@@ -203,7 +230,7 @@ void LogView::handle_keys(const LogText& log) {
   const std::size_t line = std::min(log.line_of_offset(caret_), log.line_count() - 1);
   const std::size_t lb = log.line_start(line);
   const std::size_t le = log.line_start(line + 1) - 1;
-  const std::size_t vb = lb + log_hidden_prefix(log.line(line));
+  const std::size_t vb = lb + rows_.hidden_prefix(log, line);
   const auto column_of = [&](std::size_t offset) {
     const std::size_t rb = rows_.row_span(log, rows_.row_of_offset(log, offset)).begin;
     return static_cast<float>(log_cells(t.data() + rb, t.data() + std::max(offset, rb)));
@@ -223,7 +250,10 @@ void LogView::handle_keys(const LogText& log) {
     if (caret_ <= vb) {
       if (line > 0) to = lb - 1;  // the end of the line before
     } else {
-      std::size_t q = vb;
+      // Rows start between units: the unit before the caret is found from the start of its
+      // row (or of the row before), not from the start of a line that may be very long.
+      std::size_t q = std::max(vb, rows_.row_span(log, rows_.row_of_offset(log, caret_)).begin);
+      if (q >= caret_) q = std::max(vb, rows_.row_span(log, rows_.row_of_offset(log, caret_ - 1)).begin);
       for (std::size_t next = q; next < caret_;) {
         q = next;
         char32_t cp;
@@ -238,7 +268,7 @@ void LogView::handle_keys(const LogText& log) {
     if (caret_ < vb) {
       to = vb;
     } else if (caret_ >= le) {
-      if (line + 1 < log.line_count()) to = log.line_start(line + 1) + log_hidden_prefix(log.line(line + 1));
+      if (line + 1 < log.line_count()) to = log.line_start(line + 1) + rows_.hidden_prefix(log, line + 1);
     } else {
       char32_t cp;
       to = caret_ + log_unit(t.data() + caret_, t.data() + le, &cp);
@@ -291,6 +321,7 @@ void LogView::sync(const LogText& log, int columns) {
     wheel_rows_ = 0;
     current_.reset();
     jump_pending_ = false;
+    release_find_memory();  // a cleared log gives back what finding in it took
   }
   const bool rewrap = cleared || columns != rows_.columns();
   // The top row keeps its place in its line while the counts above it change; a new width
@@ -488,8 +519,27 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
   std::size_t line = first_line_;
   auto k = static_cast<std::size_t>(first_row_ - std::min(first_row_, rows_.line_first_row(log, line)));
   in_view_.clear();
-  if (find_open_) find_.matches_in(log, line, line + static_cast<std::size_t>(visible_rows_) + 2, in_view_);
+  if (find_open_ && line < lines) {
+    // Only the matches on the rows in view are kept: a line of millions of matches has
+    // a few hundred of them there.
+    std::size_t view_begin = log.line_start(line) + rows_.rows_of(log, line)[k];
+    std::size_t view_end = view_begin;
+    std::size_t l = line, kk = k;
+    for (int rr = 0; rr <= visible_rows_ && l < lines; ++rr) {
+      const auto& rows = rows_.rows_of(log, l);
+      if (kk + 1 < rows.size()) {
+        view_end = log.line_start(l) + rows[++kk];
+      } else {
+        view_end = log.line_start(l + 1);
+        ++l;
+        kk = 0;
+      }
+    }
+    if (k == 0) view_begin = log.line_start(line);
+    find_.matches_in(log, line, l + 1, in_view_, view_begin, view_end);
+  }
   int r = 0;
+  ImU32 color = text_col;
   for (; r <= visible_rows_ && line < lines; ++r, y += line_h) {
     const auto& rows = rows_.rows_of(log, line);
     const std::size_t lb = log.line_start(line);
@@ -497,18 +547,27 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
     std::size_t rb = lb + rows[k];
     const bool last_row = k + 1 == rows.size();
     const std::size_t re = last_row ? le : lb + rows[k + 1];
-    const std::size_t vb = lb + log_hidden_prefix(log.line(line));
+    const std::size_t vb = lb + rows_.hidden_prefix(log, line);
     if (k == 0) rb = vb;
     // The colour at the row's start: the line's own, changed by the escapes before it.
     const ImU32 base = base_color(log.kind(line));
-    ImU32 color = base;
-    if (k > 0 && std::memchr(text + vb, 0x1B, rb - std::min(rb, vb)) != nullptr) {
-      for (std::size_t q = vb; q < rb;) {
+    // The rows of a line after the first drawn one go on in the colour the row before
+    // left; only the first needs the escapes before it, and of a long line only those
+    // after where an earlier frame got to.
+    if (r == 0 || k == 0) color = base;
+    if (r == 0 && k > 0 && rows_.has_escape(log, line)) {
+      std::size_t q = vb;
+      if (color_mark_.generation == log.generation() && color_mark_.line == line && color_mark_.at <= rb) {
+        q = color_mark_.at;
+        color = color_mark_.color;
+      }
+      for (; q < rb;) {
         char32_t cp;
         const std::size_t len = log_unit(text + q, text + rb, &cp);
         if (cp == U'\x1b') log_apply_escape(text + q, len, base, color);
         q += len;
       }
+      color_mark_ = {log.generation(), line, rb, color};
     }
 
     if (!in_view_.empty()) draw_matches(log, rb, re, y, glyphs);

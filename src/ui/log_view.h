@@ -58,6 +58,8 @@ class LogView {
 
   // Opens the find bar above the view, the keys in its field: what Ctrl+F and "Find…" do.
   void open_find();
+  // Closes the find bar and gives back what finding took.
+  void close_find();
   bool find_open() const { return find_open_; }
   // What counting matches may take of a frame; at least one block of lines is counted
   // whatever it is (zero: a block a frame).
@@ -67,9 +69,14 @@ class LogView {
 
   // True once after the operator chose "Save log…" in the menu.
   bool take_save_request() { return std::exchange(save_requested_, false); }
+  // Once after a copy the clipboard could not take (larger than the frame's clipboard_limit):
+  // what the status bar says instead.
+  std::optional<std::string> take_copy_refusal() { return std::exchange(copy_refusal_, std::nullopt); }
 
   // Bytes the wrap caches hold, counted from capacities.
-  std::size_t memory_bytes() const { return rows_.memory_bytes(); }
+  std::size_t memory_bytes() const { return rows_.memory_bytes() + find_memory_bytes(); }
+  // Of which finding holds.
+  std::size_t find_memory_bytes() const { return find_.memory_bytes() + in_view_.capacity() * sizeof(LogMatch); }
 
   // Whether every row count is exact. While not, each draw corrects a slice more and asks
   // the frame loop for another frame.
@@ -107,7 +114,7 @@ class LogView {
   std::size_t hit_test(const LogText& log, ImVec2 mouse, bool under);
   void select_word(const LogText& log, std::size_t offset);
   void select_line(const LogText& log, std::size_t offset);
-  void copy_selection(const LogText& log) const;
+  void copy_selection(const LogText& log);
   void clamp_scroll(const LogText& log);
   // scroll_to_row, and the line at the top found at once.
   void scroll_to(const LogText& log, std::uint64_t row);
@@ -136,11 +143,13 @@ class LogView {
   bool focused_ = false;
   bool over_ = false;  // the mouse is over the view, as of this frame's input
   bool save_requested_ = false;
+  std::optional<std::string> copy_refusal_;
 
   ImVec2 text_min_{}, text_max_{}, cell_{1, 1};
 
   // The find bar.
   bool find_open_ = false;
+  void release_find_memory();
   float bar_height_ = 0;
   bool focus_field_ = false;   // the field takes the keys in the next frame
   bool select_field_ = false;  // and with its text selected
@@ -154,6 +163,14 @@ class LogView {
   std::size_t jump_from_ = 0;
   std::optional<LogMatch> current_;
   std::uint64_t current_ordinal_ = 0;
+  // The colour the escapes of a long line give at a byte of it, from an earlier frame.
+  struct ColorMark {
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::size_t line = 0;
+    std::size_t at = 0;
+    std::uint32_t color = 0;
+  };
+  ColorMark color_mark_;
   std::vector<LogMatch> in_view_;  // matches on the lines in view, this frame
 };
 

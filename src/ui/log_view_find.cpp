@@ -26,6 +26,16 @@ bool pressed_native(int key) { return ImGui::IsKeyPressed(key, false); }
 
 }  // namespace
 
+void LogView::close_find() {
+  find_open_ = false;
+  release_find_memory();
+}
+
+void LogView::release_find_memory() {
+  std::vector<LogMatch>().swap(in_view_);
+  find_.release_scratch();
+}
+
 void LogView::open_find() {
   find_open_ = true;
   focus_field_ = true;
@@ -48,7 +58,7 @@ void LogView::find_keys(const LogText& log) {
     focus_field_ = true;  // Enter ends the field's editing: it goes on taking the keys
   }
   if (pressed(ImGuiKey_Escape) && (in_field || focused_)) {
-    find_open_ = false;
+    close_find();
     focus_view_ = true;  // the match stays selected there, for Ctrl+C
     return;
   }
@@ -64,6 +74,8 @@ void LogView::draw_find_bar(const LogText& log) {
   ImGui::SetNextItemWidth(std::min(w * 18, ImGui::GetContentRegionAvail().x * 0.5f));
   const bool edited = ImGui::InputTextWithHint("##find", "Find in the log", find_text_, sizeof find_text_,
                                                select_field_ ? ImGuiInputTextFlags_AutoSelectAll : 0);
+  // What was typed or pasted into the field is drawn there: the atlas takes it in.
+  ui::note_text(find_text_);
   if (std::exchange(focus_field_, false)) select_field_ = false;
   ui::focus_stop();
   ImGui::SameLine();
@@ -110,7 +122,7 @@ void LogView::draw_find_bar(const LogText& log) {
   }
   ImGui::SameLine();
   if (ui::small_button("\u00D7##close_find")) {
-    find_open_ = false;
+    close_find();
     focus_view_ = true;
   }
 }

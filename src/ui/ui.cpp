@@ -96,6 +96,14 @@ void note_text(std::string_view utf8) {
   }
 }
 
+void note_typed_text() {
+  const Frame& f = frame();
+  if (!f.fonts || !GImGui) return;
+  const ImFont* font = ImGui::GetFont();
+  for (const ImWchar c : ImGui::GetIO().InputQueueCharacters)
+    if (c >= 0x80 && !font->FindGlyphNoFallback(c)) note_missing_glyph(font, c);
+}
+
 float pt(float points) {
   const Fonts* fonts = frame().fonts;
   return points * (fonts ? fonts->scale : 1.0f);
@@ -152,12 +160,16 @@ const FittedText& fitted(std::string_view text, float width) {
 }  // namespace
 
 void weak_fitted(std::string_view text, float width) {
+  colored_fitted(text, ImGui::GetColorU32(ImGuiCol_TextDisabled), width);
+}
+
+void colored_fitted(std::string_view text, ImU32 color, float width) {
   const FittedText& fit = fitted(text, width);
   if (fit.whole) {
-    weak(text);
+    colored_line(text, color);
     return;
   }
-  weak(fit.shown);
+  colored_line(fit.shown, color);
   if (ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);

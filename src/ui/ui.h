@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ struct Frame {
   // Set by the frame: where it drew the places that take dropped files. A drop before the
   // next frame lands on what is on screen, so the shell keeps these until then.
   std::vector<DropZoneRect> drop_zones;
+  // Given by the shell: the largest text, in bytes, that the clipboard takes from us (on
+  // X11 the server's largest request); none when there is no such limit.
+  std::optional<std::size_t> clipboard_limit;
   bool glyphs_missing() const {
     for (const auto& cps : missing_glyphs)
       if (!cps.empty()) return true;
@@ -51,6 +55,13 @@ struct Frame {
   }
   void request_repaint_after(std::chrono::milliseconds delay) {
     if (!repaint_after || delay < *repaint_after) repaint_after = delay;
+  }
+  // Set by the frame: while the window waits for input, ask the application no later than
+  // this from now whether something it shows has changed outside (look_while_idle); a frame
+  // is drawn only when it has.
+  std::optional<std::chrono::milliseconds> look_after;
+  void request_look_after(std::chrono::milliseconds delay) {
+    if (!look_after || delay < *look_after) look_after = delay;
   }
 };
 
@@ -78,6 +89,10 @@ class ModalScope {
 // notes each glyph it cannot find.
 void note_text(std::string_view utf8);  // drawn with the current font
 void note_missing_glyph(const ImFont* font, char32_t cp);
+// The characters typed since the last frame, as the text field about to be drawn with the
+// current font will take them in: a letter new to the atlas is drawn with its glyph from
+// the frame it is typed in, never as "�".
+void note_typed_text();
 
 float pt(float points);  // points → pixels at the display's scale
 void space(float points);
@@ -90,6 +105,8 @@ void weak(std::string_view text);                          // dimmed
 // Dimmed, on one line of at most `width`: a longer text is cut with "…" and shown whole
 // while the pointer rests on it.
 void weak_fitted(std::string_view text, float width);
+// The same in a colour.
+void colored_fitted(std::string_view text, ImU32 color, float width);
 void strong(std::string_view text, ImFont* font, ImU32 color);
 void heading(std::string_view text);
 

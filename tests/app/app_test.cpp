@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dist_fixture.h"
 #include "ui/log_view.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
@@ -28,23 +29,13 @@ constexpr const char* kHintAdvice =
     "For the next attempt: hold the BOOT button on the device, click \u25B6, and keep BOOT held "
     "until you see \"Connecting...\" in the log.";
 
-class AppTest : public ::testing::Test {
+class AppTest : public test::DistFixture {
  protected:
-  void frame() {
-    h.frame([&](ui::Frame& f) { app.update(f); });
-  }
-  void click(std::string_view label) {
-    h.click_item(label, [&](ui::Frame& f) { app.update(f); });
-  }
   void send(RunnerEvent event) { ASSERT_TRUE(app.runner.tx.send(std::move(event))); }
-  bool shown(std::string_view label) const { return h.find(label) != nullptr; }
   std::size_t index_of(std::string_view label) const {
     auto labels = h.labels();
     return static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin());
   }
-
-  UiHarness h;
-  ToolApp app;
 };
 
 TEST_F(AppTest, FreshStartShowsFirmwareIdleEmptyLogAndNoHint) {
@@ -231,13 +222,17 @@ TEST_F(AppTest, TabSwitchingShowsTheNewTabInTheSameFrame) {
   }
 }
 
-TEST_F(AppTest, ThousandsOfEventsArriveInOneFrameInOrder) {
+// A frame takes what its drain's slice allows and asks for the next frame at once while
+// more waits, so that thousands of events arrive in order within a few frames.
+TEST_F(AppTest, ThousandsOfEventsArriveInOrderOverTheFramesTheyTake) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) {
     send(Stdout{std::to_string(i)});
     expected += std::to_string(i) + "\n";
   }
   frame();
+  for (int frames = 1; app.job.more_waiting && frames < 5000; ++frames) frame();
+  EXPECT_FALSE(app.job.more_waiting);
   EXPECT_EQ(app.log.text(), expected);
 }
 
@@ -260,11 +255,7 @@ TEST_F(AppTest, RealJobFromStartToExitLine) {
   frame();
   EXPECT_EQ(app.runner.running, label) << "a refused start leaves the running job's label";
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    frame();
-  }
+  frames_until([&] { return !app.runner.running; }, std::chrono::seconds(60));
   ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
   EXPECT_TRUE(shown("Idle"));
   EXPECT_TRUE(app.job.show_boot_hint);
@@ -305,11 +296,7 @@ TEST_F(AppTest, LinesInOtherEncodingsKeepTheirMarkAndRaiseTheHint) {
     SCOPED_TRACE(c.name);
     app.log.clear();
     app.runner.start(child, c.args, std::nullopt);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      frame();
-    } while (app.runner.running && std::chrono::steady_clock::now() < deadline);
+    frames_until([&] { return !app.runner.running; }, std::chrono::seconds(60));
     ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
     const std::string text(app.log.text());
     const std::size_t first = text.find('\n') + 1;
@@ -334,14 +321,7 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
                    {"out:Writing (5 %)", "sleep:400", "out:\\rWriting (50 %)", "sleep:400", "out:\\rWriting (100 %)\\n",
                     "exit:0"},
                    std::nullopt);
-  const auto until = [&](const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      frame();
-    }
-    return condition();
-  };
+  const auto until = [&](const std::function<bool()>& condition) { return frames_until(condition, std::chrono::seconds(30)); };
   ASSERT_TRUE(until([&] { return app.job.live_text == "Writing (5 %)"; })) << app.job.live_text;
   EXPECT_EQ(app.job.progress, 5);
   EXPECT_TRUE(shown("5 %")) << "the figure beside the bar";
@@ -365,24 +345,60 @@ TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
                    {"out:Connecting....\\n", "out:Writing at 0x00018000... (25 %)", "sleep:600",
                     "out:\\rWriting at 0x00050000... (100 %)\\n", "exit:0"},
                    std::nullopt);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app.job.progress != 25 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    frame();
-  }
+  frames_until([&] { return app.job.progress == 25; }, std::chrono::seconds(30));
   ASSERT_EQ(app.job.progress, 25);
   click("Clear log");
   EXPECT_EQ(app.log.text(), "");
   frame();
   EXPECT_EQ(app.log_view.shown_rows(), 1u) << "the live row alone";
   EXPECT_TRUE(app.runner.running);
-  while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    frame();
-  }
+  frames_until([&] { return !app.runner.running; }, std::chrono::seconds(30));
   EXPECT_EQ(app.log.text(),
             "Writing at 0x00018000... (25 %)\rWriting at 0x00050000... (100 %)\n"
             "--- " + job_label(child) + " exited with code 0 ---\n");
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A tool that writes without end: every frame still ends in a few milliseconds' worth of
+// draining, the log stays under its ceiling with its newest lines and the count of those
+// it gave up, the readers wait for the log instead of filling the memory, and Stop, clicked
+// in the flood, ends the job with its exit line.
+TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
+  constexpr std::size_t kCeiling = 8 << 20;
+  app.log.set_ceiling(kCeiling);
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  app.runner.start(child, {"flood:L0123456789"}, std::nullopt);
+  // With no frame taking lines, the readers soon wait for the log: what waits is bounded.
+  test::eventually([&] { return app.runner.rx.waiting_senders() != 0; }, std::chrono::seconds(60));
+  ASSERT_GT(app.runner.rx.waiting_senders(), 0u) << "the readers never waited for the log";
+  int frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.log.dropped_lines() == 0 && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    ++frames;
+    ASSERT_LE(app.log.text().size() + app.log.line_count() * 4, kCeiling);
+  }
+  ASSERT_GT(app.log.dropped_lines(), 0u) << "after " << frames << " frames";
+  EXPECT_EQ(app.log.line(0).substr(0, 1), "(");
+  EXPECT_EQ(app.log.line(app.log.line_count() - 1), "L0123456789");
+
+  click("\u25A0  Stop");
+  test::eventually([&] { return !app.runner.running; }, std::chrono::seconds(60), [&] { frame(); });
+  ASSERT_FALSE(app.runner.running) << "no exit line after Stop";
+  const std::string_view text = app.log.text();
+  EXPECT_NE(text.find("Stopping " + path_display(child.filename()) + "\xE2\x80\xA6\n"), std::string_view::npos);
+#ifdef _WIN32
+  const std::string code = "1";  // what ending the job gives
+#else
+  const std::string code = "-1";  // a signal
+#endif
+  EXPECT_EQ(app.log.line(app.log.line_count() - 1),
+            "--- " + path_display(child.filename()) + " exited with code " + code + " ---");
 }
 
 }  // namespace

@@ -339,6 +339,53 @@ TEST_F(ConfigEditor, ValidateShowsTheActiveDocumentsResultOnly) {
   EXPECT_NE(find("\u2717 empty"), nullptr);
 }
 
+// A document that starts with a byte-order mark: a line says so, and when the check fails
+// on it the message stays and the line offers to take it off, as one step of the editor's
+// undo.
+TEST_F(ConfigEditor, ByteOrderMarkIsShownAndRemovedAsAnUndoableEdit) {
+  constexpr const char* kRemove = "Remove the byte-order mark";
+  const std::string json = "{\n  \"a\": 1\n}\n";
+  write(dir() / "factory_config.json", std::string(kByteOrderMark) + json);
+  dialogs->answer(dir() / "factory_config.json");
+  show_tab();
+  ASSERT_TRUE(click(kLoad));
+  frame();
+  ASSERT_EQ(state().factory_text, std::string(kByteOrderMark) + json) << "loaded byte for byte";
+  const auto note = [&]() -> std::string {
+    for (const std::string& label : h.labels())
+      if (label.rfind("The document starts with a byte-order mark", 0) == 0) return label;
+    return "";
+  };
+  EXPECT_EQ(note(), "The document starts with a byte-order mark (U+FEFF), which the editor shows as nothing.");
+  EXPECT_EQ(find(kRemove), nullptr) << "offered only when the check fails on it";
+
+  ASSERT_TRUE(click("Validate"));
+  const std::string message = "\u2717 line 1: expected value at line 1 column 1";
+  ASSERT_NE(find(message), nullptr) << "the message stays";
+  EXPECT_EQ(note(), "The document starts with a byte-order mark (U+FEFF), which JSON does not allow.");
+  ASSERT_NE(find(kRemove), nullptr);
+  EXPECT_GT(find(kRemove)->min.y, find(message)->max.y - 0.5f) << "the line is under the message";
+
+  ASSERT_TRUE(click(kRemove));
+  for (int i = 0; i < 4 && starts_with_bom(state().factory_text); ++i) frame();
+  frame();
+  EXPECT_EQ(state().factory_text, json);
+  EXPECT_EQ(note(), "");
+  EXPECT_EQ(state().validation(ConfigDoc::Factory).kind, ValidationResult::NotChecked) << "an edit like any other";
+
+  // Undone in the editor, which has the keyboard: the mark is back.
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the editor has the keyboard";
+  h.chord(ImGuiKey_Z, true, false, draw);
+  frame();
+  EXPECT_EQ(state().factory_text, std::string(kByteOrderMark) + json);
+  h.chord(ImGuiKey_Y, true, false, draw);
+  frame();
+  EXPECT_EQ(state().factory_text, json) << "and redone";
+  ASSERT_TRUE(click("Validate"));
+  EXPECT_NE(find(kValid), nullptr);
+}
+
 // Keys in the editor: typing clears only this document's result; Tab inserts a tab;
 // Shift+Tab takes one step off the line's start; Enter adds a bare line feed.
 TEST_F(ConfigEditor, EditorKeys) {
@@ -573,8 +620,10 @@ TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
   const std::string typed = "\u0142";
   h.chord(ImGuiKey_RightArrow, false, true, draw);
   h.chord(ImGuiKey_RightArrow, false, true, draw);
+  ASSERT_EQ(h.fonts().mono->FindGlyphNoFallback(letter), nullptr) << "the letter must be new to the atlas";
   h.type(typed);
   frame();
+  EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(letter), nullptr) << "noted in the frame it was typed in";
   frame();
   frame();
   EXPECT_EQ(state().factory_text, "\n\n\n\n\n" + typed + lines(30).substr(3));

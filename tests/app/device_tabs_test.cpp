@@ -38,9 +38,8 @@ class DeviceTabs : public DistFixture {
  protected:
   // Draws frames, as the window would, until `label` is drawn.
   void frames_until(const std::string& label) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (frame(); !find(label) && std::chrono::steady_clock::now() < deadline; frame())
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame();
+    DistFixture::frames_until([&] { return find(label) != nullptr; }, std::chrono::seconds(30));
     ASSERT_NE(find(label), nullptr) << "\"" << label << "\" not drawn within 30 s";
   }
   const testing::DrawnItem* find_prefix(const std::string& prefix) const {
@@ -140,6 +139,42 @@ TEST_F(DeviceTabs, FirmwareImageReadAgainWhenItChangesAndTheRunButtonIgnoresIt) 
   frame();
   EXPECT_EQ(texts_in(ui::kRed), std::vector<std::string>{"bin/firmware.bin is not a file"});
   EXPECT_TRUE(enabled(kRunFirmware));
+}
+
+// A copy of the same size and time put in place (`cp` and `touch -r`, a rebuilt image with a
+// fixed time stamp) is noticed, also by a window that waits for input: the tab asks to be
+// looked at once a second, and the look says a frame is due only when the file changed.
+TEST_F(DeviceTabs, FirmwareImageReplacedBySameSizeAndTimeIsShownWhileIdle) {
+  const fs::path image = dir() / "bin" / "firmware.bin";
+  write(image, "abc");
+  const auto time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(image)) - std::chrono::seconds(10);
+  fs::last_write_time(image, time);
+  frame();
+  frames_until("SHA-256: ba7816bf\u2026f20015ad");
+  EXPECT_EQ(h.last_frame().look_after, ImageWatch::kIdentityEvery);
+  EXPECT_FALSE(app.look_while_idle()) << "nothing changed: no frame";
+
+  const fs::path copy = dir() / "bin" / "firmware.copy";
+  write(copy, "xyz");
+  fs::last_write_time(copy, time);
+  fs::rename(copy, image);
+  EXPECT_TRUE(app.look_while_idle()) << "replaced: a frame is due";
+  frames_until("SHA-256: 3608bca1\u20266c3c9282");
+  EXPECT_FALSE(app.look_while_idle());
+
+  // Written over in place with its time set back.
+  write(image, "uvw");
+  fs::last_write_time(image, time);
+  EXPECT_TRUE(app.look_while_idle());
+  frames_until("SHA-256: e32dd9bb\u2026f05d54c8");
+
+  // Other tabs show nothing of it and ask for no look.
+  app.tab = Tab::Filesystem;
+  frame();
+  EXPECT_EQ(h.last_frame().look_after, std::nullopt);
+  write(image, "abc");
+  fs::last_write_time(image, time);
+  EXPECT_FALSE(app.look_while_idle());
 }
 
 TEST_F(DeviceTabs, FirmwareArgumentsFollowTheCheckBoxAndTheWorkingDirectoryIsInherited) {
@@ -357,7 +392,7 @@ TEST_F(DeviceTabs, FilesystemLayoutTitlesAndGroups) {
   EXPECT_NEAR(find("Browse source dir...")->center().y, find("(no source selected)")->center().y, 4.0f);
 }
 
-// "Save log…" in the log's menu writes the log as drawn, with this system's line ends,
+// "Save log…" in the log's menu writes the log as drawn (Copy gives the same text), with this system's line ends,
 // where the operator says, and the status bar says where for a few seconds; a failure
 // becomes one log line.
 TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
@@ -368,7 +403,10 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   app.log.append_line(progress);
   app.log.append_line("\x1b[32mok\x1b[0m \u00e9t\u00e9 \U0001F600");
   app.log.append_line("! oops", LineKind::Stderr);
-  const std::string drawn = "$ tool --silent\nReading at 0x368640 (90 %)\nok \u00e9t\u00e9 \U0001F600\n! oops\n";
+  // A NUL is drawn as U+FFFD, and so saved and copied, the rest of the line after it.
+  app.log.append_line(std::string("nul\0byte", 8));
+  const std::string drawn =
+      "$ tool --silent\nReading at 0x368640 (90 %)\nok \u00e9t\u00e9 \U0001F600\n! oops\nnul\uFFFDbyte\n";
   frame();
   const auto open_menu_and_save = [&] {
     const auto log_label = find("Log:");
@@ -433,6 +471,30 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
       << added;
   EXPECT_NE(added.find(" (os error "), std::string::npos);
   EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << "one line";
+}
+
+// A selection larger than the clipboard takes is not copied: the status bar says so and
+// points to "Save log…" (an X server's largest request is 16 MB).
+TEST_F(DeviceTabs, SelectionTooLargeForTheClipboardIsNamedInTheStatusBar) {
+  frame();
+  const std::string line(99, 'x');
+  for (int i = 0; i < 170'000; ++i) app.log.append_line(line);  // 17 MB with the line feeds
+  h.clipboard_limit = 16'777'184;
+  h.clipboard = "copied before";
+  frame();
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  const ImVec2 in_log(find("Log:")->min.x + 100, find("Log:")->max.y + 30);
+  h.click(in_log, draw);
+  h.chord(ImGuiKey_A, true, false, draw);
+  h.chord(ImGuiKey_C, true, false, draw);
+  frame();
+  EXPECT_EQ(h.clipboard, "copied before") << "the clipboard is left as it was";
+  EXPECT_NE(find("The selection (17.0 MB) is too large for the clipboard: use Save log\u2026"), nullptr);
+
+  // Within the limit it is copied.
+  h.clipboard_limit = app.log.text().size();
+  h.chord(ImGuiKey_C, true, false, draw);
+  EXPECT_EQ(h.clipboard.size(), app.log.text().size());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/config_editor_tab.h"
+#include "config/json_check.h"
 #include "dist_fixture.h"
 #include "imgui_internal.h"
 
@@ -207,6 +209,60 @@ TEST_F(LayoutTest, EditorShrinksFirstThenTheAreaScrolls) {
   upload = small.find(kUploadButton);
   ASSERT_NE(upload, nullptr);
   EXPECT_FLOAT_EQ(visible(*upload).GetHeight(), upload->max.y - upload->min.y) << "in sight after scrolling";
+}
+
+// The check's messages at their longest (a raw tab in a string of the sample document, far
+// down a long one) and the byte-order mark's line stay in their rows at every size: cut with
+// "…" where the row ends, never over the document selectors or the controls, whole on hover.
+TEST_F(LayoutTest, LongestCheckMessagesStayInTheirRows) {
+  std::string with_tab = read_bytes(std::filesystem::path(VEXLO_SAMPLE_SOURCE) / "factory_config.json");
+  const std::size_t name = with_tab.find("\"vexlo-unit\"");
+  ASSERT_NE(name, std::string::npos);
+  with_tab[name + 6] = '\t';
+  // The editor holds the sample; the message is the check's of `checked` (the same fault far
+  // down a long document gives the longest numbers, for a field too tall to lie in the window).
+  const struct {
+    const char* what;
+    ConfigDoc doc;
+    std::string text, checked;
+  } cases[] = {
+      {"a raw tab in a string", ConfigDoc::Factory, with_tab, with_tab},
+      {"the same far down", ConfigDoc::Factory, with_tab, std::string(99'990, '\n') + with_tab},
+      {"a byte-order mark", ConfigDoc::Current, std::string(kByteOrderMark) + with_tab.substr(0, name) + "1}",
+       std::string(kByteOrderMark) + with_tab.substr(0, name) + "1}"},
+  };
+  const Layout sizes[] = {{720, 540}, {960, 720}, {1600, 1200}};
+  for (const auto& c : cases)
+    for (float scale : {1.0f, 1.5f})
+      for (const Layout& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", " << size.w << "x" << size.h << " at " << scale);
+        UiHarness h(ImVec2(std::round(size.w * scale), std::round(size.h * scale)), scale);
+        ToolApp app;
+        set_up(app, Tab::ConfigEditor, false);
+        app.config_editor.replace(c.doc, c.text);
+        app.config_editor.active_doc = c.doc;
+        app.config_editor.validation(c.doc) = validate_json(c.checked);
+        const std::string message = "\u2717 " + app.config_editor.validation(c.doc).message;
+        const auto frame = [&] { h.frame([&](ui::Frame& f) { app.update(f); }); };
+        for (int i = 0; i < 3; ++i) frame();
+        check(h, app, true);
+        const auto shown = std::find_if(h.items().begin(), h.items().end(), [](const DrawnItem& i) {
+          return i.kind == item_hooks::Kind::Text && i.label.rfind("\u2717 ", 0) == 0;
+        });
+        ASSERT_NE(shown, h.items().end()) << message << " is not drawn";
+        ASSERT_NE(h.find("Validate"), nullptr);
+        EXPECT_GT(shown->min.x, h.find("Validate")->max.x);
+        EXPECT_LE(shown->max.x, ImGui::GetIO().DisplaySize.x);
+        if (shown->label != message) {
+          EXPECT_EQ(shown->label.substr(shown->label.size() - 3), "\u2026") << shown->label;
+          h.move_mouse(shown->center());
+          for (int i = 0; i < 3; ++i) frame();
+          EXPECT_NE(h.find(message), nullptr) << "the whole message is shown on hover";
+        }
+        if (c.doc == ConfigDoc::Current) {
+          EXPECT_NE(h.find("Remove the byte-order mark"), nullptr);
+        }
+      }
 }
 
 // A cut status message shows whole while the pointer rests on it.

@@ -24,10 +24,10 @@ class ImageWatchTest : public ::testing::Test {
   // Polls as frames would until the watch has nothing in progress.
   const std::variant<FirmwareImage, ImageProblem>& settle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    watch.poll(file);
+    watch.poll(file, now);
     while (watch.reading() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      watch.poll(file);
+      watch.poll(file, now);
     }
     EXPECT_FALSE(watch.reading()) << "no result within 30 s";
     return watch.state();
@@ -39,42 +39,94 @@ class ImageWatchTest : public ::testing::Test {
   }
   static void set_time(const fs::path& path, fs::file_time_type t) { fs::last_write_time(path, t); }
 
+  // The frames' clock, moved on by the tests: the identity is looked at by its readings.
+  ImageWatch::Clock::time_point now = ImageWatch::Clock::now();
+
   test::ScratchDir scratch;
   fs::path file = scratch.path() / "bin" / "firmware.bin";
   ImageWatch watch;
 };
 
-TEST_F(ImageWatchTest, ReadsOnceForEachSizeAndTime) {
+TEST_F(ImageWatchTest, ReadsOnceForEachSizeTimeAndIdentity) {
+  constexpr const char* kXyz = "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282";
+  constexpr const char* kUvw = "e32dd9bb5ec7cb608d54a405f0795421b7b5cd2d8d0d236e25cc08d9f05d54c8";
   test::write_bytes(file, "abc");
   // Whole seconds: on Windows a time read back and set again need not come out the same
   // to the 100 ns.
   const auto time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file)) - std::chrono::seconds(10);
   set_time(file, time);
-  watch.poll(file);
+  watch.poll(file, now);
   ASSERT_TRUE(std::holds_alternative<FirmwareImage>(watch.state()));
   EXPECT_EQ(std::get<FirmwareImage>(watch.state()).stamp.size, 3u) << "size and time at once, from the look";
   EXPECT_EQ(hash(), kAbc);
-  for (int frame = 0; frame < 50; ++frame) watch.poll(file);
+  for (int frame = 0; frame < 50; ++frame) {
+    now += std::chrono::milliseconds(100);
+    watch.poll(file, now);
+  }
   EXPECT_EQ(watch.readings_started(), 1u) << "not hashed again while nothing changed";
   EXPECT_FALSE(watch.reading());
 
-  // Other bytes of the same size under the same time are not noticed: the look is a stat.
+  // Other bytes of the same size written over it and its time set back: the stat cannot
+  // tell, the change time can, looked at once a second.
   test::write_bytes(file, "xyz");
   set_time(file, time);
-  EXPECT_EQ(hash(), kAbc);
-  EXPECT_EQ(watch.readings_started(), 1u);
+  EXPECT_EQ(hash(), kAbc) << "the identity was looked at less than a second ago";
+  now += ImageWatch::kIdentityEvery;
+  EXPECT_EQ(hash(), kXyz);
+  EXPECT_EQ(watch.readings_started(), 2u);
 
-  // A new time is.
+  // Another file of the same size and time renamed over it (a copy kept with `touch -r`).
+  const fs::path copy = scratch.path() / "bin" / "firmware.new";
+  test::write_bytes(copy, "uvw");
+  set_time(copy, time);
+  fs::rename(copy, file);
+  now += ImageWatch::kIdentityEvery;
+  EXPECT_EQ(hash(), kUvw);
+  EXPECT_EQ(watch.readings_started(), 3u);
+
+  // A new time is seen by the stat, in the next frame.
   set_time(file, time + std::chrono::seconds(2));
-  watch.poll(file);
+  watch.poll(file, now);
   EXPECT_EQ(std::get<FirmwareImage>(watch.state()).sha256, std::nullopt) << "the old hash is not shown for new bytes";
-  EXPECT_EQ(hash(), "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282");  // "xyz"
+  EXPECT_EQ(hash(), kUvw);
   // And so is a new size, at the same time.
   test::write_bytes(file, std::string(1'000'000, 'a'));
   set_time(file, time + std::chrono::seconds(2));
   EXPECT_EQ(hash(), kMillionA);
   EXPECT_EQ(std::get<FirmwareImage>(watch.state()).stamp.size, 1'000'000u);
-  EXPECT_EQ(watch.readings_started(), 3u);
+  EXPECT_EQ(watch.readings_started(), 5u);
+}
+
+// What an idle window asks: would a poll show something else? Yes for a replaced file
+// (whatever the identity's age), a finished reading, a file gone; no otherwise.
+TEST_F(ImageWatchTest, ChangedTellsAnIdleWindowWhetherToDraw) {
+  test::write_bytes(file, "abc");
+  const auto time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file)) - std::chrono::seconds(10);
+  set_time(file, time);
+  EXPECT_TRUE(watch.changed(file)) << "never polled";
+  watch.poll(file, now);
+  ASSERT_TRUE(watch.reading());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!watch.changed(file) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(watch.changed(file)) << "the reading's result waits to be shown";
+  EXPECT_EQ(hash(), kAbc);
+  EXPECT_FALSE(watch.changed(file));
+  EXPECT_FALSE(watch.changed(file));
+
+  const fs::path copy = scratch.path() / "bin" / "firmware.new";
+  test::write_bytes(copy, "uvw");
+  set_time(copy, time);
+  fs::rename(copy, file);
+  EXPECT_TRUE(watch.changed(file)) << "replaced by a file of the same size and time";
+  EXPECT_NE(hash(), kAbc) << "and the next poll, within the second, reads it";
+  EXPECT_FALSE(watch.changed(file));
+
+  fs::remove(file);
+  EXPECT_TRUE(watch.changed(file));
+  settle();
+  EXPECT_FALSE(watch.changed(file));
+  EXPECT_TRUE(watch.changed(scratch.path() / "other.bin")) << "another file";
 }
 
 // Whatever the timing of the worker, the hash finally shown is of what the file holds.

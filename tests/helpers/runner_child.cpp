@@ -16,6 +16,16 @@
 //   sleep:MS             sleep
 //   grandchild:MS:TEXT   start a copy of this program that holds our stdout and stderr,
 //                        sleeps MS and then writes TEXT to stdout; do not wait for it
+//   flood:TEXT           write TEXT and a LF to stdout for ever, as `yes` does, until a
+//                        write fails or something ends us
+//   daemon:TEXT          start a copy of this program that leaves our process group and
+//                        session (POSIX: setsid(); Windows: it asks to break away from our
+//                        job and says on stderr whether it may), holds our stdout and
+//                        stderr and writes TEXT and a LF every 50 ms until a write fails;
+//                        do not wait for it
+//   setsid               (POSIX) a session of our own
+//   repeat:MS:TEXT       write TEXT and a LF every MS ms until a write fails
+//   in-job               (Windows) say on stdout whether we run in a job: "in job: yes/no"
 //   signal               end by SIGTERM (POSIX only)
 //   ignore-term          ignore SIGTERM from now on, as later grandchildren do (POSIX only)
 //   exit:CODE            exit with CODE (unsigned 32-bit on Windows)
@@ -135,6 +145,47 @@ void start_grandchild(const char* self, std::string_view plan) {
 #endif
 }
 
+void start_daemon(const char* self, std::string_view text) {
+  const std::string repeat_arg = "repeat:50:" + std::string(text);
+#ifdef _WIN32
+  (void)self;
+  wchar_t path[32768];
+  GetModuleFileNameW(nullptr, path, 32768);
+  std::wstring command = L"\"" + std::wstring(path) + L"\" in-job \"" +
+                         std::wstring(repeat_arg.begin(), repeat_arg.end()) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  std::wstring first_try = command;
+  if (CreateProcessW(path, first_try.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB | DETACHED_PROCESS, nullptr, nullptr, &startup,
+                     &info)) {
+    write_all(stderr, "breakaway allowed\n");
+  } else {
+    write_all(stderr, "breakaway refused\n");
+    if (!CreateProcessW(path, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &info)) {
+      std::fprintf(stderr, "daemon failed\n");
+      std::exit(120);
+    }
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+#else
+  char setsid_arg[] = "setsid";
+  char* argv[] = {const_cast<char*>(self), setsid_arg, const_cast<char*>(repeat_arg.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "daemon failed\n");
+    std::exit(120);
+  }
+#endif
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -231,6 +282,38 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(action.data(), nullptr, 10)));
     } else if (take_prefix(action, "grandchild:")) {
       start_grandchild(argv[0], action);
+    } else if (take_prefix(action, "flood:")) {
+      std::string chunk;
+      while (chunk.size() < 64 * 1024) {
+        chunk += action;
+        chunk += '\n';
+      }
+      while (std::fwrite(chunk.data(), 1, chunk.size(), stdout) == chunk.size()) {
+      }
+      return 0;
+    } else if (take_prefix(action, "daemon:")) {
+      start_daemon(argv[0], action);
+    } else if (action == "setsid") {
+#ifndef _WIN32
+      setsid();
+#endif
+    } else if (take_prefix(action, "repeat:")) {
+      char* rest = nullptr;
+      const unsigned long ms = std::strtoul(action.data(), &rest, 10);
+      const std::string line = std::string(rest + 1) + "\n";
+#ifndef _WIN32
+      signal(SIGPIPE, SIG_DFL);
+#endif
+      for (;;) {
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      }
+    } else if (action == "in-job") {
+#ifdef _WIN32
+      BOOL in_job = FALSE;
+      IsProcessInJob(GetCurrentProcess(), nullptr, &in_job);
+      write_all(stdout, in_job ? "in job: yes\n" : "in job: no\n");
+#endif
     } else if (action == "signal") {
 #ifndef _WIN32
       raise(SIGTERM);

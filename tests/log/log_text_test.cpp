@@ -132,3 +132,115 @@ TEST(LogText, GrowsThroughManyMegabytesIntact) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Past its ceiling the log keeps its newest lines, after one line that counts what went;
+// the counts add up over several drops, the kinds of the lines kept stay theirs, and the
+// index describes the text after each drop.
+TEST(LogTextCeiling, OldestLinesGiveWayToOneLineCountingThem) {
+  LogText log;
+  log.set_ceiling(4096);
+  std::vector<std::string> all;
+  std::uint64_t generation = log.generation();
+  int drops = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? "\twith a tab" : "");
+    log.append_line(line, i % 5 == 0 ? LineKind::Stderr : LineKind::Plain);
+    all.push_back(std::move(line));
+    if (log.generation() != generation) {
+      generation = log.generation();
+      ++drops;
+    }
+    ASSERT_LE(log.text().size() + log.line_count() * 4, 4096u) << "after line " << i;
+  }
+  EXPECT_GT(drops, 2);
+  const std::size_t kept = log.line_count() - 1;
+  ASSERT_EQ(log.dropped_lines() + kept, all.size());
+  std::size_t dropped_bytes = 0;
+  for (std::size_t i = 0; i < log.dropped_lines(); ++i) dropped_bytes += all[i].size() + 1;
+  EXPECT_EQ(log.dropped_bytes(), dropped_bytes);
+  std::string note = "(";  // piece by piece: GCC 12 at -O3 warns wrongly about "(" + std::string
+  note += std::to_string(log.dropped_lines());
+  note += " earlier lines, ";
+  note += std::to_string(dropped_bytes);
+  note += " bytes, were not kept: the log keeps at most 0 MB)";
+  EXPECT_EQ(log.line(0), note);
+  std::vector<std::string> expected{std::string(log.line(0))};
+  expected.insert(expected.end(), all.end() - static_cast<std::ptrdiff_t>(kept), all.end());
+  expect_consistent(log, expected);
+  EXPECT_EQ(log.kind(0), LineKind::Plain);
+  for (std::size_t i = 1; i < log.line_count(); ++i) {
+    const std::size_t original = log.dropped_lines() + i - 1;
+    ASSERT_EQ(log.kind(i), original % 5 == 0 ? LineKind::Stderr : LineKind::Plain) << i;
+  }
+  EXPECT_TRUE(log.has_tab());
+
+  // A line larger than the ceiling stays whole, as the only one beside the count.
+  log.append_line(std::string(10000, 'L'));
+  ASSERT_EQ(log.line_count(), 2u);
+  EXPECT_EQ(log.line(1), std::string(10000, 'L'));
+  EXPECT_FALSE(log.has_tab());
+
+  log.clear();
+  EXPECT_EQ(log.dropped_lines(), 0u);
+  EXPECT_EQ(log.dropped_bytes(), 0u);
+}
+
+// Many lines past a ceiling: they give way by whole blocks, the kept lines staying where
+// they are. The same holds: the newest lines in order after the note, their kinds, each
+// block's summary covering its lines, and the memory of what went given back.
+TEST(LogTextCeiling, ManyLinesGiveWayByBlocksAndTheirMemoryGoesBack) {
+  constexpr std::size_t kCeiling = 1 << 20;
+  LogText log;
+  log.set_ceiling(kCeiling);
+  std::vector<std::string> all;
+  std::size_t most_memory = 0;
+  for (int i = 0; i < 400000; ++i) {
+    std::string line = "n";  // piece by piece: GCC 12 at -O3 warns wrongly about "n" + std::string
+    line += std::to_string(i);
+    if (i % 13 == 0) line += "\twide " + std::string(static_cast<std::size_t>(i % 200), '-');
+    log.append_line(line, i % 3 == 0 ? LineKind::Stderr : LineKind::Plain);
+    all.push_back(std::move(line));
+    ASSERT_LE(log.text().size() + log.line_count() * 4, kCeiling) << "after line " << i;
+    most_memory = std::max(most_memory, log.memory_bytes());
+  }
+  EXPECT_LT(most_memory, 4 * kCeiling) << "the memory of the lines that went stays taken";
+  const std::size_t kept = log.line_count() - 1;
+  ASSERT_GT(log.dropped_lines(), 100000u);
+  ASSERT_EQ(log.dropped_lines() + kept, all.size());
+  std::size_t dropped_bytes = 0;
+  for (std::size_t i = 0; i < log.dropped_lines(); ++i) dropped_bytes += all[i].size() + 1;
+  EXPECT_EQ(log.dropped_bytes(), dropped_bytes);
+  std::vector<std::string> expected{std::string(log.line(0))};
+  EXPECT_EQ(expected[0].substr(1, std::to_string(log.dropped_lines()).size()), std::to_string(log.dropped_lines()));
+  expected.insert(expected.end(), all.end() - static_cast<std::ptrdiff_t>(kept), all.end());
+  expect_consistent(log, expected);
+  EXPECT_EQ(log.kind(0), LineKind::Plain);
+  for (std::size_t i = 1; i < log.line_count(); ++i) {
+    const std::size_t original = log.dropped_lines() + i - 1;
+    ASSERT_EQ(log.kind(i), original % 3 == 0 ? LineKind::Stderr : LineKind::Plain) << i;
+  }
+  ASSERT_EQ(log.block_count(), (log.line_count() + LogText::kBlockLines - 1) / LogText::kBlockLines);
+  for (std::size_t b = 0; b < log.block_count(); ++b) {
+    std::size_t widest = 0;
+    bool tab = false;
+    for (std::size_t i = b * LogText::kBlockLines; i < std::min(log.line_count(), (b + 1) * LogText::kBlockLines); ++i) {
+      widest = std::max(widest, log.line(i).size());
+      tab = tab || log.line(i).find('\t') != std::string_view::npos;
+    }
+    ASSERT_GE(log.block_widest(b), widest) << "block " << b;
+    ASSERT_TRUE(log.block_has_tab(b) || !tab) << "block " << b;
+  }
+}
+
+TEST(LogTextCeiling, DefaultIsAQuarterOfTheMemoryAtMostTwoGigabytes) {
+  const std::size_t ceiling = LogText().ceiling();
+  EXPECT_EQ(ceiling, LogText::default_ceiling());
+  EXPECT_LE(ceiling, std::size_t{2} << 30);
+  EXPECT_GE(ceiling, std::size_t{64} << 20);
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "runner/runner_event.h"
+#include "support/eventually.h"
 
 namespace vexlo {
 namespace {
@@ -196,6 +199,55 @@ TEST_F(RunnerEventChannel, SendsFailOnceTheReceiverIsGone) {
   EXPECT_FALSE(left_tx.send(Info{"to the channel let go"}));
   EXPECT_TRUE(taken_tx.send(Info{"to the channel taken"}));
   EXPECT_EQ(by_event(rx), Events{Info{"to the channel taken"}});
+}
+
+// Past its bound the channel makes a reader's send_block wait until the receiver takes what
+// waits; single events (Stop's line, the exit line) never wait; a receiver that goes lets
+// a waiting reader go with a failed send.
+TEST_F(RunnerEventChannel, AReaderWaitsPastTheBoundUntilTheReceiverTakesOrGoes) {
+  constexpr std::size_t kBound = 100;
+  auto [tx, rx] = make_event_channel(kBound);
+  std::atomic<int> sent{0};
+  std::atomic<bool> last_delivered{true};
+  std::thread reader([&sent, &last_delivered, sender = tx] {
+    EventBlock block;
+    for (int i = 0; i < 4; ++i) {
+      block.add_line(OutputStream::Stdout, std::string(63, static_cast<char>('a' + i)));
+      last_delivered = sender.send_block(block);
+      ++sent;
+    }
+  });
+  const auto wait_for = [](auto condition) {
+    return test::eventually(condition, std::chrono::seconds(30), [] { std::this_thread::yield(); });
+  };
+  // 64 bytes fit, 128 are past the bound: the third block waits.
+  ASSERT_TRUE(wait_for([&] { return sent == 2 && rx.waiting_senders() == 1; }));
+  EXPECT_TRUE(tx.send(Info{"never waits"}));
+  EXPECT_TRUE(tx.send(Stdout{std::string(1000, 'w')}));
+
+  RunnerEvent event;
+  ASSERT_EQ(rx.try_recv(event), TryRecv::Value);  // takes all that waits: room again
+  EXPECT_EQ(event, RunnerEvent(Stdout{std::string(63, 'a')}));
+  // The rest goes in: 64 bytes waiting let one more block in.
+  ASSERT_TRUE(wait_for([&] { return sent == 4; }));
+  EXPECT_TRUE(last_delivered);
+  const Events rest{Stdout{std::string(63, 'b')}, Info{"never waits"}, Stdout{std::string(1000, 'w')},
+                    Stdout{std::string(63, 'c')}, Stdout{std::string(63, 'd')}};
+  EXPECT_EQ(by_event(rx), rest);
+
+  // Past the bound again, and the receiver goes.
+  reader.join();
+  std::thread late([&last_delivered, sender = tx] {
+    EventBlock block;
+    block.add_line(OutputStream::Stdout, std::string(200, 'x'));
+    EXPECT_TRUE(sender.send_block(block));
+    block.add_line(OutputStream::Stdout, "waits, then fails");
+    last_delivered = sender.send_block(block);
+  });
+  ASSERT_TRUE(wait_for([&] { return rx.waiting_senders() == 1; }));
+  { auto gone = std::move(rx); }
+  late.join();
+  EXPECT_FALSE(last_delivered);
 }
 
 // Two readers sending blocks and a third thread sending single events while the receiver

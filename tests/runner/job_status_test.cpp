@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -132,6 +133,47 @@ TEST(DrainEvents, LinesTakenInRunsGiveWhatLinesTakenOneByOneGive) {
     EXPECT_EQ(drain(c.batches, c.whole, false), c.expected) << "line by line";
     EXPECT_EQ(drain(c.batches, c.whole, true), c.expected) << "in runs";
   }
+}
+
+// A drain that runs out of time leaves the rest in the channel: the next drains take it in
+// order, and the job ends only with its exit line, after every line before it.
+TEST(DrainEvents, ADrainOutOfTimeLeavesTheRestInOrderForTheNext) {
+  JobRunner runner;
+  runner.running = "tool";
+  std::string expected;
+  for (int b = 0; b < 3; ++b) {
+    EventBlock block;
+    for (int i = 0; i < 4; ++i) {
+      // Piece by piece: GCC 12 at -O3 warns wrongly about "b" + std::string.
+      std::string line = "b";
+      line += std::to_string(b);
+      line += " l";
+      line += std::to_string(i);
+      block.add_line(i % 2 ? OutputStream::Stderr : OutputStream::Stdout, line);
+      if (i % 2) expected += "! ";
+      expected += line;
+      expected += '\n';
+    }
+    ASSERT_TRUE(runner.tx.send_block(block));
+  }
+  ASSERT_TRUE(runner.tx.send(Exited{"tool", 0}));
+  expected += "--- tool exited with code 0 ---\n";
+
+  LogText log;
+  JobStatus status;
+  int drains = 0, ended = 0;
+  do {
+    ended += drain_events(runner, log, status, {}, std::chrono::nanoseconds(0));
+    ++drains;
+    if (ended == 0) {
+      EXPECT_TRUE(status.more_waiting);
+      EXPECT_TRUE(runner.running) << "busy until its exit line is taken";
+    }
+  } while (status.more_waiting && drains < 100);
+  EXPECT_EQ(log.text(), expected);
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(runner.running);
+  EXPECT_GE(drains, 13) << "a drain without time takes one event or run of lines";
 }
 
 TEST(LastPercentage, FormsToolsWrite) {

@@ -13,6 +13,7 @@
 
 #include "platform/process.h"
 #include "runner_test_support.h"
+#include "support/eventually.h"
 #include "support/processes.h"
 
 namespace vexlo {
@@ -44,10 +45,9 @@ struct PidFile {
   ~PidFile() { test::set_env("VEXLO_CHILD_PID_FILE", nullptr); }
   // Waits until `count` processes have recorded themselves.
   std::vector<long> wait_for(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::vector<long> pids;
-    while ((pids = read_pids(file)).size() < count && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
+    test::eventually([&] { return (pids = read_pids(file)).size() >= count; }, 30s,
+                     [] { std::this_thread::sleep_for(10ms); });
     return pids;
   }
 };
@@ -148,6 +148,103 @@ TEST(JobStop, StopRacingTheToolsOwnExitGivesOneExitLine) {
   }
   // Not a requirement, but a race that never went both ways tested only one side.
   std::printf("stop won %d times, the tool's own end %d times\n", stopped, finished);
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+const std::string kLeftBehind =
+    "(a process " + kChildLabel + " left behind still held its output, which is no longer read)";
+
+// A tool whose daemon left its process group (POSIX: a session of its own; Windows: it asked
+// to break away from the job) and keeps writing into the tool's pipes. Stop ends the daemon
+// too, whether the tool still runs or has ended already, and the exit line follows.
+TEST(JobStop, EndsADaemonThatLeftTheToolsGroup) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::int32_t code;
+  } cases[] = {{"the tool runs", {"out:working\\n", "daemon:still here", "sleep:60000"}, kStoppedCode},
+               {"the tool has ended", {"out:working\\n", "daemon:still here", "exit:0"}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PidFile pids;
+    JobRunner runner;
+    runner.pipe_grace = 60s;  // only Stop can end this job
+    runner.start(test::kChild, c.args, std::nullopt);
+    const std::vector<long> started = pids.wait_for(2);
+    ASSERT_EQ(started.size(), 2u);
+    // The daemon is writing: its first line has arrived.
+    Events events;
+    RunnerEvent event;
+    test::eventually([&] { return std::count(events.begin(), events.end(), RunnerEvent(Stdout{"still here"})) > 0; }, 30s,
+                     [&] {
+                       if (runner.receive(event) == TryRecv::Value) events.push_back(event);
+                       else std::this_thread::sleep_for(2ms);
+                     });
+    ASSERT_GT(std::count(events.begin(), events.end(), RunnerEvent(Stdout{"still here"})), 0);
+
+    const auto stop_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runner.stop());
+    const Events rest = test::drain_until_exited(runner, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_at, 5s);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back(), RunnerEvent(Exited{kChildLabel, c.code}));
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), RunnerEvent(Info{kStopping})), 1);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), RunnerEvent(Info{kLeftBehind})), 0);
+    EXPECT_FALSE(test::any_alive_after(started)) << "the daemon lives on";
+#ifdef _WIN32
+    events.insert(events.end(), rest.begin(), rest.end());
+    const std::vector<std::string> err = test::lines_of<Stderr>(events);
+    EXPECT_EQ(std::count(err.begin(), err.end(), "breakaway refused"), 1) << "the job let a process leave it";
+    const std::vector<std::string> out = test::lines_of<Stdout>(events);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "in job: yes"), 1);
+#endif
+  }
+}
+
+// Without a Stop: once the tool has ended with its code, its daemon's hold on the pipes is
+// given up after the grace period. The exit line carries the tool's code after one line
+// saying why, nothing of the daemon comes after it, and the daemon, whose writes now fail,
+// is not waited for.
+TEST(JobStop, PipesADaemonHoldsAreGivenUpAfterTheGrace) {
+  PidFile pids;
+  JobRunner runner;
+  runner.pipe_grace = 300ms;
+  const auto start_at = std::chrono::steady_clock::now();
+  runner.start(test::kChild, {"out:working\\n", "daemon:still here", "exit:7"}, std::nullopt);
+  const Events events = test::drain_until_exited(runner, 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start_at, 10s);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.back(), RunnerEvent(Exited{kChildLabel, 7}));
+  EXPECT_EQ(events[events.size() - 2], RunnerEvent(Info{kLeftBehind}));
+  EXPECT_EQ(test::lines_of<Stdout>(events).front(), "working");
+  EXPECT_TRUE(test::stays_quiet(runner));
+#ifndef _WIN32
+  // Its next write finds the pipe closed and ends it.
+  EXPECT_FALSE(test::any_alive_after(pids.wait_for(2), 5000ms)) << "the daemon still writes into a closed pipe";
+#endif
+}
+
+// A tool that has ended while its lines still wait for the log (the channel full, the
+// readers waiting for room) is not taken for one whose pipes are held: every line arrives.
+TEST(JobStop, LinesWaitingForTheLogAreNotTakenForAHeldPipe) {
+  JobRunner runner;
+  runner.pipe_grace = 50ms;
+  PidFile pids;
+  runner.start(test::kChild, {"lines:200000:80", "exit:0"}, std::nullopt);
+  ASSERT_EQ(pids.wait_for(1).size(), 1u);
+  test::eventually([&] { return runner.rx.waiting_senders() != 0; }, 30s);
+  ASSERT_EQ(runner.rx.waiting_senders(), 1u);
+  // Longer than the grace, with the readers held up by the channel alone.
+  std::this_thread::sleep_for(500ms);
+  const Events events = test::drain_until_exited(runner, 60s);
+  EXPECT_EQ(test::lines_of<Stdout>(events).size(), 200000u);
+  EXPECT_EQ(std::count(events.begin(), events.end(), RunnerEvent(Info{kLeftBehind})), 0);
+  EXPECT_EQ(events.back(), RunnerEvent(Exited{kChildLabel, 0}));
 }
 
 }  // namespace

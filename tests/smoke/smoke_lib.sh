@@ -165,12 +165,13 @@ click_tab() {
 }
 
 # wait_for_window APP_PID: sets $win to the "Vexlo Tool" window once it is there, then lets
-# the program draw for a second.
+# the program draw for a second. Only a mapped window counts: a renderer that failed to
+# start leaves behind a window that was never shown and is already gone.
 wait_for_window() {
   local app=$1
   win=""
   for _ in $(seq 300); do
-    win=$(xdotool search --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
+    win=$(xdotool search --onlyvisible --name '^Vexlo Tool$' 2>/dev/null | head -n 1) || true
     [ -n "$win" ] && break
     kill -0 "$app" 2>/dev/null || fail "the program ended before its window appeared"
     sleep 0.05

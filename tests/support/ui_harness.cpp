@@ -36,6 +36,7 @@ const std::vector<DrawnItem>& UiHarness::frame(const DrawFn& draw) {
   ImGui::NewFrame();
   ui::Frame frame;
   frame.fonts = &fonts_;
+  frame.clipboard_limit = clipboard_limit;
   ui::set_frame(&frame);
   draw(frame);
   ui::set_frame(nullptr);

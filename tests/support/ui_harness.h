@@ -2,7 +2,9 @@
 // renderer, synthetic mouse and keyboard input, and a record of what each frame drew.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,8 @@ class UiHarness {
   const Fonts& fonts() const { return fonts_; }
   ImGuiContext* context() const { return ctx_; }
   std::string clipboard;
+  // What each frame is told the clipboard takes (the shell asks the window system).
+  std::optional<std::size_t> clipboard_limit;
 
  private:
   ImGuiContext* ctx_ = nullptr;

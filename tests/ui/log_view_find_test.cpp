@@ -127,6 +127,30 @@ TEST_F(FindBarTest, CtrlFTypingEnterF3AndEscape) {
   EXPECT_EQ(status(), "1 of 4") << "opened again with the same text";
 }
 
+// Letters new to the atlas typed or pasted into the field are drawn with their glyphs, not as
+// replacement marks that stay.
+TEST_F(FindBarTest, LettersNewToTheAtlasTypedIntoTheFieldGetTheirGlyphs) {
+  log_.append_line("caf\u00E9 Stra\u00DFe 5 \u20AC M\u00FCnchen");
+  ctrl_f();
+  ASSERT_TRUE(bar_shown());
+  // The field is drawn with the body font; a rebuild of the atlas makes the fonts anew.
+  const auto font = [&] { return h_.fonts().body; };
+  for (const ImWchar c : {0x00E9, 0x00DF, 0x20AC, 0x00FC, 0x0151})
+    ASSERT_EQ(font()->FindGlyphNoFallback(c), nullptr) << std::hex << c << " must be new to the atlas";
+  type("\u00E9 \u00DF");
+  type(" \u20AC \u00FC");
+  for (const ImWchar c : {0x00E9, 0x00DF, 0x20AC, 0x00FC})
+    EXPECT_NE(font()->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+  EXPECT_FALSE(h_.last_frame().glyphs_missing());
+
+  // Pasted: it reaches the field without typed characters.
+  h_.clipboard = "\u0151";
+  h_.chord(ImGuiKey_V, true, false, draw_);
+  frames(2);
+  EXPECT_NE(font()->FindGlyphNoFallback(0x0151), nullptr);
+  EXPECT_FALSE(h_.last_frame().glyphs_missing());
+}
+
 TEST_F(FindBarTest, CaseToggleWrappedMatchesAndHighlights) {
   frame();
   const int cols = view_.columns();
@@ -171,6 +195,40 @@ TEST_F(FindBarTest, NewLinesAreCountedAsTheyComeAndClearEmptiesTheCount) {
   EXPECT_EQ(status(), "1 match") << "counted, not selected: the operator did not ask";
   key(ImGuiKey_Enter);
   EXPECT_EQ(status(), "1 of 1");
+}
+
+// A line of millions of matches, plain and with a colour code (searched in its drawn text):
+// the view keeps only the matches on its rows, and closing the bar or clearing the log
+// gives back what the search took.
+TEST_F(FindBarTest, MillionsOfMatchesOnOneLineCostTheRowsInViewAndCloseGivesMemoryBack) {
+  log_.append_line(std::string(4 << 20, 'A'));
+  log_.append_line("\x1b[31m" + std::string(1 << 20, 'A') + "\x1b[0m");
+  frames(2);
+  const std::size_t before = view_.find_memory_bytes();
+  ASSERT_LT(before, 1024u);
+  ctrl_f();
+  type("A");
+  for (int i = 0; i < 1000 && status().find("found") != std::string::npos; ++i) frame();
+  // "5242880 matches", or "k of 5242880" once the first match is selected.
+  EXPECT_NE(status().find("5242880"), std::string::npos) << status();
+  EXPECT_GT(highlights(), 0);
+  EXPECT_LT(view_.find_memory_bytes(), 1u << 20) << "the search holds the matches of whole lines";
+  key(ImGuiKey_Escape);
+  ASSERT_FALSE(bar_shown());
+  EXPECT_LE(view_.find_memory_bytes(), 1024u) << "closing the bar kept the search's memory";
+
+  key(ImGuiKey_End);  // the coloured line in view
+  frames(2);
+  ctrl_f();
+  frames(3);
+  ASSERT_TRUE(bar_shown());
+  EXPECT_NE(status().find("5242880"), std::string::npos) << status();
+  EXPECT_GT(highlights(), 0);
+  EXPECT_LT(view_.find_memory_bytes(), 1u << 20);
+  log_.clear();
+  frames(2);
+  EXPECT_LE(view_.find_memory_bytes(), 1024u) << "Clear log kept the search's memory";
+  EXPECT_LT(view_.memory_bytes(), 64u * 1024);
 }
 
 TEST_F(FindBarTest, FindInTheMenuAndCtrlFLeavesATextFieldItsKeys) {

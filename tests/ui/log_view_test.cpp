@@ -564,6 +564,48 @@ TEST_F(LogViewTest, ClearDropsTheSelection) {
   EXPECT_EQ(view_.first_visible_row(), last_top());
 }
 
+// A long line whose colour changes inside rows, shown from rows in its middle: each drawn
+// glyph has the colour the escapes before it give, reached from the top of the view, from
+// where an earlier frame got to, and back above that.
+TEST_F(LogViewTest, ColoursOfALongLineHoldFromWhicheverRowItIsShown) {
+  std::string line;
+  for (int i = 0; i < 300; ++i) line += "\x1b[31m" + std::string(17, 'r') + "\x1b[32m" + std::string(23, 'g');
+  log_.append_line("top");
+  log_.append_line(line);
+  frame();
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  const std::vector<std::size_t> starts = log_wrap_rows(line, view_.columns());
+  ASSERT_GT(starts.size(), 120u);
+  // The colour of every glyph of the line, in order, from its first byte.
+  std::vector<ImU32> colours;
+  std::vector<std::size_t> first_glyph_of_row;
+  LogColor colour = text;
+  for (std::size_t q = 0, row = 0; q < line.size();) {
+    while (row < starts.size() && starts[row] <= q) {
+      first_glyph_of_row.push_back(colours.size());
+      ++row;
+    }
+    char32_t cp;
+    const std::size_t len = log_unit(line.data() + q, line.data() + line.size(), &cp);
+    if (cp == U'\x1b') log_apply_escape(line.data() + q, len, text, colour);
+    else colours.push_back(colour);
+    q += len;
+  }
+  first_glyph_of_row.push_back(colours.size());
+  for (const std::uint64_t top : {70u, 70u, 20u, 100u}) {
+    SCOPED_TRACE(top);
+    view_.scroll_to_row(top + 1);  // row 0 is "top"
+    frames(2);
+    const std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(view_.visible_rows()), starts.size() - top);
+    const std::vector<ImU32> expected(colours.begin() + static_cast<std::ptrdiff_t>(first_glyph_of_row[top]),
+                                      colours.begin() + static_cast<std::ptrdiff_t>(first_glyph_of_row[top + rows]));
+    std::vector<ImU32> drawn = glyph_colors();
+    ASSERT_GE(drawn.size(), expected.size());
+    drawn.resize(expected.size());
+    EXPECT_EQ(drawn, expected);
+  }
+}
+
 // A tool drawing a progress line while the operator clears the log: whatever the view was
 // doing, it is left with the live row alone, and takes the lines that come after.
 TEST_F(LogViewTest, ClearUnderALiveRowInEveryState) {
