@@ -68,9 +68,9 @@ class SimTools : public ::testing::Test {
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "elsewhere");
-    for (auto [from, name] : {std::pair{VEXLO_UPDATE_FIRMWARE_EXE, "update_firmware.exe"},
-                              std::pair{VEXLO_UPLOAD_FILESYSTEM_EXE, "upload_filesystem.exe"},
-                              std::pair{VEXLO_EXTRACT_CONFIG_EXE, "extract_config.exe"}}) {
+    for (auto [from, name] : {std::pair{VEXLO_SIM_UPDATE, "update_firmware.exe"},
+                              std::pair{VEXLO_SIM_UPLOAD, "upload_filesystem.exe"},
+                              std::pair{VEXLO_SIM_EXTRACT, "extract_config.exe"}}) {
       fs::copy_file(from, root_ / name);
     }
     put("bin/firmware.bin", vexlo::sim::make_demo_firmware());
