@@ -361,37 +361,20 @@ bool remove_bom_after_field(ConfigEditorState& state, ImGuiID field_id, std::str
   return true;
 }
 
-// The line count of `text` and whether it is all ASCII, in one pass of eight bytes at a time.
+// The line count of `text` and whether it is all ASCII, in one pass.
 struct TextScan {
   std::size_t lines = 1;
   bool ascii = true;
 };
 
 TextScan scan_text(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   TextScan scan;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  std::uint64_t high = 0;
-  while (end - p >= 8) {
-    // Line feeds are counted in eight byte lanes, summed before a lane could overflow.
-    std::uint64_t lanes = 0;
-    for (int i = 0; i < 255 && end - p >= 8; ++i, p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      high |= word;
-      const std::uint64_t x = word ^ (kOnes * '\n');  // a zero byte where word has '\n'
-      const std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
-      lanes += (~nonzero & kHigh) >> 7;
-    }
-    const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
-    scan.lines += static_cast<std::size_t>((pairs * 0x0001000100010001ULL) >> 48);
+  unsigned char high = 0;
+  for (const char c : text) {
+    high |= static_cast<unsigned char>(c);
+    scan.lines += c == '\n';
   }
-  for (; p < end; ++p) {
-    high |= static_cast<unsigned char>(*p);
-    scan.lines += *p == '\n';
-  }
-  scan.ascii = (high & kHigh) == 0;
+  scan.ascii = (high & 0x80) == 0;
   return scan;
 }
 
