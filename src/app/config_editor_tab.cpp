@@ -19,6 +19,7 @@
 #include "platform/path_text.h"
 #include "platform/utf8.h"
 #include "runner/job_runner.h"
+#include "staging/dist_paths.h"
 
 namespace vexlo {
 namespace {
@@ -81,7 +82,7 @@ void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::fi
   state.error_message.reset();
   state.status_message = "Extracting \u2192 " + path_display(dir);
   state.pending_extract_dir = dir;
-  runner.start(dist / "extract_config.exe", {"--method", "menu", "--output-dir", path_display(dir)}, dist);
+  runner.start(tool_path(dist, "extract_config.exe"), {"--method", "menu", "--output-dir", path_display(dir)}, dist);
 }
 
 void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
@@ -220,7 +221,7 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       return;
     }
   }
-  const std::filesystem::path data = dist / "data";
+  const std::filesystem::path data = data_dir(dist);
   auto error = files::create_directories(data);
   if (!error) error = files::write_file(data / "factory_config.json", state.factory_text);
   if (error) {
@@ -243,7 +244,7 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
     return;
   }
   state.error_message.reset();
-  runner.start(dist / "upload_filesystem.exe", {"--silent"}, dist);
+  runner.start(tool_path(dist, "upload_filesystem.exe"), {"--silent"}, dist);
 }
 
 std::optional<double> update_changes(ConfigEditorState& state, double now) {
