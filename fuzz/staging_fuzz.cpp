@@ -9,8 +9,9 @@
 // that the links point into. Sometimes the source is data/ itself, or a link to it, which
 // leaves data/ as it is.
 //
-// When staging stops with an error, each entry of data/ must be as it was or as it should
-// end, and the error must be one the tree explains (a folder where a file is to be copied).
+// Staging is all or nothing: data/ ends exactly as it should or, when staging stops with an
+// error, exactly as it was, never a mix; and the error must be one the tree explains (a
+// folder where a file is to be copied).
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
@@ -215,32 +216,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [path, node] : after)
     if (!before.count(path) && path.rfind(data_prefix, 0) != 0) finding("outside data/, " + path + " appeared");
 
-  for (const auto& [name, want] : expected_data) {
-    const std::optional<Node> got = node_at(data_path / name);
-    const std::optional<Node> was = before.count(data_prefix + name)
-                                        ? std::optional<Node>(before.at(data_prefix + name))
-                                        : std::nullopt;
-    // A copied file's mode is the system's business (umask, an existing file's own).
-    auto same = [](const std::optional<Node>& a, const std::optional<Node>& b) {
-      if (!a || !b) return !a && !b;
-      return a->kind == b->kind && a->content == b->content && (a->kind != 'd' || a->mode == b->mode);
-    };
-    if (same(got, want)) continue;
-    if (error && same(got, was)) continue;
-    finding("data/" + name + " is " + describe(got) + ", expected " + describe(want) +
-            (error ? " (or as before: " + describe(was) + "; staging said: " + error->text() + ")" : ""));
-  }
+  // A copied file's mode is the system's business (umask, an existing file's own).
+  auto same = [](const std::optional<Node>& a, const std::optional<Node>& b) {
+    if (!a || !b) return !a && !b;
+    return a->kind == b->kind && a->content == b->content && (a->kind != 'd' || a->mode == b->mode);
+  };
+  std::map<std::string, std::optional<Node>> data_before, data_after;
+  for (const auto& [path, node] : before)
+    if (path.rfind(data_prefix, 0) == 0 && path.find('/', data_prefix.size()) == std::string::npos)
+      data_before[path.substr(data_prefix.size())] = node;
   for (const auto& entry : fs::directory_iterator(data_path))
-    if (!expected_data.count(entry.path().filename().string()))
-      finding("data/" + entry.path().filename().string() + " appeared");
+    data_after[entry.path().filename().string()] = node_at(entry.path());
+  auto matches = [&](const std::map<std::string, std::optional<Node>>& want) {
+    for (const auto& [name, node] : want)
+      if (!same(node, data_after.count(name) ? data_after.at(name) : std::nullopt)) return name;
+    for (const auto& [name, node] : data_after)
+      if (!want.count(name) && node) return name;
+    return std::string();
+  };
+  if (!error) {
+    const std::string wrong = matches(expected_data);
+    if (!wrong.empty())
+      finding("data/" + wrong + " is " + describe(data_after.count(wrong) ? data_after.at(wrong) : std::nullopt) +
+              ", expected " + describe(expected_data.count(wrong) ? expected_data.at(wrong) : std::nullopt));
+  } else {
+    const std::string wrong = matches(data_before);
+    if (!wrong.empty())
+      finding("staging failed (" + error->text() + ") but data/" + wrong + " is " +
+              describe(data_after.count(wrong) ? data_after.at(wrong) : std::nullopt) + ", was " +
+              describe(data_before.count(wrong) ? data_before.at(wrong) : std::nullopt));
+  }
 
   if (error) {
-    // The one failure a tree of ours explains: a folder, or a link to one, in data/ under the
-    // name of a file to be copied.
+    // The one failure a tree of ours explains: a folder in data/ under the name of a file
+    // to be copied.
     bool explained = false;
     for (const auto& entry : fs::directory_iterator(source)) {
       std::error_code ec;
-      if (regular_content(entry.path()) && fs::is_directory(data_path / entry.path().filename(), ec))
+      if (regular_content(entry.path()) && fs::is_directory(fs::symlink_status(data_path / entry.path().filename(), ec)))
         explained = true;
     }
     if (!explained) finding("an error no entry explains: " + error->text());

@@ -9,6 +9,8 @@
 #endif
 
 #include "app/app.h"
+#include "platform/exe_path.h"
+#include "platform/single_instance.h"
 #include "shell/window_shell.h"
 
 namespace {
@@ -30,7 +32,12 @@ void report_failure(const std::string& what) {
 }  // namespace
 
 int main() {
-  const vexlo::WindowOptions options{"Vexlo Tool", "Vexlo Tool"};
+  // One window per distribution folder: a second start brings the first one up instead.
+  vexlo::SingleInstance::Claim claim;
+  const auto instance = vexlo::SingleInstance::claim(vexlo::exe_dir(), claim);
+  if (claim == vexlo::SingleInstance::Claim::Raised) return 0;
+  vexlo::WindowOptions options{"Vexlo Tool", "Vexlo Tool"};
+  options.instance = instance.get();
   if (auto error = vexlo::run_window(options, [] { return std::make_unique<vexlo::ToolApp>(); })) {
     report_failure(*error);
     return 1;

@@ -51,6 +51,7 @@ int extract_filesystem(const sim::Tool& tool, const sim::fs::path& out) {
 }
 
 int extract_menu(const sim::Tool& tool, const sim::fs::path& out) {
+  if (sim::port_fault(tool)) return sim::kExitFailed;
   sim::say("Opening " + std::string(sim::serial_port_name()) + " at 115200 baud");
   sim::say("Resetting the device into its config menu...");
   sim::pace(tool, 800);

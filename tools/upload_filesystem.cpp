@@ -48,6 +48,11 @@ int run(const std::vector<std::string>& args) {
   if (!collected.ok()) return sim::fail(kName, collected.error().text());
   const sim::FsImage& image = collected.value();
   for (const auto& f : image) {
+    // Checked here, before the device is touched: the image would not read back.
+    if (auto problem = sim::object_name_problem(f.name)) {
+      return sim::fail(kName, "cannot pack \"" + sim::shown_name(f.name) + "\": the name " + *problem +
+                                  ", which the device's file system cannot hold");
+    }
     if (f.name.size() > sim::kSpiffsMaxNameLength) {
       return sim::fail(kName, "SPIFFS object name too long (max " +
                                   std::to_string(sim::kSpiffsMaxNameLength) + " bytes): " + f.name);

@@ -4,7 +4,8 @@
 // - cold: the source files are dropped from the page cache before each copy
 //   (posix_fadvise DONTNEED after a sync; no other file of the machine is touched).
 // The time is to the end of the copy, as the operator waits for it; the written files are
-// synced and removed outside the timing. Medians.
+// synced and removed outside the timing. Staging flushes its copies to the disk before
+// they take their names, so cp is timed also with that flush (syncfs) after it. Medians.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -76,7 +77,9 @@ void read_into_cache(const std::vector<fs::path>& files) {
   }
 }
 
-double run_cp(const std::vector<fs::path>& files, const fs::path& to) {
+// cp, and with `durable` also the flush to the disk staging makes before the copies take
+// their names (syncfs of the destination's file system).
+double run_cp(const std::vector<fs::path>& files, const fs::path& to, bool durable) {
   std::vector<std::string> args = {"cp", "-t", to.string()};
   for (const auto& p : files) args.push_back(p.string());
   std::vector<char*> argv;
@@ -88,6 +91,13 @@ double run_cp(const std::vector<fs::path>& files, const fs::path& to) {
   if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
       status != 0)
     std::printf("warning: cp failed\n");
+  if (durable) {
+    const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+    }
+  }
   return ms_since(t0);
 }
 
@@ -114,20 +124,21 @@ int main(int argc, char** argv) {
   for (const auto& p : files) total += fs::file_size(p);
   std::printf("%zu files, %.1f MB, in %s; median of %d runs, staging and cp alternating\n\n", files.size(),
               static_cast<double>(total) / (1 << 20), top.c_str(), runs);
-  std::printf("%-6s %18s %10s %8s\n", "cache", "stage_source_dir", "cp", "ratio");
+  std::printf("%-6s %18s %10s %12s %8s %12s\n", "cache", "stage_source_dir", "cp", "cp + syncfs", "ratio",
+              "to cp+syncfs");
   for (const bool cold : {false, true}) {
-    std::vector<double> ours, cp;
+    std::vector<double> ours, cp, cp_sync;
     for (int run = -1; run < runs; ++run) {  // one unmeasured round first
-      for (int which = 0; which < 2; ++which) {
+      for (int which = 0; which < 3; ++which) {
         clear(dest);
         if (cold) drop_from_cache(files);
         else read_into_cache(files);
-        const double ms = which == 0 ? run_stage(source, dest) : run_cp(files, dest);
-        if (run >= 0) (which == 0 ? ours : cp).push_back(ms);
+        const double ms = which == 0 ? run_stage(source, dest) : run_cp(files, dest, which == 2);
+        if (run >= 0) (which == 0 ? ours : which == 1 ? cp : cp_sync).push_back(ms);
       }
     }
-    const double a = median(ours), b = median(cp);
-    std::printf("%-6s %15.1f ms %7.1f ms %7.2fx   (target <= 1.2x)\n", cold ? "cold" : "warm", a, b, a / b);
+    const double a = median(ours), b = median(cp), c = median(cp_sync);
+    std::printf("%-6s %15.1f ms %7.1f ms %9.1f ms %7.2fx %11.2fx\n", cold ? "cold" : "warm", a, b, c, a / b, a / c);
     std::fflush(stdout);
   }
   ::sync();

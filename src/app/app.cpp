@@ -2,8 +2,12 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "app/boot_hint.h"
+#include "app/job_clock.h"
+#include "app/port_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
 #include "platform/file_ops.h"
@@ -56,23 +60,58 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
       services().save_file("Save log", "vexlo-log-" + utc_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
   if (!path) return;
-  const std::string drawn = log_drawn_text(log, 0, log.text().size());
-  if (auto error = files::write_file(*path, files::with_native_line_ends(drawn))) {
-    log.append_line("Failed to save the log to " + path_display(*path) + ": " + error->text());
+  // The one before is written out first: two saves never race for a file.
+  if (saving_log && saving_log->thread.joinable()) saving_log->thread.join();
+  finish_save_log();
+  auto job = std::make_unique<SavingLog>();
+  job->path = std::move(*path);
+  // The text is taken now, on this thread, as the log is at the click; only the writing,
+  // which a slow or full disk can make long, goes to the worker.
+  job->bytes = files::with_native_line_ends(log_drawn_text(log, 0, log.text().size()));
+  SavingLog* at = job.get();
+  const auto work = [at] {
+    at->error = files::write_file(at->path, at->bytes);
+    at->bytes = std::string();  // the copy goes as soon as it is on the disk
+    at->done.store(true, std::memory_order_release);
+  };
+  try {
+    job->thread = std::thread(work);
+  } catch (const std::system_error&) {
+    work();  // no thread to be had: written here instead
+  }
+  saving_log = std::move(job);
+  ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+}
+
+void ToolApp::finish_save_log() {
+  if (!saving_log) return;
+  if (!saving_log->done.load(std::memory_order_acquire)) {
+    ui::frame().request_repaint_after(std::chrono::milliseconds(50));
     return;
   }
-  notice = "Log saved to " + path_display(*path);
+  const std::unique_ptr<SavingLog> job = std::move(saving_log);
+  if (job->thread.joinable()) job->thread.join();
+  if (job->error) {
+    log.append_line("Failed to save the log to " + path_display(job->path) + ": " + job->error->text());
+    return;
+  }
+  notice = "Log saved to " + path_display(job->path);
   notice_until.reset();
   ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
-  for (int ended = drain_events(runner, log, job, event_tap); ended > 0; --ended) taskbar.job_ended();
+  const int ended = drain_events(runner, log, job, event_tap);
+  endings.follow(runner.running.has_value(), ended, job.last_exit_code, taskbar);
+  // A staging on its worker is watched frame by frame; once it has finished its tool starts.
+  if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
+  finish_save_log();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   // Lines the drain left for later are taken by the next frame, without waiting for input.
   if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
   take_live_output(runner, job);
+  job_clock.follow(runner.running.has_value(), job.lines_taken, job.live_text, clock());
   taskbar.show(runner.running ? job.progress : std::nullopt);
   handle_keyboard();
 
@@ -152,8 +191,12 @@ void ToolApp::draw_status_bar() {
   const char* clear = "Clear log";
   const float button_x = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x -
                          ImGui::GetStyle().FramePadding.x * 2;
+  // "Sound" just before it, as fixed.
+  const char* sound = "Sound";
+  const float sound_x = button_x - ImGui::GetStyle().ItemSpacing.x - ImGui::GetFrameHeight() -
+                        ImGui::GetStyle().ItemInnerSpacing.x - ImGui::CalcTextSize(sound).x;
   const ImVec2 origin = ImGui::GetWindowPos();
-  const ImVec2 clip_max(origin.x + button_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
+  const ImVec2 clip_max(origin.x + sound_x - ImGui::GetStyle().ItemSpacing.x, origin.y + ImGui::GetWindowHeight());
   ImGui::PushClipRect(origin, clip_max, true);
   if (!notice.empty()) {
     // Counted from the first frame that shows it: the toolkit's clock went on while the
@@ -166,9 +209,14 @@ void ToolApp::draw_status_bar() {
       ui::frame().request_repaint_after(
           std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(left * 1000) + 1));
   }
-  if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
+  if (filesystem.staging) ui::label(closing ? std::string("Closing when staging data/ has finished")
+                                            : staging_status(*filesystem.staging));
+  else if (!runner.running && saving_log) ui::label("Saving the log to " + path_display(saving_log->path) + "\u2026");
+  else if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");
   else ui::label("Running: " + *runner.running);
+  const auto now = clock();
+  draw_job_clock(job_clock, now);
   if (runner.running && job.progress) {
     // A slim bar and the figure, after the label.
     ImGui::SameLine();
@@ -185,12 +233,17 @@ void ToolApp::draw_status_bar() {
     ImGui::SameLine(0.0f, ui::pt(12));
     // Greyed once asked: the tool is on its way out, the log says so.
     if (ui::button("\u25A0  Stop", !runner.stopping())) request_stop();
+    draw_quiet_note(job_clock, now);  // after Stop, which keeps its place when it comes
   }
   if (runner.running && !notice.empty()) {
     ImGui::SameLine();  // after Stop, so a long path never pushes it out of reach
     ui::weak(notice);
   }
   ImGui::PopClipRect();
+  ImGui::SameLine(sound_x);
+  ImGui::BeginDisabled(closing);
+  ui::checkbox(sound, &endings.sound_on, "The system's sound when a job has passed or failed");
+  ImGui::EndDisabled();
   ImGui::SameLine(button_x);
   if (ui::button(clear, !closing)) {
     log.clear();
@@ -251,6 +304,10 @@ void ToolApp::draw_central() {
 
   if (job.show_boot_hint) {
     if (draw_boot_hint()) job.show_boot_hint = false;
+    ui::space(6);
+  }
+  if (job.port_hint) {
+    if (draw_port_hint(*job.port_hint)) job.port_hint.reset();
     ui::space(6);
   }
   TabServices tabs = services();

@@ -1,20 +1,24 @@
 // The application state record and the per-frame update.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
-#include "runner/job_status.h"
-#include "log/log_text.h"
-#include "ui/log_view.h"
+#include "app/job_clock.h"
+#include "app/job_endings.h"
 #include "desktop/native_dialogs.h"
+#include "log/log_text.h"
+#include "runner/job_status.h"
+#include "ui/log_view.h"
 #include "app/tab_services.h"
 #include "desktop/taskbar.h"
 #include "ui/ui.h"
@@ -37,7 +41,11 @@ class ToolApp {
   void update(ui::Frame& frame);
 
   // What the tabs are lent of this for a frame.
-  TabServices services() { return TabServices{runner, log, *dialogs, dist_dir}; }
+  TabServices services() { return TabServices{runner, log, *dialogs, dist_dir, filesystem.staging != nullptr}; }
+
+  // A tool runs, or file work of ours (a staging, a log being saved) is in progress: a
+  // close waits for it.
+  bool busy() const { return runner.running || filesystem.staging || saving_log; }
 
   // The status bar's Stop: stops at once, or first asks when the tool writes to the device.
   void request_stop();
@@ -48,14 +56,31 @@ class ToolApp {
   bool close_confirmed() const { return config_editor.close_confirmed; }
 
   // "Save log…": asks where, then writes the log as drawn (what Select all and Copy give)
-  // with this system's line ends and says where in the status bar. A failure becomes one
-  // log line.
+  // with this system's line ends on a worker thread, and once it is written says where in
+  // the status bar. A failure becomes one log line. A second save while one is being
+  // written waits for it.
   void save_log(std::int64_t unix_seconds);
 
   // Asked by the shell while the window waits for input, when the last frame asked for a
   // look (Frame::look_after): true when something shown changed outside the program, so a
   // frame is due. As cheap as a stat.
   bool look_while_idle();
+
+  // A log being written by "Save log…" on its worker.
+  struct SavingLog {
+    std::filesystem::path path;
+    std::string bytes;
+    std::atomic<bool> done{false};
+    std::optional<OsError> error;  // set before `done`
+    std::thread thread;
+    SavingLog() = default;
+    SavingLog(const SavingLog&) = delete;
+    SavingLog& operator=(const SavingLog&) = delete;
+    ~SavingLog() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  std::unique_ptr<SavingLog> saving_log;
 
   JobRunner runner;
   LogText log;
@@ -64,6 +89,9 @@ class ToolApp {
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
   JobStatus job;  // the progress, the boot hint and the live row
+  JobClock job_clock;  // the running job's time and silence
+  // The clock of job_clock; tests set their own.
+  std::function<JobClock::Clock::time_point()> clock = [] { return JobClock::Clock::now(); };
   Tab tab = Tab::Firmware;
   LogView log_view;  // scroll position and selection of the log pane
   // A passing word in the status bar ("Log saved to …") and the toolkit time
@@ -71,6 +99,7 @@ class ToolApp {
   std::string notice;
   std::optional<double> notice_until;
   Taskbar taskbar;
+  JobEndings endings;  // the sound and the taskbar's word when a job ends
   // Set by the shell when a close comes during a job: every action is disabled, the status
   // bar says what the close waits for (Stop stays), and the shell closes the window once
   // the job has ended.
@@ -95,6 +124,8 @@ class ToolApp {
   void draw_status_bar();
   void draw_central();
   void draw_stop_confirmation();
+  // A saved log that has been written: says where, or the failure.
+  void finish_save_log();
 
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;

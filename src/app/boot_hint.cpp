@@ -22,7 +22,9 @@ constexpr const char* kAdvice =
     "until you see \"Connecting...\" in the log.";
 }  // namespace
 
-bool draw_boot_hint() {
+bool draw_boot_hint() { return draw_hint_box(kTitle, kAdvice); }
+
+bool draw_hint_box(const char* title, const char* advice) {
   const ui::Frame& frame = ui::frame();
   const Fonts* fonts = frame.fonts;
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -51,8 +53,8 @@ bool draw_boot_hint() {
   if (button_below) text_w = std::max(ui::pt(40), inner_width - sign_w - spacing);
   ImGui::BeginGroup();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_w);
-  ui::strong(kTitle, fonts ? fonts->strong : nullptr, kText);
-  ui::colored(kAdvice, kText);
+  ui::strong(title, fonts ? fonts->strong : nullptr, kText);
+  ui::colored(advice, kText);
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
   const float row_h = ImGui::GetItemRectSize().y;

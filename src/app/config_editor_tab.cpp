@@ -223,6 +223,8 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
   }
   const std::filesystem::path data = data_dir(dist);
   auto error = files::create_directories(data);
+  // What a write or a staging that was killed left behind must not reach the device.
+  if (!error) error = files::remove_temporaries(data);
   if (!error) error = files::write_file(data / "factory_config.json", state.factory_text);
   if (error) {
     state.error_message = "Failed to write factory_config.json: " + error->text();
@@ -600,7 +602,7 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
   const bool enabled = tool_present && !is_blank(state.factory_text) &&
-                       (!state.include_current || !is_blank(state.current_text)) && !services.runner.running;
+                       (!state.include_current || !is_blank(state.current_text)) && services.idle();
   if (ui::button(kUploadButton, enabled)) validate_and_upload(state, services.runner, services.dist_dir());
   // What an upload would send, against what was last loaded, extracted or uploaded.
   update_changes(state, ImGui::GetTime());
@@ -624,7 +626,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   const float width = ImGui::GetContentRegionAvail().x;
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
-  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && !services.runner.running;
+  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
   if (ui::button(kExtractButton, can_extract))
     request_extraction(state, services.runner, services.dist_dir(), unix_now());
   ImGui::SameLine();

@@ -1,6 +1,9 @@
 #include "app/filesystem_tab.h"
 
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/tab_services.h"
@@ -45,7 +48,7 @@ void draw_upload_section(TabServices& services, FilesystemTabState& state) {
   if (state.upload_source_dir && !source_ok) ui::colored("Source dir is missing factory_config.json", ui::kRed);
   if (state.upload_error) ui::colored(*state.upload_error, ui::kRed);
 
-  if (ui::button("\u25B6  Upload filesystem", tool_present && source_ok && !services.runner.running))
+  if (ui::button("\u25B6  Upload filesystem", tool_present && source_ok && services.idle()))
     upload_filesystem(state, services.runner, tool, services.data_dir(), services.dist_dir());
 }
 
@@ -65,7 +68,7 @@ void draw_extract_section(TabServices& services, FilesystemTabState& state) {
   const std::filesystem::path tool = services.tool_path("extract_config.exe");
   const bool tool_present = files::path_exists(tool);
   if (!tool_present) ui::colored("extract_config.exe not found at " + path_display(tool), ui::kRed);
-  if (ui::button("\u25B6  Extract filesystem", tool_present && !services.runner.running))
+  if (ui::button("\u25B6  Extract filesystem", tool_present && services.idle()))
     extract_filesystem(state, services.runner, tool, services.dist_dir());
 }
 
@@ -78,13 +81,57 @@ void choose_upload_source(FilesystemTabState& state, std::filesystem::path dir) 
 
 void upload_filesystem(FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,
                        const std::filesystem::path& data, const std::filesystem::path& dist) {
-  if (!state.upload_source_dir) return;
-  if (auto error = stage_source_dir(*state.upload_source_dir, data)) {
-    state.upload_error = "Failed to stage data/: " + error->text();
-    return;
-  }
+  if (!state.upload_source_dir || state.staging || runner.running) return;
+  auto job = std::make_shared<StagingJob>();
+  job->tool = tool;
+  job->dist = dist;
   state.upload_error.reset();
-  runner.start(tool, {"--silent"}, dist);
+  StagingJob* at = job.get();
+  const auto work = [at, source = *state.upload_source_dir, data] {
+    at->error = stage_source_dir(source, data, &at->progress);
+    at->done.store(true, std::memory_order_release);
+  };
+  try {
+    job->thread = std::thread(work);
+  } catch (const std::system_error&) {
+    work();  // no thread to be had: the window waits, but the staging is still done
+  }
+  state.staging = std::move(job);
+}
+
+bool finish_staging(FilesystemTabState& state, JobRunner& runner, bool start_tool) {
+  if (!state.staging) return false;
+  if (!state.staging->done.load(std::memory_order_acquire)) return true;
+  const std::shared_ptr<StagingJob> job = std::move(state.staging);
+  state.staging.reset();
+  if (job->thread.joinable()) job->thread.join();
+  if (job->error) {
+    state.upload_error = "Failed to stage data/: " + job->error->text();
+    return false;
+  }
+  if (start_tool) runner.start(job->tool, {"--silent"}, job->dist);
+  return false;
+}
+
+namespace {
+
+// 20002 as "20 002": thousands apart, as people read a count.
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string staging_status(const StagingJob& job) {
+  const std::size_t total = job.progress.total.load();
+  if (total == 0) return "Staging data/\u2026";
+  return "Staging data/: " + grouped(job.progress.copied.load()) + " of " + grouped(total) +
+         (total == 1 ? " file" : " files");
 }
 
 void extract_filesystem(const FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,

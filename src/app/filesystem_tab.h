@@ -2,33 +2,66 @@
 // device's file system back.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "platform/os_error.h"
+#include "staging/staging.h"
 
 namespace vexlo {
 
 class JobRunner;
 struct TabServices;
 
+// A staging at work on a thread of its own, so that the window keeps answering however
+// many or large the files; the tool starts once it has finished.
+struct StagingJob {
+  StagingProgress progress;
+  std::atomic<bool> done{false};
+  std::optional<OsError> error;  // set before `done`
+  std::filesystem::path tool, dist;
+  std::thread thread;
+  StagingJob() = default;
+  StagingJob(const StagingJob&) = delete;
+  StagingJob& operator=(const StagingJob&) = delete;
+  ~StagingJob() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 struct FilesystemTabState {
   std::optional<std::filesystem::path> upload_source_dir;   // last pick of "Browse source dir..."
   std::optional<std::filesystem::path> extract_output_dir;  // last pick of "Browse output dir..."
   std::optional<std::string> upload_error;                  // last staging failure
+  std::shared_ptr<StagingJob> staging;                      // the staging in progress
 };
 
 // "Browse source dir..." answered: the folder becomes the upload source, and an earlier
 // staging failure no longer applies.
 void choose_upload_source(FilesystemTabState& state, std::filesystem::path dir);
 
-// "▶  Upload filesystem": stages the chosen source into `data` and starts `tool` in `dist`;
-// on a staging failure, records it and starts nothing.
+// "▶  Upload filesystem": stages the chosen source into `data` on a worker thread, then
+// (see finish_staging) starts `tool` in `dist`; on a staging failure, records it and starts
+// nothing. Does nothing while a staging is in progress.
 void upload_filesystem(FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,
                        const std::filesystem::path& data, const std::filesystem::path& dist);
 
 // "▶  Extract filesystem": starts `tool` in `dist`, into the chosen output folder if any.
 void extract_filesystem(const FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,
                         const std::filesystem::path& dist);
+
+// Called on every frame: a staging that has finished starts its tool (unless `start_tool`
+// is false: the window is closing), or records its failure. True while a staging is still
+// in progress.
+bool finish_staging(FilesystemTabState& state, JobRunner& runner, bool start_tool = true);
+
+// What the staging in progress has done, for the status bar: "Staging data/: 1 204 of
+// 20 002 files" (or "Staging data/…" while the source is still being listed).
+std::string staging_status(const StagingJob& job);
 
 void draw_filesystem_tab(TabServices& services, FilesystemTabState& state);
 

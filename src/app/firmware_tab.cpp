@@ -108,7 +108,7 @@ void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTa
     ui::colored("update_firmware.exe not found alongside this binary (" + path_display(tool) + ").", ui::kRed);
     ui::label_wrapped("Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.");
   }
-  if (ui::button("\u25B6  Run update_firmware.exe", present && !services.runner.running))
+  if (ui::button("\u25B6  Run update_firmware.exe", present && services.idle()))
     services.runner.start(tool, firmware_args(overwrite_config), std::nullopt);
 }
 

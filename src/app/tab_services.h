@@ -21,6 +21,13 @@ struct TabServices {
   NativeDialogs& dialogs;
   // The folder of the sibling tools and data/, asked anew on every call.
   const std::function<std::filesystem::path()>& dist_dir;
+  // File work of the program's own in progress on a worker (a staging): like a job, it
+  // keeps every action that starts a tool disabled.
+  bool file_work = false;
+
+  // Nothing runs: neither a tool nor file work of ours. The actions that start a tool
+  // are enabled only then.
+  bool idle() const { return !runner.running && !file_work; }
 
   // dist_dir() / file_name, and dist_dir() / "data".
   std::filesystem::path tool_path(std::string_view file_name) const;

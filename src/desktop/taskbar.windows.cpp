@@ -52,7 +52,9 @@ Taskbar::Taskbar() : impl_(std::make_unique<Impl>()) {}
 Taskbar::~Taskbar() = default;
 
 void Taskbar::show(std::optional<int> percent) {
-  if (percent == shown_) return;
+  // A failure's red stays while nothing runs; a new job's percentage replaces it.
+  if (error_ && !percent) return;
+  if (percent == shown_ && !error_) return;
   HWND hwnd = Impl::window();
   ITaskbarList3* list = hwnd ? impl_->taskbar() : nullptr;
   if (!list) {
@@ -60,6 +62,7 @@ void Taskbar::show(std::optional<int> percent) {
     return;
   }
   shown_ = percent;
+  error_ = false;
   if (percent) {
     last_ok_ = SUCCEEDED(list->SetProgressState(hwnd, TBPF_NORMAL)) &&
                SUCCEEDED(list->SetProgressValue(hwnd, static_cast<ULONGLONG>(*percent), 100));
@@ -68,20 +71,43 @@ void Taskbar::show(std::optional<int> percent) {
   }
 }
 
-void Taskbar::job_ended() {
+void Taskbar::job_ended(bool failed) {
   HWND hwnd = Impl::window();
   if (!hwnd) {
     last_ok_ = false;
     return;
   }
   last_ok_ = true;
+  if (failed) {
+    // The error state shows as a red bar over the whole button.
+    ITaskbarList3* list = impl_->taskbar();
+    last_ok_ = list && SUCCEEDED(list->SetProgressState(hwnd, TBPF_ERROR)) &&
+               SUCCEEDED(list->SetProgressValue(hwnd, 100, 100));
+    error_ = last_ok_;
+    shown_.reset();
+  }
   if (GetForegroundWindow() == hwnd) return;
   FLASHWINFO flash{};
   flash.cbSize = sizeof flash;
   flash.hwnd = hwnd;
-  flash.dwFlags = FLASHW_TRAY;
-  flash.uCount = 1;
+  if (failed) {
+    // Until the window is brought up: a failure must not pass unseen.
+    flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+    flash.uCount = 0;
+  } else {
+    flash.dwFlags = FLASHW_TRAY;
+    flash.uCount = 1;
+  }
   FlashWindowEx(&flash);
+}
+
+void Taskbar::job_started() {
+  if (!error_) return;
+  HWND hwnd = Impl::window();
+  ITaskbarList3* list = hwnd ? impl_->taskbar() : nullptr;
+  error_ = false;
+  shown_.reset();
+  last_ok_ = list && SUCCEEDED(list->SetProgressState(hwnd, TBPF_NOPROGRESS));
 }
 
 }  // namespace vexlo

@@ -11,4 +11,65 @@ bool path_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path_for_system(path), error) && !error;  // long paths too
 }
 
+namespace {
+
+// `name` from `at` on is `word` (ASCII, exactly); `at` moves past it.
+template <class Text>
+bool take(const Text& name, std::size_t& at, std::string_view word) {
+  if (name.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (name[at + i] != static_cast<typename Text::value_type>(word[i])) return false;
+  at += word.size();
+  return true;
+}
+
+template <class Text>
+bool take_digits(const Text& name, std::size_t& at) {
+  const std::size_t from = at;
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+  return at > from;
+}
+
+}  // namespace
+
+bool is_temporary_name(const std::filesystem::path& name) {
+  const std::filesystem::path file = name.filename();
+  const auto& text = file.native();
+  std::size_t at = 0;
+  if (!take(text, at, ".vexlo-")) return false;
+  if (!take(text, at, "tmp-") && !take(text, at, "copy-")) return false;
+  return take_digits(text, at) && take(text, at, "-") && take_digits(text, at) && take(text, at, ".tmp") &&
+         at == text.size();
+}
+
+std::optional<OsError> remove_temporaries(const std::filesystem::path& dir) {
+  auto opened = DirListing::open(dir);
+  if (auto* error = std::get_if<OsError>(&opened)) {
+    if (entry_kind(dir) == EntryKind::Missing) return std::nullopt;
+    return std::move(*error);
+  }
+  auto& listing = std::get<DirListing>(opened);
+  for (;;) {
+    auto next = listing.next();
+    if (auto* error = std::get_if<OsError>(&next)) return std::move(*error);
+    auto& entry = std::get<std::optional<std::filesystem::path>>(next);
+    if (!entry) return std::nullopt;
+    if (is_temporary_name(*entry) && entry_kind(*entry) == EntryKind::Other)
+      if (auto error = remove_file_if_present(*entry)) return error;
+  }
+}
+
+std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto temp = copy_to_temporary(from, to.parent_path());
+  if (auto* error = std::get_if<OsError>(&temp)) return std::move(*error);
+  const std::filesystem::path& made = std::get<std::filesystem::path>(temp);
+  auto error = flush_to_disk(to.parent_path());
+  if (!error) error = replace_with(made, to);
+  if (error) {
+    remove_file_if_present(made);
+    return error;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vexlo::files

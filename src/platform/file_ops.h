@@ -70,20 +70,62 @@ std::optional<OsError> remove_file(const std::filesystem::path& path);
 // Like remove_file, but a file that is not there is no error.
 std::optional<OsError> remove_file_if_present(const std::filesystem::path& path);
 
-// Copies the regular file `from` to `to`, replacing what is there (on Windows also a
-// read-only, hidden or system file). The copy is always writable by its owner: never
-// read-only, whatever the source.
+// Every file this program writes goes first to a temporary file beside its target, is
+// flushed to the disk, and only then takes the target's name: a full disk, a crash or a
+// power cut leaves the old file whole. The temporary names are ".vexlo-tmp-<pid>-<n>.tmp"
+// (".vexlo-copy-<pid>-<n>.tmp" from older versions), which no file of the operator's has:
+// whatever a crash left under such a name is ours to delete.
+bool is_temporary_name(const std::filesystem::path& name);
+
+// A fresh temporary name of ours in `dir`; nothing is made there.
+std::filesystem::path temporary_path(const std::filesystem::path& dir);
+
+// Deletes every temporary file of ours directly in `dir`. A missing folder is no error.
+std::optional<OsError> remove_temporaries(const std::filesystem::path& dir);
+
+// Copies the regular file `from` into a new temporary file in `dir` and gives its path. Its
+// bytes are on the disk once flush_to_disk(dir) has returned (on Windows already when this
+// returns): one flush for a whole folder of copies costs far less than one for each. The copy is always writable by its owner: never read-only, whatever
+// the source. `from` is opened without waiting (a named pipe cannot block us) and refused
+// when it is not a regular file; a read that would wait (a kernel log) is an error too.
+std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
+                                                                const std::filesystem::path& dir);
+
+// Writes what was copied into `dir` through to the disk.
+std::optional<OsError> flush_to_disk(const std::filesystem::path& dir);
+
+// Gives the file `temp` the name `target` in the same folder, replacing what is there as a
+// name: a link there is replaced, not written through; on Windows a read-only, hidden or
+// system file is replaced too. On failure `target` is as it was.
+std::optional<OsError> replace_with(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// Renames `from` to `to` within one folder, where nothing is expected at `to`.
+std::optional<OsError> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What is at `path` itself, a link not followed: nothing, a folder (on Windows also a link
+// to one), or anything else.
+enum class EntryKind { Missing, Folder, Other };
+EntryKind entry_kind(const std::filesystem::path& path);
+
+// The bytes the caller may still write on the file system that holds `dir`; none when the
+// system does not tell.
+std::optional<std::uint64_t> free_space(const std::filesystem::path& dir);
+
+// Copies the regular file `from` to `to` through a temporary file (copy_to_temporary, then
+// replace_with).
 std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The whole content of a file.
+// The whole content of a regular file. Opened without waiting, and refused with a message
+// naming it when it is a named pipe, a device or a folder.
 std::variant<std::string, OsError> read_file(const std::filesystem::path& path);
 
 // `text` with its line feeds as this system's text files end lines: unchanged on POSIX,
 // CR LF on Windows.
 std::string with_native_line_ends(std::string_view text);
 
-// Creates or truncates `path` and writes exactly `bytes` into it. On Windows an existing
-// read-only, hidden or system file is written over as a plain one.
+// Makes `path` hold exactly `bytes`, through a temporary file beside it that replaces it
+// only once whole and on the disk (see replace_with): on failure the old file stays. A new
+// file gets the permissions of the one it replaces.
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The entries directly in one directory (no "." or ".."), in the order the system gives

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "platform/file_ops.h"
+#include "platform/path_text.h"
 
 namespace vexlo::files {
 namespace {
@@ -44,7 +47,7 @@ std::optional<OsError> create_directories(const std::filesystem::path& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return os_error(EEXIST);
+    return OsError{{}, 0, path_display(dir) + " is a file where a folder is needed"};
   }
   const std::filesystem::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir && dir.has_relative_path()) {
@@ -54,6 +57,7 @@ std::optional<OsError> create_directories(const std::filesystem::path& dir) {
     const int code = errno;
     // Made meanwhile by someone else, or a trailing "." / ".." component.
     if (code == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    if (code == EEXIST) return OsError{{}, 0, path_display(dir) + " is a file where a folder is needed"};
     return os_error(code);
   }
   return std::nullopt;
@@ -98,29 +102,83 @@ std::optional<OsError> remove_file_if_present(const std::filesystem::path& path)
   return std::nullopt;
 }
 
-std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const int in = retry([&] { return ::open(from.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (in < 0) return last_os_error();
-  struct stat st {};
-  if (::fstat(in, &st) != 0) return close_keeping(in, last_os_error());
-  // The copy goes into a new file beside `to` that is then renamed over it, so the name is
-  // replaced and never written through: a link there that points elsewhere (outside data/,
-  // say) is replaced, not followed; when `to` is `from` itself, or a link to it, its bytes
-  // are read whole before anything replaces them; a named pipe there cannot block us; and
-  // a copy that fails (a full disk) leaves the old file as it was.
+std::filesystem::path temporary_path(const std::filesystem::path& dir) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp;
-  int out = -1;
-  for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
-    temp = to.parent_path() /
-           (".vexlo-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
-    // The source's permissions, but always writable by its owner: a source on a read-only
-    // medium must not leave data/ with a file the next upload cannot write.
-    const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
-    out = retry([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
-    if (out < 0 && errno != EEXIST) break;
+  return dir / (".vexlo-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
+}
+
+namespace {
+
+// Creates a new temporary file in `dir`; its descriptor, or -1 with errno set.
+int create_temporary(const std::filesystem::path& dir, mode_t mode, std::filesystem::path& made) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    made = temporary_path(dir);
+    const int fd = retry([&] { return ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  if (out < 0) return close_keeping(in, last_os_error());
+  return -1;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+// Opens `path` for reading without waiting on it: a named pipe opened for reading would
+// wait for a writer, and a device for whatever it waits for. What is not a regular file
+// once open is refused, named in the error.
+int open_regular(const std::filesystem::path& path, struct stat& st, std::optional<OsError>& error) {
+  const int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd < 0) {
+    error = last_os_error();
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0) {
+    error = close_keeping(fd, last_os_error());
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    // A folder says so as the system does, as reading it would have.
+    error = S_ISDIR(st.st_mode) ? os_error(EISDIR)
+                                : OsError{path_display(path), 0, std::string(kind_of(st.st_mode)) + ", not a regular file"};
+    return -1;
+  }
+  return fd;
+}
+
+// A read error, said as what it means for a file that would make us wait (a kernel log).
+OsError read_error(const std::filesystem::path& path) {
+  if (errno == EAGAIN || errno == EWOULDBLOCK)
+    return OsError{path_display(path), 0, "reading it would wait for more input, not a regular file"};
+  return last_os_error();
+}
+
+// Gives the new entries of `dir` to the disk, so that a rename made afterwards never
+// names a file whose bytes are not there yet.
+void sync_folder(const std::filesystem::path& dir) {
+  const int fd = retry([&] { return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
+                                                                const std::filesystem::path& dir) {
+  struct stat st {};
+  std::optional<OsError> open_error;
+  const int in = open_regular(from, st, open_error);
+  if (in < 0) return std::move(*open_error);
+  // The source's permissions, but always writable by its owner: a source on a read-only
+  // medium must not leave data/ with a file the next upload cannot write.
+  std::filesystem::path temp;
+  const int out = create_temporary(dir, (st.st_mode & 0777) | S_IWUSR, temp);
+  if (out < 0) return *close_keeping(in, last_os_error());
   std::optional<OsError> error;
   // The kernel copies within itself where it can: the bytes do not pass through our memory
   // (half the copying of a read/write loop), and a file system with shared extents or
@@ -149,30 +207,67 @@ std::optional<OsError> copy_file(const std::filesystem::path& from, const std::f
     auto buffer = std::make_unique<char[]>(kChunk);
     for (;;) {
       const ssize_t n = retry([&] { return ::read(in, buffer.get(), kChunk); });
-      if (n < 0) { error = last_os_error(); break; }
+      if (n < 0) { error = read_error(from); break; }
       if (n == 0) break;
       if ((error = write_all(out, buffer.get(), static_cast<std::size_t>(n)))) break;
     }
   }
   error = close_keeping(out, std::move(error));
   ::close(in);
-  if (!error && ::rename(temp.c_str(), to.c_str()) != 0) error = last_os_error();
-  if (error) ::unlink(temp.c_str());
-  return error;
+  if (error) {
+    ::unlink(temp.c_str());
+    return std::move(*error);
+  }
+  return temp;
+}
+
+std::optional<OsError> flush_to_disk(const std::filesystem::path& dir) {
+  const int fd = retry([&] { return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return last_os_error();
+  // The whole file system at once: the copies' bytes, whatever else is waiting with them.
+  if (::syncfs(fd) != 0) return close_keeping(fd, last_os_error());
+  return close_keeping(fd, std::nullopt);
+}
+
+std::optional<OsError> replace_with(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  // rename() replaces the name itself: a link at `target` is replaced, not followed.
+  if (::rename(temp.c_str(), target.c_str()) != 0) return last_os_error();
+  sync_folder(target.parent_path());
+  return std::nullopt;
+}
+
+std::optional<OsError> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+  if (errno != EINVAL && errno != ENOSYS) return last_os_error();
+  // A file system that cannot promise not to replace: the callers' names are fresh anyway.
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
+  return std::nullopt;
+}
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return EntryKind::Missing;
+  return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
+std::optional<std::uint64_t> free_space(const std::filesystem::path& dir) {
+  struct statvfs vfs {};
+  if (::statvfs(dir.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 std::variant<std::string, OsError> read_file(const std::filesystem::path& path) {
-  const int fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return last_os_error();
-  std::string content;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    content.reserve(static_cast<std::size_t>(st.st_size));
+  std::optional<OsError> open_error;
+  const int fd = open_regular(path, st, open_error);
+  if (fd < 0) return std::move(*open_error);
+  std::string content;
+  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = retry([&] { return ::read(fd, buffer, sizeof buffer); });
     if (n < 0) {
-      OsError error = last_os_error();  // a folder: "Is a directory"
+      OsError error = read_error(path);
       ::close(fd);
       return error;
     }
@@ -186,9 +281,19 @@ std::variant<std::string, OsError> read_file(const std::filesystem::path& path) 
 std::string with_native_line_ends(std::string_view text) { return std::string(text); }
 
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+  // A file replaced keeps its permissions (but stays writable by its owner); a link or
+  // anything else there is replaced by a plain file.
+  struct stat st {};
+  const mode_t mode = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) | S_IWUSR : 0666;
+  std::filesystem::path temp;
+  const int fd = create_temporary(path.parent_path(), mode, temp);
   if (fd < 0) return last_os_error();
-  return close_keeping(fd, write_all(fd, bytes.data(), bytes.size()));
+  std::optional<OsError> error = write_all(fd, bytes.data(), bytes.size());
+  if (!error && ::fsync(fd) != 0) error = last_os_error();
+  error = close_keeping(fd, std::move(error));
+  if (!error) error = replace_with(temp, path);
+  if (error) ::unlink(temp.c_str());
+  return error;
 }
 
 struct DirListing::Impl {

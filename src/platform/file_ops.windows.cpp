@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <chrono>
 #include <cwchar>
 
@@ -138,6 +140,7 @@ std::optional<OsError> create_directories(const std::filesystem::path& dir) {
   if (!CreateDirectoryW(sys(dir).c_str(), nullptr)) {
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS && is_folder(dir)) return std::nullopt;
+    if (code == ERROR_ALREADY_EXISTS) return OsError{{}, 0, path_display(dir) + " is a file where a folder is needed"};
     return os_error(static_cast<int>(code));
   }
   return std::nullopt;
@@ -238,32 +241,140 @@ std::optional<OsError> remove_file_if_present(const std::filesystem::path& path)
   return std::nullopt;
 }
 
-std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Patience patience;
-  // CopyFileW refuses to replace a read-only or hidden file, and gives the copy the
-  // source's attributes: a source from a ZIP or a read-only share would leave data/ with a
-  // read-only file that the next upload could not write.
-  const DWORD old = clear_blocking_attributes(to, kBlockingAttributes, patience);
-  if (!patience.retry([&] { return attempt(CopyFileW(sys(from).c_str(), sys(to).c_str(), FALSE) != 0); })) {
-    restore_attributes(to, old);
-    return last_os_error();
+std::filesystem::path temporary_path(const std::filesystem::path& dir) {
+  static std::atomic<unsigned> counter{0};
+  return dir / (L".vexlo-tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L".tmp");
+}
+
+namespace {
+
+// What is not a file on a disk once opened (a named pipe, a console, a device) is refused,
+// named in the error: reading it could wait for ever.
+std::optional<OsError> refuse_unless_disk_file(HANDLE file, const std::filesystem::path& path) {
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_DISK) return std::nullopt;
+  const char* kind = type == FILE_TYPE_PIPE ? "a named pipe" : type == FILE_TYPE_CHAR ? "a character device" : "not a plain file";
+  return OsError{path_display(path), 0, std::string(kind) + ", not a regular file"};
+}
+
+// Opens `path` for reading, sharing everything, and only when it is a file on a disk.
+std::optional<OsError> open_regular(const std::filesystem::path& path, Handle& file) {
+  file.h = CreateFileW(sys(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file.h == INVALID_HANDLE_VALUE) return last_os_error();
+  return refuse_unless_disk_file(file.h, path);
+}
+
+// Writes the file's bytes through to the disk.
+bool flush_file(const std::filesystem::path& path) {
+  Handle file;
+  file.h = CreateFileW(sys(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  return file.h != INVALID_HANDLE_VALUE && FlushFileBuffers(file.h);
+}
+
+// Creates a new, empty temporary file in `dir`; its handle, open for writing.
+std::optional<OsError> create_temporary(const std::filesystem::path& dir, Handle& file, std::filesystem::path& made) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    made = temporary_path(dir);
+    file.h = CreateFileW(sys(made).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    if (file.h != INVALID_HANDLE_VALUE) return std::nullopt;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  const DWORD attributes = GetFileAttributesW(sys(to).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return last_os_error();
+  return last_os_error();
+}
+
+}  // namespace
+
+std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
+                                                                const std::filesystem::path& dir) {
+  {
+    Handle source;
+    if (auto error = open_regular(from, source)) return std::move(*error);
+  }
+  Patience patience;
+  const std::filesystem::path temp = [&] {
+    std::filesystem::path made;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      made = temporary_path(dir);
+      if (!files::path_exists(made)) break;
+    }
+    return made;
+  }();
+  // CopyFileW gives the copy the source's attributes: a source from a ZIP or a read-only
+  // share would leave data/ with a read-only file that the next upload could not write.
+  if (!patience.retry([&] { return attempt(CopyFileW(sys(from).c_str(), sys(temp).c_str(), TRUE) != 0); }))
+    return last_os_error();
+  const auto fail = [&] {
+    OsError error = last_os_error();
+    SetFileAttributesW(sys(temp).c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(sys(temp).c_str());
+    return error;
+  };
+  const DWORD attributes = GetFileAttributesW(sys(temp).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail();
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
     if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
-    if (!patience.retry([&] { return attempt(SetFileAttributesW(sys(to).c_str(), writable) != 0); }))
-      return last_os_error();
+    if (!SetFileAttributesW(sys(temp).c_str(), writable)) return fail();
+  }
+  // On the disk before anything may take its name.
+  if (!flush_file(temp)) return fail();
+  return temp;
+}
+
+// Each copy was flushed as it was made.
+std::optional<OsError> flush_to_disk(const std::filesystem::path&) { return std::nullopt; }
+
+std::optional<OsError> replace_with(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  Patience patience;
+  // A read-only file refuses to be replaced: the new one takes its place as a plain file.
+  const DWORD old = clear_blocking_attributes(target, kBlockingAttributes, patience);
+  // Renaming replaces the name itself: a link at `target` is replaced, not followed.
+  if (!patience.retry([&] {
+        Attempt a = attempt(MoveFileExW(sys(temp).c_str(), sys(target).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
+        // A file that another program has open without letting it be deleted cannot be
+        // replaced, and the system says only "access denied": asking to open it for
+        // deletion tells whether it is held, which lasts only while they have it open.
+        if (!a.ok && a.error == ERROR_ACCESS_DENIED && !a.held) {
+          const HANDLE probe = CreateFileW(sys(target).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr);
+          if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+          else if (GetLastError() == ERROR_SHARING_VIOLATION) a = {false, ERROR_SHARING_VIOLATION, true};
+        }
+        return a;
+      })) {
+    restore_attributes(target, old);
+    return last_os_error();
   }
   return std::nullopt;
 }
 
+std::optional<OsError> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Patience patience;
+  if (!patience.retry([&] { return attempt(MoveFileExW(sys(from).c_str(), sys(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0); }))
+    return last_os_error();
+  return std::nullopt;
+}
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(sys(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::Folder : EntryKind::Other;
+}
+
+std::optional<std::uint64_t> free_space(const std::filesystem::path& dir) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(sys(dir).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
 std::variant<std::string, OsError> read_file(const std::filesystem::path& path) {
   Handle file;
-  file.h = CreateFileW(sys(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file.h == INVALID_HANDLE_VALUE) return last_os_error();
+  if (auto error = open_regular(path, file)) return std::move(*error);
   std::string content;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.h, &size) && size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
@@ -288,31 +399,31 @@ std::string with_native_line_ends(std::string_view text) {
 }
 
 std::optional<OsError> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Patience patience;
-  // CreateFileW with CREATE_ALWAYS refuses a hidden or system file unless asked for the
-  // same attributes, and any read-only one: the document replaces it as a plain file.
-  const DWORD old = clear_blocking_attributes(path, kBlockingAttributes, patience);
   Handle file;
-  const bool opened = patience.retry([&] {
-    file.h = CreateFileW(sys(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    return attempt(file.h != INVALID_HANDLE_VALUE);
-  });
-  if (!opened) {
-    restore_attributes(path, old);
-    return last_os_error();
-  }
+  std::filesystem::path temp;
+  if (auto error = create_temporary(path.parent_path(), file, temp)) return error;
+  const auto fail = [&] {
+    OsError error = last_os_error();
+    if (file.h != INVALID_HANDLE_VALUE) CloseHandle(file.h);
+    file.h = INVALID_HANDLE_VALUE;
+    DeleteFileW(sys(temp).c_str());
+    return error;
+  };
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file.h, bytes.data(), chunk, &written, nullptr)) return last_os_error();
+    if (!WriteFile(file.h, bytes.data(), chunk, &written, nullptr)) return fail();
     bytes.remove_prefix(written);
   }
-  if (!CloseHandle(file.h)) {
-    file.h = INVALID_HANDLE_VALUE;
-    return last_os_error();
-  }
+  // On the disk before it takes the name.
+  if (!FlushFileBuffers(file.h)) return fail();
+  const bool closed = CloseHandle(file.h);
   file.h = INVALID_HANDLE_VALUE;
+  if (!closed) return fail();
+  if (auto error = replace_with(temp, path)) {
+    DeleteFileW(sys(temp).c_str());
+    return error;
+  }
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@ std::string OsError::text() const {
     out += ": ";
   }
   out += message;
+  if (code == 0) return out;
   out += " (os error ";
   out += std::to_string(code);
   out += ')';

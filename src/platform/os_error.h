@@ -7,10 +7,11 @@ namespace vexlo {
 
 struct OsError {
   std::string context;  // what we were doing ("working directory /x"); empty when the message says it all
-  int code = 0;         // errno on POSIX, GetLastError() on Windows
+  int code = 0;         // errno on POSIX, GetLastError() on Windows; 0 for a refusal of ours
   std::string message;  // the system's description of `code`
 
-  // "<context>: <message> (os error <code>)", without "<context>: " when there is none.
+  // "<context>: <message> (os error <code>)", without "<context>: " when there is none and
+  // without " (os error 0)" for a refusal of ours, which has no system code.
   std::string text() const;
 };
 

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -124,6 +126,26 @@ void become_subreaper() {
   static std::once_flag once;
   std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
 #endif
+}
+
+// "No such file or directory" from exec of a file that is there means that what runs it is
+// missing: for a script, the interpreter its "#!" line names. That one, when it is so.
+std::optional<std::string> missing_interpreter(const std::filesystem::path& program) {
+  const int fd = ::open(program.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char line[256];
+  ssize_t n;
+  do n = ::read(fd, line, sizeof line);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 3 || line[0] != '#' || line[1] != '!') return std::nullopt;
+  std::string_view rest(line + 2, static_cast<std::size_t>(n) - 2);
+  rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+  const std::string_view interpreter = rest.substr(0, rest.find_first_of(" \t\r\n"));
+  if (interpreter.empty()) return std::nullopt;
+  const std::string path(interpreter);
+  if (::access(path.c_str(), F_OK) == 0) return std::nullopt;
+  return path_display(std::filesystem::path(path));
 }
 
 }  // namespace
@@ -342,6 +364,10 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
   // it can die, so that no orphan reaping takes its zombie from its wait.
   std::unique_lock listing(tools_mutex);
   rc = posix_spawn(&pid, exec_path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (rc == ENOENT) {
+    if (auto missing = missing_interpreter(exec_path))
+      return OsError{{}, rc, "the interpreter " + *missing + " named on its #! line does not exist"};
+  }
   if (rc != 0) return os_error(rc);
   tools().insert(pid);
   listing.unlock();

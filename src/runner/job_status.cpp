@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "runner/download_mode.h"
 #include "log/log_layout.h"
+#include "runner/device_messages.h"
 
 namespace vexlo {
 
@@ -39,7 +39,11 @@ namespace {
 // last line that has one. A line that comes alone is the same with one line. `echo` is the
 // runner's own word (the command it ran, a refusal), which names no progress.
 void take_lines(std::string_view lines, OutputStream stream, bool echo, LogText& log, JobStatus& status) {
-  if (is_download_mode_error(lines)) status.show_boot_hint = true;
+  ++status.lines_taken;
+  if (auto hint = latest_device_hint(lines)) {
+    status.show_boot_hint = hint->download_mode;
+    status.port_hint = hint->port;
+  }
   if (!echo && lines.find('%') != std::string_view::npos)
     if (auto percent = last_percentage(lines)) status.progress = percent;
   if (stream == OutputStream::Stdout) {
@@ -84,8 +88,12 @@ int drain_events(JobRunner& runner, LogText& log, JobStatus& status, const Event
             log.append_line("--- " + e.label + " exited with code " + std::to_string(e.code) + " ---",
                             e.code == 0 ? LineKind::ExitOk : LineKind::ExitFailed);
             ++ended;
+            status.last_exit_code = e.code;
             status.progress.reset();
-            if (e.code == 0) status.show_boot_hint = false;
+            if (e.code == 0) {
+              status.show_boot_hint = false;
+              status.port_hint.reset();
+            }
           } else {
             take_lines(e.text, std::is_same_v<E, Stderr> ? OutputStream::Stderr : OutputStream::Stdout,
                        std::is_same_v<E, Info>, log, status);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "log/log_text.h"
+#include "runner/device_messages.h"
 #include "runner/job_runner.h"
 
 namespace vexlo {
@@ -20,6 +22,13 @@ struct JobStatus {
   // A line said the device was not in download mode; lowered by a job that succeeds, or
   // by "Dismiss".
   bool show_boot_hint = false;
+  // A line said the serial port is held or missing; as the boot hint, and only one of the
+  // two is up at a time (the later line's).
+  std::optional<PortHint> port_hint;
+  // The exit code of the last job that ended.
+  int last_exit_code = 0;
+  // Every batch of lines taken from the runner counts one (the clock's sign of output).
+  std::uint64_t lines_taken = 0;
   // What the running tool is still writing, taken at the start of the frame.
   std::string live_text;
   // The last drain ended at its deadline with events still waiting: the next frame should

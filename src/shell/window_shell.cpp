@@ -17,6 +17,7 @@
 #include "imgui.h"
 #include "shell/end_requests.h"
 #include "platform/path_text.h"
+#include "platform/single_instance.h"
 #include "shell/clipboard.h"
 #include "shell/renderer.h"
 #include "shell/window_system_endings.h"
@@ -168,6 +169,15 @@ void mask_held_buttons() {
   g_wait_for_release = held;
 }
 
+// A later start from the same folder asked for this window: up, in front, with the
+// keyboard (on X11 through the window manager's _NET_ACTIVE_WINDOW where there is one).
+void bring_to_front(GLFWwindow* window, const WindowOptions& options) {
+  if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+  glfwShowWindow(window);
+  glfwFocusWindow(window);
+  options.instance->raised();
+}
+
 // The window a renderer needs: one with an OpenGL context of the version asked for, or
 // with none. Made hidden, so that a renderer that fails leaves nothing on screen; one that
 // does not fit the next renderer is replaced.
@@ -315,6 +325,13 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     auto* asked = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
     if (asked && !asked->may_close_now()) glfwSetWindowShouldClose(w, GLFW_FALSE);
   });
+  if (options.instance) options.instance->listen([] { glfwPostEmptyEvent(); });
+  // A job's end: the X bell where the system's sound cannot be played, and a request for
+  // attention while the window is behind others.
+  app->endings.sounds = std::make_unique<SystemSounds>([] { ring_bell(); });
+  app->taskbar.set_attention_request([window] {
+    if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) glfwRequestWindowAttention(window);
+  });
   // From here on every ending that can be caught waits for a running job.
   std::optional<EndRequests> end_requests(std::in_place, [] { glfwPostEmptyEvent(); });
   unsigned endings_seen = 0;
@@ -363,11 +380,12 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
       if (app->may_close_now()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     }
     if (glfwWindowShouldClose(window)) {
-      if (!app->runner.running) break;
+      if (!app->busy()) break;
       glfwSetWindowShouldClose(window, GLFW_FALSE);
       app->closing = true;
     }
     if (window_gone()) break;  // nothing can be shown: the wait below is invisible
+    if (options.instance && options.instance->take_raise_request()) bring_to_front(window, options);
 
     if (look_only && !app->look_while_idle()) {
       look_at = Clock::now() + look_every;
@@ -417,7 +435,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
       g_wait_for_release = true;
       extra_frames = 1;  // redraw at once over what the dialog covered
     }
-    if (app->closing && !app->runner.running) break;  // the exit line has been drawn
+    if (app->closing && !app->busy()) break;  // the exit line has been drawn
   }
 
   // A running job's tool must not meet closed pipes (a flasher killed by SIGPIPE, or
@@ -429,6 +447,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   // reverse order of creation.
   glfwSetWindowCloseCallback(window, nullptr);
   glfwSetDropCallback(window, nullptr);
+  if (options.instance) options.instance->stop_listening();  // it wakes this loop
   if (!window_gone()) glfwHideWindow(window);
   if (warm_fonts.joinable()) warm_fonts.join();
   app->runner.discard_until_idle([] { glfwWaitEventsTimeout(0.01); });

@@ -25,6 +25,9 @@ void stop_watching_endings();
 // Our window no longer exists: nothing can be shown any more.
 bool window_gone();
 
+// The display's bell (X11); a plain beep on Windows.
+void ring_bell();
+
 // Told every frame which job runs (its label), or that none does.
 void job_shown(const std::optional<std::string>& label);
 

@@ -68,3 +68,9 @@ void job_shown(const std::optional<std::string>& label) {
 }
 
 }  // namespace vexlo
+
+namespace vexlo {
+
+void ring_bell() { MessageBeep(0xFFFFFFFF); }
+
+}  // namespace vexlo

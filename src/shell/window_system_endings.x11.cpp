@@ -73,3 +73,14 @@ bool window_gone() { return g_window_gone.load(); }
 void job_shown(const std::optional<std::string>& label) { g_job_running = label.has_value(); }
 
 }  // namespace vexlo
+
+namespace vexlo {
+
+void ring_bell() {
+  if (Display* display = glfwGetX11Display()) {
+    XBell(display, 0);
+    XFlush(display);
+  }
+}
+
+}  // namespace vexlo

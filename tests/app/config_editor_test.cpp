@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +18,7 @@
 #include "app/dist_fixture.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
+#include "support/small_volume.h"
 
 namespace vexlo::test {
 namespace {
@@ -43,6 +50,10 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
   write(out / "factory_config_3.JSON", "not picked: upper-case extension");
   write(out / "current_config_bad.json", std::string("\xFF\xFE not UTF-8"));
   fs::create_directories(out / "current_config_folder.json");
+#ifndef _WIN32
+  // A named pipe no one writes to: skipped like the folder, without waiting for a writer.
+  ASSERT_EQ(::mkfifo((out / "factory_config_pipe.json").c_str(), 0644), 0);
+#endif
   state().pending_extract_dir = out;
   state().factory_validation = ValidationResult::valid();
   state().current_validation = ValidationResult::invalid("x");
@@ -128,9 +139,9 @@ TEST_F(ConfigEditor, ExtractionFolderThatCannotBeMadeStartsNothing) {
   state().status_message = "before";
   start_extraction(state(), app.runner, dir(), 1741944605);
   ASSERT_TRUE(state().error_message);
-  const std::string prefix = "Failed to create " + path_display(dir() / "extracted" / "editor_20250314_093005") + ": ";
-  EXPECT_EQ(state().error_message->rfind(prefix, 0), 0u) << *state().error_message;
-  EXPECT_NE(state().error_message->find(" (os error "), std::string::npos);
+  // The file in the way is named, as what it is, not as "File exists" of a folder that is not there.
+  EXPECT_EQ(*state().error_message, "Failed to create " + path_display(dir() / "extracted" / "editor_20250314_093005") +
+                                        ": " + path_display(dir() / "extracted") + " is a file where a folder is needed");
   EXPECT_EQ(state().status_message, "before");
   EXPECT_FALSE(state().pending_extract_dir);
   EXPECT_FALSE(app.runner.running);
@@ -175,15 +186,27 @@ TEST_F(ConfigEditor, LoadFailuresLeaveTheDocumentsAlone) {
   write(dir() / "latin1_factory.json", "{\"caf\xE9\": 1}");
   write(dir() / "nul_factory.json", std::string("{}\0{}", 5));
   fs::create_directories(dir() / "folder_factory.json");
-  const struct {
+  struct Case {
     fs::path path;
     std::string message_start;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {dir() / "latin1_factory.json", "Read failed: stream did not contain valid UTF-8"},
       {dir() / "nul_factory.json", "Read failed: the file contains a NUL character"},
-      {dir() / "missing_factory.json", "Read failed: "},
       {dir() / "folder_factory.json", "Read failed: "},
+      {dir() / "missing_factory.json", "Read failed: "},
   };
+#ifndef _WIN32
+  // Files whose reading waits: a named pipe no one writes to, and a kernel log (when this
+  // system lets us open it). They are refused at once, named, instead of freezing the window.
+  ASSERT_EQ(::mkfifo((dir() / "pipe_factory.json").c_str(), 0644), 0);
+  cases.push_back({dir() / "pipe_factory.json",
+                   "Read failed: " + path_display(dir() / "pipe_factory.json") + ": a named pipe, not a regular file"});
+  if (::access("/proc/kmsg", R_OK) == 0) {
+    fs::create_symlink("/proc/kmsg", dir() / "kmsg_factory.json");
+    cases.push_back({dir() / "kmsg_factory.json", "Read failed: "});
+  }
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(path_display(c.path));
     state().factory_text = "kept";
@@ -193,8 +216,10 @@ TEST_F(ConfigEditor, LoadFailuresLeaveTheDocumentsAlone) {
     EXPECT_EQ(state().error_message->rfind(c.message_start, 0), 0u) << *state().error_message;
     EXPECT_EQ(state().factory_text, "kept");
     EXPECT_EQ(state().status_message, "status");
+    if (c.path.filename() == "missing_factory.json") {
+      EXPECT_NE(state().error_message->find(" (os error "), std::string::npos) << "the system's own error";
+    }
   }
-  EXPECT_NE(state().error_message->find(" (os error "), std::string::npos) << "the system's own error";
 }
 
 TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
@@ -685,7 +710,8 @@ TEST_F(ConfigEditor, UploadChecksInOrderAndStopsAtTheFirstFailure) {
        "current_config.json is not valid JSON \u2014 fix or uncheck \"Include current_config.json\".",
        ConfigDoc::Current},
       {"current invalid but left out", "{}", "[1,]", false, [] {}, "", ConfigDoc::Factory},
-      {"data is a file", "{}", "{}", true, [&] { write(data, "file"); }, "Failed to write factory_config.json: ",
+      {"data is a file", "{}", "{}", true, [&] { write(data, "file"); },
+       "Failed to write factory_config.json: " + path_display(data) + " is a file where a folder is needed",
        ConfigDoc::Factory},
       {"current is a folder", "{}", "{}", true, [&] { fs::create_directories(data / "current_config.json"); },
        "Failed to write current_config.json: ", ConfigDoc::Factory},
@@ -751,6 +777,77 @@ TEST_F(ConfigEditor, UploadWritesExactBytesAndStartsTheTool) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].args, (std::vector<std::string>{"--silent"}));
   EXPECT_EQ(runs[1].cwd, path_display(dir()));
+}
+
+// A full disk while the documents are written: the old files in data/ keep every byte,
+// the message names the file, no temporary file stays and the tool is not started.
+TEST_F(ConfigEditor, AFullDiskKeepsTheOldDocumentsWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no small volume to fill on Windows: the disk-full case runs on Linux";
+#else
+  install("upload_filesystem.exe");
+  const fs::path data = dir() / "data";
+  SmallVolume volume(data, "size=64k,mode=0755");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << volume.why() << "): needs root";
+  const std::string old_factory = "{\"serial\": \"A-1\", \"calibration\": [1, 2, 3]}";
+  write(data / "factory_config.json", old_factory);
+  write(data / "current_config.json", "{\"old\": true}");
+  const struct {
+    const char* name;
+    std::string factory, current;
+    std::string message;
+  } cases[] = {
+      {"factory too big", "[" + std::string(200000, ' ') + "]", "[]",
+       "Failed to write factory_config.json: No space left on device (os error 28)"},
+      {"current too big", "{}", "[" + std::string(200000, ' ') + "]",
+       "Failed to write current_config.json: No space left on device (os error 28)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().factory_text = c.factory;
+    state().current_text = c.current;
+    validate_and_upload(state(), app.runner, dir());
+    ASSERT_TRUE(state().error_message);
+    EXPECT_EQ(*state().error_message, c.message);
+    EXPECT_FALSE(app.runner.running);
+    EXPECT_EQ(read(data / "current_config.json"), "{\"old\": true}");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"current_config.json", "factory_config.json"}));
+  }
+  EXPECT_EQ(read(data / "factory_config.json"), "{}") << "the first document written whole in the second case";
+  EXPECT_TRUE(calls("upload_filesystem.exe").empty());
+#endif
+}
+
+// The documents replace what is at their names in data/ and nothing beyond it: a link there
+// to a file elsewhere is replaced, the file it points to is left alone. What a killed
+// staging or write left behind under our temporary names goes before the upload packs it.
+TEST_F(ConfigEditor, UploadReplacesLinksAndLeavesNoTemporaryFileBehind) {
+  install("upload_filesystem.exe");
+  const fs::path data = dir() / "data";
+  const fs::path outside = dir() / "outside" / "settings.json";
+  write(outside, "{\"outside\": true}");
+  write(data / ".vexlo-copy-4242-7.tmp", std::string(100000, 'x'));  // an older version's, after kill -9
+  write(data / ".vexlo-tmp-4242-0.tmp", "half a document");
+  write(data / ".vexlo-tmp-notes.txt", "the operator's: not one of our names");
+  std::error_code linked;
+  fs::create_symlink(outside, data / "factory_config.json", linked);
+  if (linked) GTEST_SKIP() << "this system makes no file links here: " << linked.message();
+  state().factory_text = "{\"new\": 1}";
+  state().current_text = "[]";
+  validate_and_upload(state(), app.runner, dir());
+  run_until_idle();
+  EXPECT_FALSE(state().error_message) << *state().error_message;
+  EXPECT_EQ(read(outside), "{\"outside\": true}") << "written through the link";
+  EXPECT_FALSE(fs::is_symlink(data / "factory_config.json"));
+  EXPECT_EQ(read(data / "factory_config.json"), "{\"new\": 1}");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(data)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".vexlo-tmp-notes.txt", "current_config.json", "factory_config.json"}));
+  EXPECT_EQ(calls("upload_filesystem.exe").size(), 1u);
 }
 
 // The whole round trip against the simulated device: stage and upload the sample, read

@@ -100,10 +100,11 @@ class DistFixture : public ::testing::Test {
     });
   }
 
-  // Draws frames until the job in progress has ended and its exit line is in the log.
+  // Draws frames until file work of ours (a staging) has finished and the job it started,
+  // or the one in progress, has ended and its exit line is in the log.
   void run_until_idle() {
-    frames_until([&] { return !app.runner.running; }, std::chrono::seconds(60));
-    ASSERT_FALSE(app.runner.running) << "the job did not end within a minute; log:\n" << app.log.text();
+    frames_until([&] { return !app.busy(); }, std::chrono::seconds(60));
+    ASSERT_FALSE(app.busy()) << "the job did not end within a minute; log:\n" << app.log.text();
     frame();
   }
 

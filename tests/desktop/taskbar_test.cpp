@@ -27,8 +27,24 @@ TEST(Taskbar, ProgressAndFlashReachTheSystemsTaskbar) {
   EXPECT_TRUE(taskbar.last_call_succeeded());
   taskbar.show(std::nullopt);
   EXPECT_TRUE(taskbar.last_call_succeeded());
-  taskbar.job_ended();
+  taskbar.job_ended(false);
   EXPECT_TRUE(taskbar.last_call_succeeded());
+  EXPECT_FALSE(taskbar.error_shown());
+
+  // A failure: red, and it stays red while nothing runs; the next job takes it away.
+  taskbar.job_ended(true);
+  EXPECT_TRUE(taskbar.last_call_succeeded());
+  EXPECT_TRUE(taskbar.error_shown());
+  taskbar.show(std::nullopt);
+  EXPECT_TRUE(taskbar.error_shown());
+  taskbar.job_started();
+  EXPECT_TRUE(taskbar.last_call_succeeded());
+  EXPECT_FALSE(taskbar.error_shown());
+  // ... or its first percentage does.
+  taskbar.job_ended(true);
+  taskbar.show(7);
+  EXPECT_TRUE(taskbar.last_call_succeeded());
+  EXPECT_FALSE(taskbar.error_shown());
   DestroyWindow(hwnd);
 }
 

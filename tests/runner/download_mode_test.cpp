@@ -1,5 +1,5 @@
 // The tools' "device not in download mode" messages, recognised in a line.
-#include "runner/download_mode.h"
+#include "runner/device_messages.h"
 
 #include <gtest/gtest.h>
 

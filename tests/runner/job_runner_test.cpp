@@ -194,6 +194,10 @@ TEST(JobRunner, ProgramsThatCannotStartGiveTheFailureLineThenMinusOne) {
   std::ofstream(not_executable) << "#!/bin/sh\necho hi\n";
   std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::filesystem::path parent = dir.path() / "..";
+  std::filesystem::create_directory(dir.path() / "bin");
+  const std::filesystem::path no_interpreter = dir.path() / "bin" / "update_firmware.exe";
+  std::ofstream(no_interpreter) << "#!  /nonexistent/vexlo-shell -e\necho hi\n";
+  std::filesystem::permissions(no_interpreter, std::filesystem::perms::owner_all);
 
 #ifdef _WIN32
   const std::string no_such_file = os_error_text(2);  // ERROR_FILE_NOT_FOUND
@@ -215,6 +219,9 @@ TEST(JobRunner, ProgramsThatCannotStartGiveTheFailureLineThenMinusOne) {
 #ifndef _WIN32
       // Windows has no execute bit.
       {not_executable, "upload_filesystem.exe", access_denied},
+      // The program is there; what is missing is what its first line names to run it.
+      {no_interpreter, "update_firmware.exe",
+       "the interpreter /nonexistent/vexlo-shell named on its #! line does not exist (os error 2)"},
 #endif
   };
   for (const Case& c : cases) {

@@ -186,6 +186,14 @@ TEST(JobStop, EndsADaemonThatLeftTheToolsGroup) {
                        else std::this_thread::sleep_for(2ms);
                      });
     ASSERT_GT(std::count(events.begin(), events.end(), RunnerEvent(Stdout{"still here"})), 0);
+    if (c.code == 0) {
+      // The daemon's first line can come before the tool's own end on a busy machine: Stop
+      // must come after it, or it ends the tool too and the case is the other one.
+      const auto ended_by = std::chrono::steady_clock::now() + 10s;
+      const auto running = [&] { return std::count_if(started.begin(), started.end(), test::process_alive); };
+      while (running() > 1 && std::chrono::steady_clock::now() < ended_by) std::this_thread::sleep_for(2ms);
+      ASSERT_EQ(running(), 1) << "the tool never ended";
+    }
 
     const auto stop_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(runner.stop());

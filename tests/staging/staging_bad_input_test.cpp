@@ -16,8 +16,10 @@
 
 #include "platform/file_ops.h"
 #include "platform/os_error.h"
+#include "platform/path_text.h"
 #include "staging/staging.h"
 #include "support/scratch_dir.h"
+#include "support/small_volume.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,6 +28,9 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -64,7 +69,7 @@ std::map<std::string, std::string> files_in(const fs::path& dir) {
 // Our copies go through a temporary file beside the target: none may be left behind.
 bool has_leftovers(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().rfind(".vexlo-copy-", 0) == 0) return true;
+    if (files::is_temporary_name(entry.path())) return true;
   return false;
 }
 
@@ -134,6 +139,9 @@ TEST_F(StagingBadInput, ReadOnlyFilesAreReplacedAndALockedOneStopsStagingWithThe
 #else
   const std::string error = "Operation not permitted (os error 1)";
 #endif
+  write(data() / "notes.txt", "notes before the locked staging");
+  write(data() / "a.json", "a JSON file listed before or after the locked one");
+  const auto before = files_in(data());
   std::optional<OsError> result;
   {
     LockedFile lock(data() / "current_config.json");
@@ -142,10 +150,9 @@ TEST_F(StagingBadInput, ReadOnlyFilesAreReplacedAndALockedOneStopsStagingWithThe
   }
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->text(), error);
-  const auto left = files_in(data());
-  EXPECT_EQ(left.at("current_config.json"), "locked current");
-  EXPECT_EQ(left.at("keep.bin"), "kept");
-  EXPECT_EQ(left.at("notes.txt"), "new notes");
+  // All or nothing: the copies made and the files moved aside before the locked one are put back.
+  EXPECT_EQ(files_in(data()), before);
+  EXPECT_FALSE(has_leftovers(data()));
   EXPECT_EQ(files_in(source()), (std::map<std::string, std::string>{{"factory_config.json", "{\"new\": 1}"},
                                                                    {"notes.txt", "new notes"}}));
 }
@@ -176,6 +183,28 @@ TEST_F(StagingBadInput, LinksInTheSourceAndInDataChangeNothingOutsideData) {
   EXPECT_FALSE(fs::exists(outside / "missing"));
 }
 
+
+// A source file whose reading waits for ever (a kernel log behind a link) is refused at
+// once and named; nothing in data/ changes. A named pipe in the source is no regular file
+// and is left out, as a folder is.
+TEST_F(StagingBadInput, SourceFilesThatWouldBlockAreRefusedOrLeftOut) {
+  write(data() / "factory_config.json", "old");
+  write(source() / "factory_config.json", "{}");
+  ASSERT_EQ(::mkfifo((source() / "pipe.json").c_str(), 0644), 0);
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"factory_config.json", "{}"}}));
+
+  const int probe = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) GTEST_SKIP() << "/proc/kmsg cannot be opened here: " << std::strerror(errno);
+  ::close(probe);
+  write(data() / "factory_config.json", "old");
+  fs::create_symlink("/proc/kmsg", source() / "kmsg.txt");
+  const auto result = stage_source_dir(source(), data());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->text(), path_display(source() / "kmsg.txt") + ": reading it would wait for more input, not a regular file");
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"factory_config.json", "old"}}));
+  EXPECT_FALSE(has_leftovers(data()));
+}
 #endif
 
 // The operator picks data/ itself, spelt any way or through a link: nothing is deleted or
@@ -185,6 +214,7 @@ TEST_F(StagingBadInput, DataAsItsOwnSourceIsUploadedAsItIs) {
                                                      {"current_config.json", "{\"c\": 2}"},
                                                      {"notes.txt", std::string(300000, 'n')}};
   for (const auto& [name, bytes] : before) write(data() / name, bytes);
+  write(data() / ".vexlo-tmp-77-3.tmp", "left by a staging that was killed");
   std::vector<fs::path> spellings = {data(), data() / ".", data() / ".." / "data",
                                      scratch.path() / "dist" / "." / "data"};
 #ifdef _WIN32
@@ -395,21 +425,14 @@ TEST_F(StagingBadInput, ThousandsOfFilesAreAllCopied) {
   EXPECT_EQ(files_in(data()), expected);
 }
 
-// data/ on a file system with room for little: the copy that does not fit fails with the
-// system's "no space" error, and the file it was to replace keeps its old bytes.
+// data/ on a file system with room for little: copies that cannot fit are refused before
+// anything changes, with the system's "no space" error, and the old files keep their bytes.
 TEST_F(StagingBadInput, AFullDiskStopsStagingAndKeepsTheOldFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "no small volume to fill on Windows: the disk-full case runs on Linux";
 #else
-  fs::create_directories(data());
-  if (::mount("tmpfs", data().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
-                 << "): the disk-full case needs root and a machine that allows mounts";
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{data()};
+  test::SmallVolume volume(data(), "size=256k,mode=0755");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << volume.why() << "): needs root";
   write(data() / "notes.txt", "old notes");
   write(data() / "factory_config.json", "old factory");
   write(source() / "factory_config.json", "{\"new\": 1}");
@@ -417,12 +440,101 @@ TEST_F(StagingBadInput, AFullDiskStopsStagingAndKeepsTheOldFile) {
 
   const auto result = stage_source_dir(source(), data());
   ASSERT_TRUE(result.has_value()) << "a 1 MB copy fitted into 256 KB";
-  EXPECT_EQ(result->text(), "No space left on device (os error 28)");
-  EXPECT_EQ(read(data() / "notes.txt"), "old notes");
+  EXPECT_EQ(result->text(), path_display(data()) + ": No space left on device (os error 28)");
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"notes.txt", "old notes"},
+                                                                 {"factory_config.json", "old factory"}}));
   EXPECT_FALSE(has_leftovers(data()));
   EXPECT_EQ(read(source() / "notes.txt").size(), std::size_t{1} << 20);
 #endif
 }
+
+// The disk fills part-way through the copies (here: no file entries left, which no free
+// space figure foretells): the copies made so far go, data/ is exactly as before.
+TEST_F(StagingBadInput, ADiskThatFillsPartWayLeavesDataAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no small volume to fill on Windows: the disk-full case runs on Linux";
+#else
+  test::SmallVolume volume(data(), "size=4m,nr_inodes=64,mode=0755");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << volume.why() << "): needs root";
+  write(data() / "factory_config.json", "old factory");
+  write(data() / "current_config.json", "old current");
+  write(data() / "notes.txt", "old notes");
+  for (const char* name : {"factory_config.json", "notes.txt", "a.bin", "b.bin", "c.bin"})
+    write(source() / name, std::string("new ") + name);
+  // Fill the entries, then free exactly two: room for two copies of the five.
+  std::vector<fs::path> fillers;
+  for (int n = 0;; ++n) {
+    const fs::path filler = scratch.path() / "filler" / std::to_string(n);
+    fs::create_directories(filler.parent_path());
+    const fs::path in_data = data() / ("filler" + std::to_string(n));
+    const int fd = ::open(in_data.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      break;
+    }
+    ::close(fd);
+    fillers.push_back(in_data);
+    ASSERT_LT(n, 1000) << "the entry limit was not applied";
+  }
+  ASSERT_GE(fillers.size(), 2u);
+  fs::remove(fillers[fillers.size() - 1]);
+  fs::remove(fillers[fillers.size() - 2]);
+  fillers.resize(fillers.size() - 2);
+  const auto before = files_in(data());
+
+  const auto result = stage_source_dir(source(), data());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->text(), "No space left on device (os error 28)");
+  EXPECT_EQ(files_in(data()), before);
+  EXPECT_FALSE(has_leftovers(data()));
+
+  // With room again the same staging goes through whole.
+  for (const auto& filler : fillers) fs::remove(filler);
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"factory_config.json", "new factory_config.json"},
+                                                                 {"notes.txt", "new notes.txt"},
+                                                                 {"a.bin", "new a.bin"},
+                                                                 {"b.bin", "new b.bin"},
+                                                                 {"c.bin", "new c.bin"}}));
+#endif
+}
+
+#ifndef _WIN32
+// A staging killed with SIGKILL part-way leaves its temporary file in data/; the next
+// staging removes it before anything else, so it never reaches the device.
+TEST_F(StagingBadInput, AStagingKilledPartWayLeavesNothingForTheNextOne) {
+  for (int n = 0; n < 400; ++n) write(source() / ("f" + std::to_string(n) + ".bin"), std::string(64 << 10, 'x'));
+  write(source() / "factory_config.json", "{}");
+  fs::create_directories(data());
+  bool caught = false;
+  for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      stage_source_dir(source(), data());
+      ::_exit(0);
+    }
+    // Until a temporary file shows, or the child is done (then once more).
+    for (;;) {
+      if (has_leftovers(data())) {
+        ::kill(child, SIGKILL);
+        caught = true;
+        break;
+      }
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+    }
+    ::waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(caught) << "no staging was ever caught with a temporary file";
+  ASSERT_TRUE(has_leftovers(data())) << "the kill left the temporary file behind";
+  write(source() / "factory_config.json", "{\"after\": 1}");
+  ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
+  EXPECT_FALSE(has_leftovers(data()));
+  EXPECT_EQ(files_in(data()).size(), 401u);
+  EXPECT_EQ(read(data() / "factory_config.json"), "{\"after\": 1}");
+}
+#endif
 
 }  // namespace
 }  // namespace vexlo

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/path_text.h"
 #include "support/file_attributes.h"
 #include "support/scratch_dir.h"
 
@@ -91,33 +92,30 @@ TEST_F(Staging, AReadOnlyJsonFileIsDeletedToo) {
   EXPECT_FALSE(fs::exists(data() / "current_config.json"));
 }
 
-// The first failure stops staging with the system's error; what was done stays done and
-// no file is left half-written.
-TEST_F(Staging, AFailedCopyStopsWithTheSystemsErrorAndKeepsWhatWasDone) {
+// A folder in data/ under the name of a file to be copied is found before anything is
+// changed: staging stops with a message naming both, and data/ is as it was.
+TEST_F(Staging, AFolderWhereAFileIsToBeCopiedStopsStagingBeforeAnyChange) {
   write(data() / "stale.json", "stale");
+  write(data() / "a.txt", "old a");
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write(source() / name, std::string(5000, name[0]));
   write(source() / "blocker", "cannot land");
   fs::create_directories(data() / "blocker");  // a folder where the copy must write a file
+  const auto before = tree(data());
 
   const auto error = stage_source_dir(source(), data());
   ASSERT_TRUE(error);
-  EXPECT_NE(error->code, 0);
-  EXPECT_FALSE(error->message.empty());
-  EXPECT_NE(error->text().find(" (os error " + std::to_string(error->code) + ")"), std::string::npos);
-  EXPECT_FALSE(fs::exists(data() / "stale.json")) << "deletions come first and stay done";
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
-    if (fs::exists(data() / name)) {
-      EXPECT_EQ(read(data() / name), std::string(5000, name[0])) << name;
-    }
-  }
-  EXPECT_TRUE(fs::is_directory(data() / "blocker"));
+  EXPECT_EQ(error->text(), path_display(data() / "blocker") + " is a folder where the file " +
+                               path_display(source() / "blocker") + " is to be copied");
+  EXPECT_EQ(tree(data()), before);
 }
 
-TEST_F(Staging, MissingSourceIsAnErrorAfterTheDeletions) {
+// A source that is not there: an error, and data/ keeps its JSON files.
+TEST_F(Staging, AMissingSourceChangesNothing) {
   write(data() / "factory_config.json", "old");
   const auto error = stage_source_dir(scratch.path() / "gone", data());
   ASSERT_TRUE(error);
-  EXPECT_FALSE(fs::exists(data() / "factory_config.json"));
+  EXPECT_NE(error->code, 0) << "the system's error";
+  EXPECT_EQ(read(data() / "factory_config.json"), "old");
 }
 
 TEST_F(Staging, AFactoryConfigThatIsAFolderIsNotCopied) {

@@ -312,6 +312,37 @@ TEST_F(SimTools, RefusedRunsFailClearlyAndLeaveTheDeviceAlone) {
   }
 }
 
+// Names the device's file system cannot hold (a line feed, a backslash, a colon) are
+// refused before anything is flashed, named on one line; the device keeps its file system
+// and the next extraction gives it back whole.
+TEST_F(SimTools, AnUnpackableNameLeavesTheDeviceAsItWas) {
+  const Tree kept{{"factory_config.json", kFactory}, {"notes.txt", "kept"}};
+  upload(kept);
+  const Tree device_before = tree(root_ / "device");
+  struct Case {
+    std::string name, shown, problem;
+  };
+  std::vector<Case> cases = {
+#ifndef _WIN32
+      {"line\nfeed.txt", "/line\\nfeed.txt", "holds a line feed"},
+      {"back\\slash.txt", "/back\\\\slash.txt", "holds a backslash"},
+      {"a:b.txt", "/a:b.txt", "holds a colon"},
+      {"tab\there.txt", "/tab\\x09here.txt", "holds a control character"},
+#endif
+  };
+  if (cases.empty()) GTEST_SKIP() << "Windows file names hold none of these characters";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    put_data({{"factory_config.json", kFactory}, {c.name, "x"}});
+    auto r = run("upload_filesystem.exe", {"--silent"}, root_);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "upload_filesystem.exe: error: cannot pack \"" + c.shown + "\": the name " + c.problem +
+                         ", which the device's file system cannot hold\n");
+    EXPECT_EQ(tree(root_ / "device"), device_before);
+    EXPECT_EQ(device_files(), kept);
+  }
+}
+
 TEST_F(SimTools, NoDownloadModeFailsEveryToolWithADownloadModeMessage) {
   upload({{"factory_config.json", kFactory}, {"current_config.json", kCurrent}});
   fault("no-download-mode");
@@ -344,6 +375,46 @@ TEST_F(SimTools, NoDownloadModeFailsEveryToolWithADownloadModeMessage) {
   }
   // The esptool-style tools show the connect attempts first.
   EXPECT_NE(run("update_firmware.exe", {"--silent"}).out.find("Connecting....._____"), std::string::npos);
+}
+
+// A port held by another program, and no port at all: every tool fails before it talks to
+// the device, with the flashing tool's wording for this system.
+TEST_F(SimTools, PortFaultsFailEveryToolWithTheToolsWording) {
+  upload({{"factory_config.json", kFactory}, {"current_config.json", kCurrent}});
+#ifdef _WIN32
+  const std::vector<std::string> busy = {
+      "A fatal error occurred: Could not open COM3, the port is busy or doesn't exist.",
+      "(could not open port 'COM3': PermissionError(13, 'Access is denied.', None, 5))", "",
+      "Hint: Check if the port is not used by another task"};
+#else
+  const std::vector<std::string> busy = {
+      "A fatal error occurred: Could not open /dev/ttyUSB0, the port is busy or doesn't exist.",
+      "([Errno 16] could not open port /dev/ttyUSB0: [Errno 16] Device or resource busy: '/dev/ttyUSB0')"};
+#endif
+  const std::vector<std::string> none = {
+      "A fatal error occurred: Could not connect to an Espressif device on any of the 0 available serial ports."};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {"update_firmware.exe", {"--silent"}},
+      {"upload_filesystem.exe", {"--silent"}},
+      {"extract_config.exe", {"--method", "filesystem", "--output-dir", "out"}},
+      {"extract_config.exe", {"--method", "menu", "--output-dir", "out"}}};
+  for (const auto& [mode, expected] : {std::pair{"port-busy", busy}, std::pair{"no-port", none}}) {
+    fault(mode);
+    const Tree device_before = tree(root_ / "device");
+    for (const auto& [tool, args] : runs) {
+      SCOPED_TRACE(std::string(mode) + ": " + tool + " " + args.front() + " " + args.back());
+      auto r = run(tool, args);
+      EXPECT_EQ(r.exit_code, 1);
+      auto err = lines(r.err);
+      ASSERT_GE(err.size(), expected.size()) << r.err;
+      EXPECT_EQ(std::vector<std::string>(err.end() - static_cast<std::ptrdiff_t>(expected.size()), err.end()),
+                expected)
+          << r.err;
+      EXPECT_EQ(r.out.find("Connecting"), std::string::npos) << "the port never opened: " << r.out;
+      EXPECT_EQ(tree(root_ / "device"), device_before);
+      EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "out"));
+    }
+  }
 }
 
 TEST_F(SimTools, FaultVariableTakesPrecedenceOverTheFaultFile) {

@@ -150,23 +150,43 @@ class Reader {
 
 // Names come from a file on disk that anyone can edit; an unpacked name must stay below
 // the folder it is unpacked into on every OS.
-bool safe_object_name(std::string_view name) {
-  if (name.size() < 2 || name.front() != '/') return false;
+bool safe_object_name(std::string_view name) { return !object_name_problem(name); }
+
+}  // namespace
+
+std::optional<std::string> object_name_problem(std::string_view name) {
+  if (name.size() < 2 || name.front() != '/') return std::string("does not start with \"/\"");
   std::size_t start = 1;
   while (start <= name.size()) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     std::string_view part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || part == "." || part == "..") return std::string("has an empty, \".\" or \"..\" part");
     for (unsigned char c : part) {
-      if (c < 0x20 || c == '\\' || c == ':') return false;
+      if (c == '\n') return std::string("holds a line feed");
+      if (c < 0x20) return std::string("holds a control character");
+      if (c == '\\') return std::string("holds a backslash");
+      if (c == ':') return std::string("holds a colon");
     }
     start = end + 1;
   }
-  return true;
+  return std::nullopt;
 }
 
-}  // namespace
+std::string shown_name(std::string_view name) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
 
 std::string encode_image(const FsImage& image) {
   std::string out(kImageMagic);
@@ -325,9 +345,15 @@ Result<Faults> parse_faults(std::string_view text, std::string_view source) {
       f.slow = true;
     } else if (mode == "garbage") {
       f.garbage = true;
+    } else if (mode == "port-busy") {
+      f.port_busy = true;
+    } else if (mode == "no-port") {
+      f.no_port = true;
+    } else if (mode == "quiet") {
+      f.quiet = true;
     } else {
       return Error::plain("unknown fault mode \"" + std::string(mode) + "\" in " + std::string(source) +
-                   " (known: no-download-mode, slow, garbage, none)");
+                   " (known: no-download-mode, port-busy, no-port, quiet, slow, garbage, none)");
     }
   }
   return f;
@@ -425,7 +451,34 @@ void garbage(const Tool& tool, int where) {
   }
 }
 
+bool port_fault(const Tool& tool) {
+  const std::string port(serial_port_name());
+  if (tool.faults.no_port) {
+    // Without a port named, the tool looks for one and finds none.
+    say("Found 0 serial ports");
+    complain("");
+    complain("A fatal error occurred: Could not connect to an Espressif device on any of the 0 available serial ports.");
+    return true;
+  }
+  if (!tool.faults.port_busy) return false;
+  say("Serial port " + port);
+  // The tool's message around the serial library's, as each system words it.
+  const bool windows = port.rfind("COM", 0) == 0;
+  const std::string cause = windows ? "could not open port '" + port + "': PermissionError(13, 'Access is denied.', None, 5)"
+                                : "[Errno 16] could not open port " + port + ": [Errno 16] Device or resource busy: '" +
+                                      port + "'";
+  complain("");
+  complain("A fatal error occurred: Could not open " + port + ", the port is busy or doesn't exist.");
+  complain("(" + cause + ")");
+  if (windows) {  // the tool's own hint follows only the Windows wording
+    complain("");
+    complain("Hint: Check if the port is not used by another task");
+  }
+  return true;
+}
+
 bool connect(const Tool& tool, std::string_view fatal) {
+  if (port_fault(tool)) return false;
   say("Serial port " + std::string(serial_port_name()));
   say_raw("Connecting");
   if (tool.faults.no_download_mode) {
@@ -515,6 +568,8 @@ void show_flash_write(const Tool& tool, std::uint32_t address, std::size_t size,
   say("Flash will be erased from " + hex32(address) + " to " +
       hex32(static_cast<std::uint32_t>(address + erased - 1)) + "...");
   say("Compressed " + std::to_string(size) + " bytes to " + std::to_string(compressed) + "...");
+  // A chip that erases its whole region before the first block says nothing meanwhile.
+  if (tool.faults.quiet) sleep_ms(15000);
   show_progress(tool, "Writing", address, size, compressed);
   say(summary("Wrote " + std::to_string(size) + " bytes (" + std::to_string(compressed) +
                   " compressed)",
@@ -534,12 +589,9 @@ void hard_reset(const Tool& tool) {
   say("Hard resetting via RTS pin...");
 }
 
-Result<FsImage> load_device_fs(const Tool& tool) {
-  fs::path file = tool.device / "spiffs.bin";
-  std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    return Error::plain("the SPIFFS partition is blank: no file system was uploaded to this device yet");
-  }
+namespace {
+
+Result<FsImage> load_fs_file(const fs::path& file) {
   auto bytes = read_file(file);
   if (!bytes.ok()) return bytes.error();
   auto image = decode_image(bytes.value());
@@ -550,6 +602,17 @@ Result<FsImage> load_device_fs(const Tool& tool) {
   return image;
 }
 
+}  // namespace
+
+Result<FsImage> load_device_fs(const Tool& tool) {
+  fs::path file = tool.device / "spiffs.bin";
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    return Error::plain("the SPIFFS partition is blank: no file system was uploaded to this device yet");
+  }
+  return load_fs_file(file);
+}
+
 Status store_device_fs(const Tool& tool, const FsImage& image) {
   return write_file_atomic(tool.device / "spiffs.bin", encode_image(image));
 }
@@ -557,12 +620,25 @@ Status store_device_fs(const Tool& tool, const FsImage& image) {
 int flash_file_system(const Tool& tool, std::string_view tool_name, const FsImage& image) {
   const auto started = std::chrono::steady_clock::now();
   show_flash_write(tool, kSpiffsAddress, kSpiffsPartitionSize, spiffs_compressed_size(image), started);
-  if (auto err = store_device_fs(tool, image)) {
+  // The image is written and read back beside the partition first, and becomes the
+  // partition only once it reads back as written: a failed run leaves the device as it was.
+  const fs::path pending = tool.device / "spiffs.bin.pending";
+  std::error_code ec;
+  const auto discard = [&] { fs::remove(pending, ec); };
+  if (auto err = write_file_atomic(pending, encode_image(image))) {
+    discard();
     return fail(tool_name, "A fatal error occurred: flash write failed: " + err->text());
   }
-  auto stored = load_device_fs(tool);
+  auto stored = load_fs_file(pending);
   if (!stored.ok() || encode_image(stored.value()) != encode_image(image)) {
+    discard();
     return fail(tool_name, "A fatal error occurred: MD5 of file does not match data in flash!");
+  }
+  fs::rename(pending, tool.device / "spiffs.bin", ec);
+  if (ec) {
+    discard();
+    return fail(tool_name, "A fatal error occurred: flash write failed: " + Error::from("cannot replace " +
+                               display(tool.device / "spiffs.bin"), ec).text());
   }
   say("Hash of data verified.");
   return kExitOk;

@@ -79,6 +79,11 @@ struct FsFile {
 using FsImage = std::vector<FsFile>;
 
 std::string encode_image(const FsImage& image);
+// Why `name` cannot be an object name ("holds a line feed"), or none when it can: it must
+// start with "/" and unpack below its folder on every OS as one line of output.
+std::optional<std::string> object_name_problem(std::string_view name);
+// `name` on one line: control characters and backslashes escaped as in C.
+std::string shown_name(std::string_view name);
 // Checks framing and checksum, and refuses names that could leave an extraction folder.
 Result<FsImage> decode_image(std::string_view bytes);
 // The regular files under `dir`, recursively, sorted by name.
@@ -103,6 +108,9 @@ struct Faults {
   bool no_download_mode = false;
   bool slow = false;
   bool garbage = false;
+  bool port_busy = false;  // another program holds the serial port
+  bool no_port = false;    // no serial port at all
+  bool quiet = false;      // a long silent erase before the first write
 };
 
 // Modes from a list separated by commas or white space; "none" and "" mean no fault.
@@ -143,7 +151,12 @@ void pace(const Tool& tool, int ms);
 // `where` picks among a few so that a run mixes several of them with good lines.
 void garbage(const Tool& tool, int where);
 
-// The serial connection and chip banner. In the no-download-mode fault it prints
+// In the port-busy and no-port faults: what the flashing tool prints on stderr when it
+// cannot open the port, or finds none; true then, and the run fails.
+bool port_fault(const Tool& tool);
+
+// The serial connection and chip banner. In the port faults it fails as port_fault says;
+// in the no-download-mode fault it prints
 // `fatal` on stderr and returns false.
 bool connect(const Tool& tool, std::string_view fatal);
 // Progress of writing `size` bytes at `address`, sent as `compressed` bytes: one update

@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/item_hooks.h"
 #include "imgui_internal.h"
-#include "platform/utf8.h"
 
+// Texts, buttons and group frames, each telling the test hooks and the focus order of itself.
 namespace vexlo::ui {
 namespace {
-Frame* g_frame = nullptr;
-Frame g_idle_frame;
-
-void note_label(const char* begin, const char* end) { note_text(std::string_view(begin, static_cast<std::size_t>(end - begin))); }
-
 void text_item(std::string_view text, ImU32 color, bool wrapped, bool strong_text = false) {
   note_text(text);
   ImGui::PushStyleColor(ImGuiCol_Text, color);
@@ -28,17 +24,6 @@ void text_item(std::string_view text, ImU32 color, bool wrapped, bool strong_tex
   ImGui::PopStyleColor();
   item_hooks::text(text, color, strong_text);
 }
-
-// The controls Tab stops at, in drawing order: those of the frame being drawn, and those of
-// the last frame, which the keys of this one act on.
-struct FocusStop {
-  ImGuiID id = 0;
-  ImGuiID window = 0;
-  ImRect rect;
-  bool enabled = true;
-};
-std::vector<FocusStop> g_stops, g_last_stops;
-const ImGuiContext* g_stops_context = nullptr;
 
 // A fitted text stays the same from frame to frame, and its search measures the text a
 // dozen times: each result is kept for as long as its text, width and font stay. A font's
@@ -54,60 +39,8 @@ struct FittedText {
 };
 std::array<FittedText, 4> g_fitted;  // a few places on screen at once
 std::size_t g_fitted_next = 0;
+const ImGuiContext* g_fitted_context = nullptr;
 }  // namespace
-
-Frame& frame() { return g_frame ? *g_frame : g_idle_frame; }
-void set_frame(Frame* f) {
-  if (f && f != g_frame) {  // a new frame (not the same one handed on)
-    if (g_stops_context != GImGui) {  // another context: nothing of the last one holds
-      g_stops.clear();
-      g_fitted = {};
-    }
-    g_stops_context = GImGui;
-    g_last_stops.swap(g_stops);
-    g_stops.clear();
-  }
-  g_frame = f;
-  // Item labels reach us through the toolkit's item hooks.
-  item_hooks::set_label_sink(f ? &note_label : nullptr);
-  if (f && GImGui) GImGui->TestEngineHookItems = true;
-}
-
-void note_missing_glyph(const ImFont* font, char32_t cp) {
-  Frame& f = frame();
-  if (!f.fonts || cp < 0x20) return;
-  const auto which = static_cast<std::size_t>(f.fonts->which(font));
-  const std::vector<char32_t>& absent = f.fonts->absent[which];
-  if (std::binary_search(absent.begin(), absent.end(), cp)) return;
-  f.missing_glyphs[which].push_back(cp);
-}
-
-void note_text(std::string_view utf8) {
-  const Frame& f = frame();
-  if (!f.fonts || !GImGui) return;
-  const ImFont* font = ImGui::GetFont();
-  const char* p = utf8.data();
-  const char* const end = p + utf8.size();
-  // Every font has ASCII, and a 1 MB document is read each frame: only the rest is looked up.
-  for (p = skip_ascii(p, end); p != end; p = skip_ascii(p, end)) {
-    const Utf8Sequence s = utf8_decode(p, end);
-    p += s.length;
-    if (!font->FindGlyphNoFallback(static_cast<ImWchar>(s.code_point))) note_missing_glyph(font, s.code_point);
-  }
-}
-
-void note_typed_text() {
-  const Frame& f = frame();
-  if (!f.fonts || !GImGui) return;
-  const ImFont* font = ImGui::GetFont();
-  for (const ImWchar c : ImGui::GetIO().InputQueueCharacters)
-    if (c >= 0x80 && !font->FindGlyphNoFallback(c)) note_missing_glyph(font, c);
-}
-
-float pt(float points) {
-  const Fonts* fonts = frame().fonts;
-  return points * (fonts ? fonts->scale : 1.0f);
-}
 
 void space(float points) { ImGui::Dummy(ImVec2(0.0f, pt(points))); }
 
@@ -145,6 +78,10 @@ bool fit_with_ellipsis(std::string_view text, float width, std::string& shown) {
 }
 
 const FittedText& fitted(std::string_view text, float width) {
+  if (g_fitted_context != GImGui) {  // another context: nothing of the last one holds
+    g_fitted = {};
+    g_fitted_context = GImGui;
+  }
   const ImFont* font = ImGui::GetFont();
   const float font_size = ImGui::GetFontSize();
   const int rebuilds = frame().fonts ? frame().fonts->rebuilds : -1;
@@ -190,95 +127,6 @@ void heading(std::string_view text) {
   if (fonts && fonts->heading) ImGui::PushFont(fonts->heading);
   text_item(text, default_text_color(), false, true);
   if (fonts && fonts->heading) ImGui::PopFont();
-}
-
-void configure_io(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
-
-void focus_stop(ImGuiID id) {
-  const ImGuiContext& g = *GImGui;
-  if (id == 0) id = g.LastItemData.ID;
-  if (id == 0) return;
-  g_stops.push_back({id, g.CurrentWindow->ID, g.LastItemData.Rect, !(g.CurrentItemFlags & ImGuiItemFlags_Disabled)});
-}
-
-namespace {
-void show_focus(ImGuiID id, ImGuiWindow* window) {
-  ImGuiContext& g = *GImGui;
-  ImGui::SetFocusID(id, window);
-  g.NavDisableHighlight = false;
-  g.NavDisableMouseHover = true;
-}
-}  // namespace
-
-void take_keyboard_focus() {
-  const ImGuiContext& g = *GImGui;
-  if (g.LastItemData.ID != 0) show_focus(g.LastItemData.ID, g.CurrentWindow);
-}
-
-int tab_switch_keys() {
-  ImGuiContext& g = *GImGui;
-  g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
-  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !ImGui::GetTopMostPopupModal())
-    return g.IO.KeyShift ? -1 : 1;
-  return 0;
-}
-
-bool is_active(ImGuiID id) { return ImGui::GetActiveID() == id; }
-
-void clear_active_item() {
-  if (GImGui->ActiveId) ImGui::ClearActiveID();
-}
-
-bool modal_open() { return ImGui::GetTopMostPopupModal() != nullptr; }
-
-void horizontal_line(float y) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  window->DrawList->AddLine(ImVec2(window->Pos.x, y), ImVec2(window->Pos.x + window->Size.x, y),
-                            ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
-}
-
-void keyboard_focus() {
-  ImGuiContext& g = *GImGui;
-  const ImGuiIO& io = g.IO;
-  if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) || io.KeyCtrl || io.KeyAlt) return;
-  const auto find = [&](ImGuiID id) {
-    return std::find_if(g_last_stops.begin(), g_last_stops.end(), [&](const FocusStop& s) { return s.id == id; });
-  };
-  // A field that takes Tab as text (the config editor while editing) keeps it.
-  const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !(g.ActiveId && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab));
-  if (tab && !g_last_stops.empty()) {
-    ImGuiWindow* const modal = ImGui::GetTopMostPopupModal();
-    if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) ImGui::NavMoveRequestCancel();
-    const auto n = static_cast<std::ptrdiff_t>(g_last_stops.size());
-    const std::ptrdiff_t step = io.KeyShift ? n - 1 : 1;
-    const auto at = find(g.NavId);
-    // Without a control in focus, Tab starts at the first and Shift+Tab at the last.
-    std::ptrdiff_t i = at != g_last_stops.end() ? at - g_last_stops.begin() : (io.KeyShift ? 0 : n - 1);
-    for (std::ptrdiff_t tries = 0; tries < n; ++tries) {
-      i = (i + step) % n;
-      const FocusStop& stop = g_last_stops[static_cast<std::size_t>(i)];
-      ImGuiWindow* window = ImGui::FindWindowByID(stop.window);
-      if (!stop.enabled || !window) continue;
-      if (modal && window->RootWindow != modal) continue;  // an open question keeps the keys
-      if (g.ActiveId) ImGui::ClearActiveID();
-      show_focus(stop.id, window);
-      // Into view, in the control's own scroll area (unless it is larger than the area) and in
-      // the areas around that one.
-      ImRect rect = stop.rect;
-      for (ImGuiWindow* w = window; w && (w->Flags & ImGuiWindowFlags_ChildWindow); w = w->ParentWindow) {
-        if (rect.GetHeight() <= w->InnerRect.GetHeight())
-          ImGui::ScrollToRect(w, rect, ImGuiScrollFlags_KeepVisibleEdgeY | ImGuiScrollFlags_KeepVisibleEdgeX);
-        rect = w->Rect();
-      }
-      break;
-    }
-  }
-  const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-  if (enter && g.ActiveId == 0 && g.NavId != 0 && !g.NavDisableHighlight) {
-    const auto at = find(g.NavId);
-    if (at != g_last_stops.end() && at->enabled) g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
-  }
 }
 
 bool button(const char* label, bool enabled) {
@@ -358,20 +206,10 @@ void end_group_frame(std::optional<ImU32> fill, std::optional<ImU32> border, flo
   ImGui::Dummy(ImVec2(open.width, max.y - open.origin.y));
 }
 
-void mark_drop_zone(DropZone zone) { mark_drop_zone(zone, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
-
-void mark_drop_zone(DropZone zone, ImVec2 min, ImVec2 max) {
-  // What a scroll area hides is not where the pointer can drop.
-  ImRect visible(min, max);
-  visible.ClipWithFull(ImGui::GetCurrentWindow()->InnerClipRect);
-  if (visible.Min.x < visible.Max.x && visible.Min.y < visible.Max.y)
-    frame().drop_zones.push_back({zone, visible.Min, visible.Max});
-}
-
-std::optional<DropZone> drop_zone_at(const std::vector<DropZoneRect>& zones, ImVec2 at) {
-  for (auto it = zones.rbegin(); it != zones.rend(); ++it)
-    if (at.x >= it->min.x && at.x < it->max.x && at.y >= it->min.y && at.y < it->max.y) return it->zone;
-  return std::nullopt;
+void horizontal_line(float y) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DrawList->AddLine(ImVec2(window->Pos.x, y), ImVec2(window->Pos.x + window->Size.x, y),
+                            ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
 }
 
 }  // namespace vexlo::ui
