@@ -107,6 +107,9 @@ void ToolApp::update(ui::Frame& frame) {
   // A staging on its worker is watched frame by frame; once it has finished its tool starts.
   if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
   finish_save_log();
+  // One job at a time, each started by a frame after the last one's exit line: an upload
+  // the editor started is the job whose exit line this is.
+  if (ended > 0) upload_ended(config_editor, job.last_exit_code);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   // Lines the drain left for later are taken by the next frame, without waiting for input.
   if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
@@ -141,6 +144,7 @@ void ToolApp::update(ui::Frame& frame) {
   TabServices tabs = services();
   draw_unsent_question(tabs, config_editor);
   ImGui::PopStyleColor();
+  ui::request_popup_frames(popups_open_);
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
@@ -167,6 +171,9 @@ void ToolApp::draw_tab_bar() {
   struct Entry { Tab value; const char* label; };
   static constexpr Entry kTabs[] = {
       {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"}};
+  // Greyed as the other texts of disabled controls are while the window waits to close: a
+  // label has no frame of its own whose dimming would show that it cannot be clicked.
+  if (closing) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   bool first = true;
   for (const Entry& entry : kTabs) {
     if (!first) ImGui::SameLine();
@@ -175,6 +182,7 @@ void ToolApp::draw_tab_bar() {
     if (focus_tab_label_ && tab == entry.value) ui::take_keyboard_focus();
   }
   focus_tab_label_ = false;
+  if (closing) ImGui::PopStyleColor();
   ImGui::EndChild();
   ImGui::PopStyleVar();
   ui::horizontal_line(ImGui::GetItemRectMax().y);
@@ -279,8 +287,11 @@ void ToolApp::draw_stop_confirmation() {
   ui::space(8);
   const bool stop = ui::button("Stop");
   ImGui::SameLine();
-  // Escape is the safe answer: the tool keeps running.
-  const bool keep = ui::button("Keep running") || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+  // The safe answer has the focus (Enter after the Enter that asked keeps the tool running),
+  // and Escape gives it too.
+  bool keep = ui::button("Keep running");
+  ImGui::SetItemDefaultFocus();
+  keep = keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (stop) runner.stop();
   if (stop || keep) {
     confirming_stop = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
@@ -130,6 +131,7 @@ class ToolApp {
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;
   bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
+  std::vector<ImGuiID> popups_open_;  // at the end of the last frame
 };
 
 }  // namespace vexlo

@@ -37,6 +37,9 @@ constexpr const char* kNotUploaded =
 constexpr float kEditorMaxHeight = 360.0f;  // points
 constexpr int kEditorRows = 18;
 constexpr int kEditorLeastRows = 5;  // what the editor keeps when the window is short
+// Frames the editor's view waits for its area to grow to the cursor: the area's reach
+// follows the field's height a frame late.
+constexpr int kScrollWaits = 3;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -133,7 +136,7 @@ const char* doc_name(ConfigDoc doc) { return doc == ConfigDoc::Factory ? "factor
 
 // "factory_config.json has edits that were not uploaded." and the like, or empty when the
 // documents named have none.
-std::string unsent_edits_sentence(const ConfigEditorState& state, bool factory, bool current) {
+std::string unsent_edits_sentence_of(const ConfigEditorState& state, bool factory, bool current) {
   factory = factory && state.has_unsent_edits(ConfigDoc::Factory);
   current = current && state.has_unsent_edits(ConfigDoc::Current);
   if (factory && current) return "factory_config.json and current_config.json have edits that were not uploaded.";
@@ -144,23 +147,25 @@ std::string unsent_edits_sentence(const ConfigEditorState& state, bool factory, 
 
 }  // namespace
 
+std::string unsent_edits_sentence(const ConfigEditorState& state) { return unsent_edits_sentence_of(state, true, true); }
+
 void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
                         std::int64_t unix_seconds) {
-  std::string sentence = unsent_edits_sentence(state, true, true);
+  std::string sentence = unsent_edits_sentence_of(state, true, true);
   if (sentence.empty()) return start_extraction(state, runner, dist, unix_seconds);
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Extract, sentence + " Replace them?", {}};
 }
 
 void request_load(ConfigEditorState& state, const std::filesystem::path& path) {
   const ConfigDoc doc = load_target(state, path);
-  std::string sentence = unsent_edits_sentence(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
+  std::string sentence = unsent_edits_sentence_of(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
   if (sentence.empty()) return load_config_file(state, path);
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Load, sentence + " Replace them?", path};
 }
 
 bool may_close_now(ConfigEditorState& state) {
   if (state.close_confirmed) return true;
-  std::string sentence = unsent_edits_sentence(state, true, true);
+  std::string sentence = unsent_edits_sentence_of(state, true, true);
   if (sentence.empty()) return true;
   state.question = UnsentEditsQuestion{UnsentEditsQuestion::Then::Close, sentence + " Close anyway?", {}};
   return false;
@@ -230,8 +235,6 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
     state.error_message = "Failed to write factory_config.json: " + error->text();
     return;
   }
-  state.factory_sent = state.factory_text;
-  ++state.revision(ConfigDoc::Factory);
   if (state.include_current) {
     error = files::create_directories(data);
     if (!error) error = files::write_file(data / "current_config.json", state.current_text);
@@ -239,14 +242,29 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       state.error_message = "Failed to write current_config.json: " + error->text();
       return;
     }
-    state.current_sent = state.current_text;
-    ++state.revision(ConfigDoc::Current);
   } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
     state.error_message = "Failed to remove existing current_config.json: " + removed->text();
     return;
   }
   state.error_message.reset();
+  // What was written counts as sent only once the tool says it reached the device.
+  if (!runner.running)
+    state.upload_in_flight = ConfigEditorState::UploadInFlight{
+        state.factory_text, state.include_current ? std::optional<std::string>(state.current_text) : std::nullopt};
   runner.start(tool_path(dist, "upload_filesystem.exe"), {"--silent"}, dist);
+}
+
+void upload_ended(ConfigEditorState& state, std::int32_t exit_code) {
+  if (!state.upload_in_flight) return;
+  ConfigEditorState::UploadInFlight sent = std::move(*state.upload_in_flight);
+  state.upload_in_flight.reset();
+  if (exit_code != 0) return;
+  state.factory_sent = std::move(sent.factory);
+  ++state.revision(ConfigDoc::Factory);
+  if (sent.current) {
+    state.current_sent = std::move(*sent.current);
+    ++state.revision(ConfigDoc::Current);
+  }
 }
 
 std::optional<double> update_changes(ConfigEditorState& state, double now) {
@@ -410,6 +428,18 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// Runs `draw` with Page Up and Page Down hidden from the toolkit.
+template <class Draw>
+auto without_page_keys(Draw draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  const int page_up = io.KeyMap[ImGuiKey_PageUp], page_down = io.KeyMap[ImGuiKey_PageDown];
+  io.KeyMap[ImGuiKey_PageUp] = io.KeyMap[ImGuiKey_PageDown] = -1;
+  auto result = draw();
+  io.KeyMap[ImGuiKey_PageUp] = page_up;
+  io.KeyMap[ImGuiKey_PageDown] = page_down;
+  return result;
+}
+
 // The height the editor area takes: `content_h` up to 360 points, or on a short window less,
 // down to a few rows, so that what follows stays in view.
 float editor_area_height(float content_h, float line_h, float below) {
@@ -480,9 +510,13 @@ void draw_editor(ConfigEditorState& state, float below) {
   // is most of a frame.
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize;
   if (shift_tab_pressed()) flags |= ImGuiInputTextFlags_CallbackAlways;
-  ui::keep_line_ends_whole_before(field_id);
-  bool changed =
-      ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags, editor_callback, &text);
+  const bool editing = ui::is_active(field_id);
+  ui::editor_field_before(field_id, outer_h, line_h);
+  const auto field = [&] {
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags,
+                                     editor_callback, &text);
+  };
+  bool changed = editing ? without_page_keys(field) : field();
   changed = ui::keep_line_ends_whole_after(field_id, text) || changed;
   changed = remove_bom_after_field(state, field_id, text) || changed;
   ImGui::PopFont();
@@ -496,8 +530,20 @@ void draw_editor(ConfigEditorState& state, float below) {
       seen = *cursor;
       const int row = ui::field_row(field_id, *cursor);
       const float y = style.FramePadding.y + static_cast<float>(row) * line_h;
-      if (y < ImGui::GetScrollY()) ImGui::SetScrollY(y - style.FramePadding.y);
-      else if (y + line_h > ImGui::GetScrollY() + outer_h) ImGui::SetScrollY(y + line_h + style.FramePadding.y - outer_h);
+      std::optional<float> to;
+      if (y < ImGui::GetScrollY()) to = y - style.FramePadding.y;
+      else if (y + line_h > ImGui::GetScrollY() + outer_h) to = y + line_h + style.FramePadding.y - outer_h;
+      if (to) ImGui::SetScrollY(*to);
+      // An edit that added lines (a paste) made the field taller in this frame, but the area
+      // scrolls only as far as the last frame's content: the cursor is looked at again in
+      // the frames that follow, until the area reaches it, with no input needed.
+      if (to && *to > ImGui::GetScrollMaxY() + 0.5f && state.scroll_waits < kScrollWaits) {
+        seen = -1;
+        ++state.scroll_waits;
+        ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+      } else {
+        state.scroll_waits = 0;
+      }
     }
   }
   ImGui::EndChild();
@@ -601,9 +647,18 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
-  const bool enabled = tool_present && !is_blank(state.factory_text) &&
-                       (!state.include_current || !is_blank(state.current_text)) && services.idle();
-  if (ui::button(kUploadButton, enabled)) validate_and_upload(state, services.runner, services.dist_dir());
+  // Why the button cannot be used, said under the pointer.
+  std::string blocked;
+  const auto because = [&](std::string sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
+  if (!tool_present) because("upload_filesystem.exe was not found beside the program.");
+  if (is_blank(state.factory_text)) because("factory_config.json is empty: extract it from the device or load a file.");
+  if (state.include_current && is_blank(state.current_text))
+    because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
+            "\".");
+  if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
+  else if (!services.idle()) because("Waiting for data/ to be filled from the source folder.");
+  if (ui::button(kUploadButton, blocked.empty())) validate_and_upload(state, services.runner, services.dist_dir());
+  ui::hover_text(blocked);
   // What an upload would send, against what was last loaded, extracted or uploaded.
   update_changes(state, ImGui::GetTime());
   std::string summary = changes_summary(ConfigDoc::Factory, state.changes_of(ConfigDoc::Factory).diff);
@@ -686,7 +741,11 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
   std::optional<bool> answer;
   if (ui::button(closing ? "Close anyway" : "Replace")) answer = true;
   ImGui::SameLine();
-  if (ui::button("Keep editing") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
+  // The answer that changes nothing has the focus, so that Enter pressed once too often
+  // loses no edits; Escape gives it too.
+  const bool keep = ui::button("Keep editing");
+  ImGui::SetItemDefaultFocus();
+  if (keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
   if (answer) {
     ImGui::CloseCurrentPopup();
     answer_unsent_question(state, services.runner, services.dist_dir(), *answer, unix_now());

@@ -67,6 +67,7 @@ struct ConfigEditorState {
   // that has not moved since is left where the operator scrolled. One per document, so a
   // switch with both cursors at the same offset still shows the new document's cursor.
   int seen_cursor[2] = {-1, -1};
+  int scroll_waits = 0;  // frames the view has waited for its area to reach the cursor
   // "Remove the byte-order mark" was clicked for this document: the editor takes it off as an
   // edit of its own, which the field's undo puts back.
   std::optional<ConfigDoc> remove_bom;
@@ -75,6 +76,13 @@ struct ConfigEditorState {
   // holds edits that would be lost without a question.
   std::string factory_sent;
   std::string current_sent;
+  // The texts the upload in progress wrote to data/ (current: none when left out); they
+  // become the sent texts when it ends with exit code 0.
+  struct UploadInFlight {
+    std::string factory;
+    std::optional<std::string> current;
+  };
+  std::optional<UploadInFlight> upload_in_flight;
   std::optional<UnsentEditsQuestion> question;
   bool close_confirmed = false;  // "Close anyway"
 
@@ -156,6 +164,10 @@ void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::
 // edits that were not uploaded.
 void request_load(ConfigEditorState& state, const std::filesystem::path& path);
 
+// "factory_config.json has edits that were not uploaded." (or both documents named), or ""
+// when neither document has such edits.
+std::string unsent_edits_sentence(const ConfigEditorState& state);
+
 // The window is asked to close: true when it may close now; otherwise (edits not uploaded,
 // no answer yet) false, with the question asked.
 bool may_close_now(ConfigEditorState& state);
@@ -170,6 +182,11 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state);
 
 // "▶  Validate and Upload": checks, writes data/, starts upload_filesystem.exe.
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist);
+
+// A job ended with `exit_code`: when it was the upload validate_and_upload started, the
+// texts it wrote count as sent on success (0), and stay unsent otherwise (a failure, a
+// stop, a tool that could not start).
+void upload_ended(ConfigEditorState& state, std::int32_t exit_code);
 
 // `log_reserve`: the height the log below the tab keeps (ToolApp::log_reserve); the editor
 // gives up what it can of its own height before the log goes under it.

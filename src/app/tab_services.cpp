@@ -28,16 +28,16 @@ std::filesystem::path TabServices::tool_path(std::string_view file_name) const {
 std::filesystem::path TabServices::data_dir() const { return vexlo::data_dir(dist_dir()); }
 
 std::optional<std::filesystem::path> TabServices::pick_folder(const std::string& title) {
-  return run_dialog([&] { return dialogs.pick_folder(title); }, log);
+  return run_dialog([&] { return dialogs.pick_folder(title, dist_dir()); }, log);
 }
 
 std::optional<std::filesystem::path> TabServices::open_file(const std::string& title, const DialogFilter& filter) {
-  return run_dialog([&] { return dialogs.open_file(title, filter); }, log);
+  return run_dialog([&] { return dialogs.open_file(title, filter, dist_dir()); }, log);
 }
 
 std::optional<std::filesystem::path> TabServices::save_file(const std::string& title, const std::string& file_name,
                                                             const DialogFilter& filter) {
-  return run_dialog([&] { return dialogs.save_file(title, file_name, filter); }, log);
+  return run_dialog([&] { return dialogs.save_file(title, file_name, filter, dist_dir()); }, log);
 }
 
 }  // namespace vexlo

@@ -33,8 +33,9 @@ struct TabServices {
   std::filesystem::path tool_path(std::string_view file_name) const;
   std::filesystem::path data_dir() const;
 
-  // Shows the folder picker and waits for it. The chosen folder, or none when the operator
-  // cancelled; when no picker could be shown, a log line says why.
+  // Shows the folder picker, open in the distribution's folder, and waits for it. The
+  // chosen folder, or none when the operator cancelled; when no picker could be shown, a
+  // log line says why.
   std::optional<std::filesystem::path> pick_folder(const std::string& title);
   // The same for the file-open dialog, and for the save dialog proposing `file_name`.
   std::optional<std::filesystem::path> open_file(const std::string& title, const DialogFilter& filter);

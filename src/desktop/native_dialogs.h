@@ -22,12 +22,14 @@ struct DialogResult {
 class NativeDialogs {
  public:
   virtual ~NativeDialogs() = default;
-  // Both block until the operator closes the dialog. No starting folder, no preset name.
-  virtual DialogResult pick_folder(const std::string& title) = 0;
-  virtual DialogResult open_file(const std::string& title, const DialogFilter& filter) = 0;
+  // Each blocks until the operator closes the dialog, which opens showing `folder` (on
+  // Windows unless the system remembers another folder for the program's dialogs).
+  virtual DialogResult pick_folder(const std::string& title, const std::filesystem::path& folder) = 0;
+  virtual DialogResult open_file(const std::string& title, const DialogFilter& filter,
+                                 const std::filesystem::path& folder) = 0;
   // Where to write a file: proposes `file_name`, asks before replacing an existing file.
   virtual DialogResult save_file(const std::string& title, const std::string& file_name,
-                                 const DialogFilter& filter) = 0;
+                                 const DialogFilter& filter, const std::filesystem::path& folder) = 0;
 };
 
 // The dialogs of this system: Windows' common item dialogs, owned by the active window;

@@ -29,6 +29,7 @@ struct Gtk {
   decltype(&gtk_file_chooser_add_filter) file_chooser_add_filter;
   decltype(&gtk_file_chooser_set_local_only) file_chooser_set_local_only;
   decltype(&gtk_file_chooser_set_current_name) file_chooser_set_current_name;
+  decltype(&gtk_file_chooser_set_current_folder) file_chooser_set_current_folder;
   decltype(&gtk_file_chooser_set_do_overwrite_confirmation) file_chooser_set_do_overwrite_confirmation;
   decltype(&gtk_file_filter_new) file_filter_new;
   decltype(&gtk_file_filter_set_name) file_filter_set_name;
@@ -69,6 +70,7 @@ Gtk load_gtk() {
   bind(library, "gtk_file_chooser_add_filter", gtk.file_chooser_add_filter, e);
   bind(library, "gtk_file_chooser_set_local_only", gtk.file_chooser_set_local_only, e);
   bind(library, "gtk_file_chooser_set_current_name", gtk.file_chooser_set_current_name, e);
+  bind(library, "gtk_file_chooser_set_current_folder", gtk.file_chooser_set_current_folder, e);
   bind(library, "gtk_file_chooser_set_do_overwrite_confirmation", gtk.file_chooser_set_do_overwrite_confirmation, e);
   bind(library, "gtk_file_filter_new", gtk.file_filter_new, e);
   bind(library, "gtk_file_filter_set_name", gtk.file_filter_set_name, e);
@@ -141,22 +143,25 @@ std::string any_case_pattern(const std::string& extension) {
 
 class GtkDialogs final : public NativeDialogs {
  public:
-  DialogResult pick_folder(const std::string& title) override {
-    return run("Cannot open the folder picker: ", title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr);
+  DialogResult pick_folder(const std::string& title, const std::filesystem::path& folder) override {
+    return run("Cannot open the folder picker: ", title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, folder, nullptr);
   }
 
-  DialogResult open_file(const std::string& title, const DialogFilter& filter) override {
-    return run("Cannot open the file dialog: ", title, GTK_FILE_CHOOSER_ACTION_OPEN, &filter);
+  DialogResult open_file(const std::string& title, const DialogFilter& filter,
+                         const std::filesystem::path& folder) override {
+    return run("Cannot open the file dialog: ", title, GTK_FILE_CHOOSER_ACTION_OPEN, folder, &filter);
   }
 
-  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter) override {
-    return run("Cannot open the save dialog: ", title, GTK_FILE_CHOOSER_ACTION_SAVE, &filter, &file_name);
+  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter,
+                         const std::filesystem::path& folder) override {
+    return run("Cannot open the save dialog: ", title, GTK_FILE_CHOOSER_ACTION_SAVE, folder, &filter, &file_name);
   }
 
  private:
 
   DialogResult run(const char* failure_prefix, const std::string& title, GtkFileChooserAction action,
-                   const DialogFilter* filter, const std::string* file_name = nullptr) {
+                   const std::filesystem::path& folder, const DialogFilter* filter,
+                   const std::string* file_name = nullptr) {
     DialogResult result;
     if (std::string why = start_gtk(); !why.empty()) {
       result.failure = failure_prefix + why;
@@ -173,6 +178,9 @@ class GtkDialogs final : public NativeDialogs {
     g.window_set_modal(as<GtkWindow>(dialog), TRUE);
     // Only paths the program can open with its own file calls, not remote locations.
     g.file_chooser_set_local_only(chooser, TRUE);
+    // Left to itself the chooser opens in "Recent", where a typed folder and Return are not
+    // taken. A folder it cannot show leaves it there.
+    if (!folder.empty()) g.file_chooser_set_current_folder(chooser, folder.c_str());
     if (file_name) {
       g.file_chooser_set_current_name(chooser, file_name->c_str());
       g.file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

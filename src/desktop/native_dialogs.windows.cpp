@@ -58,21 +58,24 @@ class WindowsDialogs final : public NativeDialogs {
     if (com_initialised_ && GetCurrentThreadId() == com_thread_) CoUninitialize();
   }
 
-  DialogResult pick_folder(const std::string& title) override {
-    return run("Cannot open the folder picker: ", title, FOS_PICKFOLDERS, nullptr);
+  DialogResult pick_folder(const std::string& title, const std::filesystem::path& folder) override {
+    return run("Cannot open the folder picker: ", title, FOS_PICKFOLDERS, folder, nullptr);
   }
 
-  DialogResult open_file(const std::string& title, const DialogFilter& filter) override {
-    return run("Cannot open the file dialog: ", title, FOS_FILEMUSTEXIST, &filter);
+  DialogResult open_file(const std::string& title, const DialogFilter& filter,
+                         const std::filesystem::path& folder) override {
+    return run("Cannot open the file dialog: ", title, FOS_FILEMUSTEXIST, folder, &filter);
   }
 
-  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter) override {
-    return run("Cannot open the save dialog: ", title, FOS_OVERWRITEPROMPT, &filter, &file_name);
+  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter,
+                         const std::filesystem::path& folder) override {
+    return run("Cannot open the save dialog: ", title, FOS_OVERWRITEPROMPT, folder, &filter, &file_name);
   }
 
  private:
   DialogResult run(const char* failure_prefix, const std::string& title, FILEOPENDIALOGOPTIONS extra,
-                   const DialogFilter* filter, const std::string* file_name = nullptr) {
+                   const std::filesystem::path& folder, const DialogFilter* filter,
+                   const std::string* file_name = nullptr) {
     DialogResult result;
     const auto fail = [&](const char* step, HRESULT hr) {
       result.failure = failure_prefix + std::string(step) + ": " + hresult_text(hr);
@@ -111,6 +114,14 @@ class WindowsDialogs final : public NativeDialogs {
         return fail("file types", hr);
     }
     if (file_name && FAILED(hr = dialog->SetFileName(to_wide(*file_name).c_str()))) return fail("file name", hr);
+    // The folder shown when the system remembers none for the program's dialogs. A folder
+    // the shell cannot name (gone meanwhile) leaves the dialog where it would open anyway.
+    if (!folder.empty()) {
+      ComPtr<IShellItem> start;
+      if (SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(start.put()))))
+        if (FAILED(hr = dialog->SetDefaultFolder(start.get()))) return fail("starting folder", hr);
+    }
 
     // The program's own window, active on this (the UI) thread: it stays disabled while
     // the dialog is open.

@@ -407,7 +407,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     frame.clipboard_limit = clipboard_bytes;
     app->update(frame);
     g_drop_zones = std::move(frame.drop_zones);
-    job_shown(app->runner.running);
+    job_shown(app->runner.running, unsent_edits_sentence(app->config_editor));
     if (app->close_confirmed()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     // A text field that has the keyboard wants its cursor to blink.
     if (io.WantTextInput) frame.request_repaint_after(std::chrono::milliseconds(500));

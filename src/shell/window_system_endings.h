@@ -16,9 +16,10 @@ class JobRunner;
 //   true instead of ending the process; a lost connection to the X server, after which
 //   Xlib lets no program go on, waits for the running job with its output read and
 //   dropped, then ends the process with 0.
-// - Windows: while a job runs the session may not end (WM_QUERYENDSESSION is refused, with
-//   a reason naming the tool); an end that comes all the same (WM_ENDSESSION) waits for
-//   the job, then ends the process with 0.
+// - Windows: while a job runs, or while edits are not uploaded, the session may not end
+//   (WM_QUERYENDSESSION is refused, with a reason naming the tool, the documents or both);
+//   an end that comes all the same (WM_ENDSESSION) waits for a running job, then ends the
+//   process with 0.
 void watch_endings(GLFWwindow* window, JobRunner& runner);
 void stop_watching_endings();
 
@@ -28,7 +29,8 @@ bool window_gone();
 // The display's bell (X11); a plain beep on Windows.
 void ring_bell();
 
-// Told every frame which job runs (its label), or that none does.
-void job_shown(const std::optional<std::string>& label);
+// Told every frame which job runs (its label), or that none does; and the sentence that
+// names the documents with edits not uploaded, or "" when there are none.
+void job_shown(const std::optional<std::string>& label, const std::string& unsent_edits);
 
 }  // namespace vexlo

@@ -70,7 +70,7 @@ void stop_watching_endings() {
 
 bool window_gone() { return g_window_gone.load(); }
 
-void job_shown(const std::optional<std::string>& label) { g_job_running = label.has_value(); }
+void job_shown(const std::optional<std::string>& label, const std::string&) { g_job_running = label.has_value(); }
 
 }  // namespace vexlo
 

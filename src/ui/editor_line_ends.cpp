@@ -11,6 +11,27 @@ namespace {
 
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); }
 
+// Key codes of the toolkit's text field, as its text editor takes them (imgui_widgets.cpp).
+constexpr int kFieldKeyRedo = 0x20000B;
+constexpr int kFieldKeyPageUp = 0x20000E;
+constexpr int kFieldKeyPageDown = 0x20000F;
+constexpr int kFieldKeyShift = 0x400000;
+
+// Before the field acts: Page Up and Page Down move the cursor by the rows the editor's area
+// shows (the field itself, as tall as its text, would take the whole text for a page; the
+// tab keeps it from seeing the keys), and Ctrl+Shift+Z redoes as Ctrl+Y does.
+void editor_keys_before(ImGuiInputTextState& edit, float area_h, float line_h) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool up = key_pressed(ImGuiKey_PageUp), down = key_pressed(ImGuiKey_PageDown);
+  if (up != down && !io.KeyCtrl && !io.KeyAlt) {
+    const float text_h = area_h - 2 * ImGui::GetStyle().FramePadding.y;
+    edit.Stb.row_count_per_page = std::max(static_cast<int>(text_h / line_h), 1);
+    edit.OnKeyPressed((down ? kFieldKeyPageDown : kFieldKeyPageUp) | (io.KeyShift ? kFieldKeyShift : 0));
+  }
+  if (io.KeyMods == (ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift) && key_pressed(ImGuiKey_Z))
+    edit.OnKeyPressed(kFieldKeyRedo);
+}
+
 bool is_crlf_at(const ImWchar* w, int length, int pos) {
   return pos >= 0 && pos + 1 < length && w[pos] == '\r' && w[pos + 1] == '\n';
 }
@@ -141,9 +162,12 @@ bool line_ends_after(ImGuiInputTextState& edit, std::string& text) {
 
 }  // namespace
 
-void keep_line_ends_whole_before(ImGuiID field) {
+void editor_field_before(ImGuiID field, float area_h, float line_h) {
   if (ImGui::GetActiveID() == field && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
-    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field)) line_ends_before(*edit);
+    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field)) {
+      editor_keys_before(*edit, area_h, line_h);
+      line_ends_before(*edit);
+    }
 }
 
 bool keep_line_ends_whole_after(ImGuiID field, std::string& text) {

@@ -1,6 +1,7 @@
-// "\r\n" is one line end in the config editor: no key may split it. The toolkit's
-// multiline field knows only "\n", so around it the keys of each frame are looked at before
-// and after it acts, in the field's own state.
+// The config editor's field, as the toolkit's multiline field does not have it: "\r\n" is one
+// line end that no key may split (the field knows only "\n"), and the page keys go by the
+// rows in view. Around the field the keys of each frame are looked at before and after it
+// acts, in the field's own state.
 #pragma once
 
 #include <optional>
@@ -10,9 +11,11 @@
 
 namespace vexlo::ui {
 
-// Before the field `field` is drawn: Backspace after a "\r\n", or Delete before one, takes
-// both. Does nothing unless the field has the keyboard since an earlier frame.
-void keep_line_ends_whole_before(ImGuiID field);
+// Before the field `field` is drawn in an area `area_h` high with rows `line_h` apart: Page Up
+// and Page Down move by the rows the area shows, Ctrl+Shift+Z redoes, and Backspace after a
+// "\r\n", or Delete before one, takes both. Does nothing unless the field has had the
+// keyboard since an earlier frame.
+void editor_field_before(ImGuiID field, float area_h, float line_h);
 
 // After it: Enter in a "\r\n" line gives "\r\n", a paste keeps the clipboard's "\r\n", no
 // cursor rests inside a line end. True when it changed the text, which it changes in `text` too.

@@ -1,6 +1,8 @@
 #include "ui/ui.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 #include <vector>
 
 #include "ui/item_hooks.h"
@@ -64,6 +66,20 @@ float pt(float points) {
   return points * (fonts ? fonts->scale : 1.0f);
 }
 
+void request_popup_frames(std::vector<ImGuiID>& open_last_frame) {
+  const ImGuiContext& g = *GImGui;
+  std::vector<ImGuiID> open;
+  bool measuring = false;
+  for (const ImGuiPopupData& popup : g.OpenPopupStack) {
+    open.push_back(popup.PopupId);
+    if (popup.Window && (popup.Window->HiddenFramesCannotSkipItems > 0 || popup.Window->HiddenFramesCanSkipItems > 0))
+      measuring = true;
+  }
+  if (measuring || open != open_last_frame) frame().request_repaint_after(std::chrono::milliseconds(0));
+  // The fade goes by the clock: a frame about every display refresh until it is done.
+  if (ImGui::GetTopMostPopupModal() && g.DimBgRatio < 1.0f) frame().request_repaint_after(std::chrono::milliseconds(16));
+  open_last_frame = std::move(open);
+}
 
 void configure_io(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
 

@@ -38,6 +38,7 @@ void text(std::string_view text, ImU32 color, bool strong) {
   item.color = color;
   item.font_size = ImGui::GetFontSize();
   item.strong = strong;
+  item.hover = (ctx->CurrentWindow->Flags & ImGuiWindowFlags_Tooltip) != 0;
   rec->items.push_back(std::move(item));
 }
 

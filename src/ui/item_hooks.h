@@ -26,6 +26,7 @@ struct DrawnItem {
   ImU32 color = 0;        // texts: the colour drawn with
   float font_size = 0;    // texts: the size drawn at
   bool strong = false;    // texts: emphasised
+  bool hover = false;     // texts: shown beside the pointer (a tooltip)
   ImVec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
 };
 

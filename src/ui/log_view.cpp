@@ -9,6 +9,7 @@
 #include "log/log_text.h"
 #include "ui/ui.h"
 #include "imgui_internal.h"
+#include "platform/file_ops.h"
 
 namespace vexlo {
 namespace {
@@ -160,7 +161,9 @@ void LogView::select_line(const LogText& log, std::size_t offset) {
 
 void LogView::copy_selection(const LogText& log) {
   if (selection_end() <= selection_begin()) return;
-  const std::string copied(selected_text(log));
+  // With this system's line ends: on Windows a classic edit field pasted into shows LF
+  // alone as no line end at all.
+  const std::string copied = files::with_native_line_ends(selected_text(log));
   // A text the clipboard cannot take would leave it empty without a word: the operator is
   // told, and pointed to the way that takes any size.
   if (const auto limit = ui::frame().clipboard_limit; limit && copied.size() > *limit) {

@@ -105,6 +105,8 @@ void weak(std::string_view text);                          // dimmed
 // Dimmed, on one line of at most `width`: a longer text is cut with "…" and shown whole
 // while the pointer rests on it.
 void weak_fitted(std::string_view text, float width);
+// While the pointer rests on the last item, a disabled one too: `text` beside it, wrapped.
+void hover_text(std::string_view text);
 // The same in a colour.
 void colored_fitted(std::string_view text, ImU32 color, float width);
 void strong(std::string_view text, ImFont* font, ImU32 color);
@@ -132,6 +134,12 @@ void clear_active_item();
 bool modal_open();
 // A separator line across the current window at height `y` (screen coordinates).
 void horizontal_line(float y);
+
+// Asks for the frames that finish what the toolkit's popups started without further input:
+// a box opened is measured hidden in its first frame, a box closed leaves the screen only in
+// the frame after, and the dimmed background behind a question fades in over several frames.
+// Called at the end of a frame with what it saw open at the end of the last one.
+void request_popup_frames(std::vector<ImGuiID>& open_last_frame);
 
 // Buttons that do nothing while disabled; true on the frame they are clicked.
 bool button(const char* label, bool enabled = true);

@@ -116,6 +116,15 @@ void colored_fitted(std::string_view text, ImU32 color, float width) {
   }
 }
 
+void hover_text(std::string_view text) {
+  if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+  label_wrapped(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 void strong(std::string_view text, ImFont* font, ImU32 color) {
   if (font) ImGui::PushFont(font);
   text_item(text, color, true, true);
@@ -154,14 +163,7 @@ bool selectable_label(const char* label, bool selected) {
 bool checkbox(const char* label, bool* value, const char* tooltip) {
   const bool changed = ImGui::Checkbox(label, value);
   focus_stop();
-  if (tooltip && ImGui::IsItemHovered()) {
-    note_text(tooltip);
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    ImGui::TextUnformatted(tooltip);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  if (tooltip) hover_text(tooltip);
   return changed;
 }
 

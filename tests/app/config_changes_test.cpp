@@ -65,7 +65,7 @@ class ConfigChanges : public DistFixture {
     const auto* group = find("Upload to device");
     if (!toggle || !group) return out;
     for (const auto& item : h.items())
-      if (item.kind == item_hooks::Kind::Text && item.min.y > toggle->max.y && item.max.y < group->min.y)
+      if (item.kind == item_hooks::Kind::Text && !item.hover && item.min.y > toggle->max.y && item.max.y < group->min.y)
         out.push_back(item.label);
     return out;
   }
@@ -198,11 +198,11 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   settle();
   EXPECT_EQ(summary(), "factory_config.json: 1 line changed, current_config.json: no changes");
 
-  // Uploaded: counted against what was sent, in the frame of the click.
+  // Uploaded: counted against what was sent, once the tool has said it reached the device.
   ASSERT_TRUE(click(kUpload));
-  EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
   run_until_idle();
   ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
   const std::string uploaded = state().factory_text;
 
   // Loaded: against the file.

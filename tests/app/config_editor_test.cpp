@@ -10,12 +10,14 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/dist_fixture.h"
+#include "imgui_internal.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
 #include "support/small_volume.h"
@@ -232,6 +234,7 @@ TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
   EXPECT_EQ(dialogs->shown[0].title, "Load factory or current config JSON");
   EXPECT_EQ(dialogs->shown[0].filter.name, "JSON");
   EXPECT_EQ(dialogs->shown[0].filter.extension, "json");
+  EXPECT_EQ(dialogs->shown[0].folder, dir()) << "opened in the distribution's folder";
   EXPECT_EQ(state().current_text, "[1]");
   EXPECT_TRUE(find("current_config.json")->selected);
 
@@ -469,6 +472,72 @@ TEST_F(ConfigEditor, EditorKeys) {
   }
 }
 
+// Page Down and Page Up move the cursor one screen of the editor's area per press, the view
+// with it, Shift with them selects; Ctrl+Shift+Z redoes as Ctrl+Y does.
+TEST_F(ConfigEditor, PageKeysMoveOneScreenAndCtrlShiftZRedoes) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "\"line " + std::to_string(i) + "\"\n";
+  state().replace(ConfigDoc::Factory, text);
+  show_tab();
+  frame();
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  for (const auto& item : h.items())
+    if (item.label.empty() && item.max.y - item.min.y > 100) {
+      h.click(ImVec2(item.center().x, item.min.y + 4), draw);
+      break;
+    }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the editor has the keyboard";
+  h.chord(ImGuiKey_Home, true, false, draw);
+  const ImGuiWindow* area = nullptr;
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::string_view(w->Name).find("editor_scroll") != std::string_view::npos && !area) area = w;
+  ASSERT_NE(area, nullptr);
+  const float line_h = h.fonts().mono->FontSize;
+  const int page = static_cast<int>((area->Size.y - 2 * ImGui::GetStyle().FramePadding.y) / line_h);
+  ASSERT_GT(page, 4);
+  ASSERT_LT(page, 100);
+  const auto edit = [] { return ImGui::GetInputTextState(GImGui->ActiveId); };
+  // The cursor's line, and whether the view shows it.
+  const auto row = [&] {
+    const ImGuiInputTextState* e = edit();
+    return static_cast<int>(std::count(e->TextW.Data, e->TextW.Data + e->Stb.cursor, static_cast<ImWchar>('\n')));
+  };
+  const auto in_view = [&] {
+    const float y = ImGui::GetStyle().FramePadding.y + static_cast<float>(row()) * line_h;
+    return y >= area->Scroll.y - 1 && y + line_h <= area->Scroll.y + area->Size.y + 1;
+  };
+  h.chord(ImGuiKey_PageDown, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), page);
+  EXPECT_TRUE(in_view());
+  h.chord(ImGuiKey_PageDown, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), 2 * page);
+  EXPECT_TRUE(in_view());
+  EXPECT_GT(area->Scroll.y, static_cast<float>(page) * line_h * 0.9f) << "the view went along";
+  h.chord(ImGuiKey_PageUp, false, false, draw);
+  frame();
+  EXPECT_EQ(row(), page);
+  EXPECT_TRUE(in_view());
+  h.chord(ImGuiKey_PageDown, false, true, draw);
+  EXPECT_EQ(row(), 2 * page);
+  ASSERT_TRUE(edit()->HasSelection()) << "Shift+Page Down selects";
+  EXPECT_EQ(std::abs(edit()->Stb.select_end - edit()->Stb.select_start), static_cast<int>(text.find("\"line " + std::to_string(2 * page)) - text.find("\"line " + std::to_string(page))));
+  EXPECT_EQ(state().factory_text, text) << "the keys only moved";
+
+  h.chord(ImGuiKey_End, true, false, draw);
+  h.type("x");
+  frame();
+  ASSERT_EQ(state().factory_text, text + "x");
+  h.chord(ImGuiKey_Z, true, false, draw);
+  EXPECT_EQ(state().factory_text, text);
+  h.chord(ImGuiKey_Z, true, true, draw);
+  EXPECT_EQ(state().factory_text, text + "x") << "Ctrl+Shift+Z redid the typing";
+  h.chord(ImGuiKey_Z, true, false, draw);
+  h.chord(ImGuiKey_Y, true, false, draw);
+  EXPECT_EQ(state().factory_text, text + "x") << "as Ctrl+Y does";
+}
+
 // "\r\n" is one line end: no key splits it, Enter gives the line end of the line it splits,
 // and keys that only move leave the bytes as they were. Each case starts at the beginning
 // of the text (Ctrl+Home) with the field focused.
@@ -671,6 +740,22 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
   EXPECT_TRUE(enabled(kLoad));
   EXPECT_TRUE(find("Upload to device")->strong);
   EXPECT_FLOAT_EQ(find("Upload to device")->font_size, 15.0f);
+  // A disabled button says under the pointer why.
+  const auto hover_text = [&] {  // what is shown beside the pointer resting on the button
+    h.move_mouse(find(kUpload)->center());
+    frame();
+    frame();
+    std::string text;
+    for (const auto& item : h.items())
+      if (item.hover) text += item.label;
+    h.move_mouse(ImVec2(1, 1));
+    frame();
+    return text;
+  };
+  EXPECT_EQ(hover_text(),
+            "upload_filesystem.exe was not found beside the program.\n"
+            "factory_config.json is empty: extract it from the device or load a file.\n"
+            "current_config.json is empty: extract it or load a file, or untick \"Include current_config.json\".");
 
   install("upload_filesystem.exe");
   state().factory_text = "{}";
@@ -678,6 +763,8 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
   frame();
   EXPECT_TRUE(texts_in(ui::kRed).empty());
   EXPECT_FALSE(enabled(kUpload)) << "a blank current document while it is included";
+  EXPECT_EQ(hover_text(),
+            "current_config.json is empty: extract it or load a file, or untick \"Include current_config.json\".");
   ASSERT_TRUE(click("Include current_config.json"));
   EXPECT_FALSE(state().include_current);
   const std::string warning =
@@ -685,6 +772,12 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
       "(+ ~10-15s first-boot delay).";
   EXPECT_EQ(texts_in(ui::kOrange), std::vector<std::string>{warning});
   EXPECT_TRUE(enabled(kUpload));
+  EXPECT_EQ(hover_text(), "") << "nothing to say while it can be used";
+  app.runner.running = "extract_config.exe";
+  frame();
+  EXPECT_FALSE(enabled(kUpload));
+  EXPECT_EQ(hover_text(), "Waiting for extract_config.exe to finish.");
+  app.runner.running.reset();
   state().factory_text = "\u00a0";
   frame();
   EXPECT_FALSE(enabled(kUpload)) << "a blank factory document";
@@ -888,6 +981,62 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
 // The simulated device's garbage mode writes lines that are not UTF-8 among the others:
 // every one of them reaches the log in its place, decoded (Windows: code page 1252 under
 // Wine; elsewhere each bad part as U+FFFD), and the run goes on as usual.
+// What an upload wrote counts as sent only when upload_filesystem.exe ends with 0: an upload
+// that fails (the device not in download mode), is stopped, or whose tool cannot start
+// leaves the edits unsent, with the questions about them; an edit made while the upload
+// runs stays unsent after it.
+TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
+  const std::string both = "factory_config.json: 1 line changed, current_config.json: 1 line changed";
+  fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe");
+  state().replace(ConfigDoc::Factory, "{\"f\": 1}");
+  state().replace(ConfigDoc::Current, "{\"c\": 1}");
+  state().factory_text = "{\"f\": 2}";
+  state().current_text = "{\"c\": 2}";
+  show_tab();
+  const auto still_unsent = [&](const char* why) {
+    SCOPED_TRACE(why);
+    EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory));
+    EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Current));
+    frame();
+    EXPECT_NE(find(both), nullptr) << "the summary beside the button";
+    EXPECT_FALSE(app.may_close_now()) << "a close asks";
+    answer_unsent_question(state(), app.runner, dir(), false, 0);
+  };
+
+  write(dir() / "device" / "fault", "no-download-mode");
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 1 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"f\": 2}") << "data/ was written";
+  still_unsent("the device was not in download mode");
+
+  write(dir() / "device" / "fault", "slow");
+  ASSERT_TRUE(click(kUpload));
+  ASSERT_TRUE(app.runner.running);
+  app.runner.stop();
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("Stopping upload_filesystem.exe"), std::string::npos) << app.log.text();
+  still_unsent("the upload was stopped");
+
+  fs::remove(dir() / "device" / "fault");
+  write(dir() / "upload_filesystem.exe", "not a program");
+  ASSERT_TRUE(click(kUpload));
+  run_until_idle();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code -1 ---"), std::string::npos) << app.log.text();
+  still_unsent("the tool could not start");
+
+  fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(click(kUpload));
+  state().factory_text = "{\"f\": 3}";  // typed while the upload runs
+  run_until_idle();
+  ASSERT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  EXPECT_EQ(state().factory_sent, "{\"f\": 2}") << "what was written counts as sent";
+  EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory)) << "the edit made meanwhile was not sent";
+  EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Current));
+  state().factory_text = "{\"f\": 2}";
+  EXPECT_TRUE(app.may_close_now());
+}
+
 TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
   for (const fs::path& tool : {fs::path(VEXLO_SIM_UPLOAD), fs::path(VEXLO_SIM_EXTRACT)})
     fs::copy_file(tool, dir() / tool.filename());

@@ -238,6 +238,7 @@ TEST_F(DeviceTabs, UploadMessagesInOrderAndTheButtonsFourConditions) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "folder");
   EXPECT_EQ(dialogs->shown[0].title, "Select directory containing factory_config.json");
+  EXPECT_EQ(dialogs->shown[0].folder, dir()) << "opened in the distribution's folder";
   EXPECT_NE(find(path_display(source)), nullptr);
   app.filesystem.upload_error = "Failed to stage data/: earlier";
   frame();
@@ -387,6 +388,7 @@ TEST_F(DeviceTabs, ExtractArgumentsWithAndWithoutAnOutputFolder) {
   dialogs->answer(out);
   ASSERT_TRUE(click("Browse output dir..."));
   EXPECT_EQ(dialogs->shown.back().title, "Select directory to write extracted files into");
+  EXPECT_EQ(dialogs->shown.back().folder, dir());
   EXPECT_FALSE(app.filesystem.upload_source_dir) << "the upload section is untouched";
   EXPECT_NE(find(path_display(out)), nullptr);
   ASSERT_TRUE(click(kExtract));
@@ -483,6 +485,7 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   open_menu_and_save();
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "save");
+  EXPECT_EQ(dialogs->shown[0].folder, dir());
   const std::string& name = dialogs->shown[0].file_name;
   ASSERT_EQ(name.size(), std::string("vexlo-log-20261216_101010.txt").size()) << name;
   EXPECT_EQ(name.rfind("vexlo-log-", 0), 0u);
@@ -517,7 +520,7 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   h.click(in_log, draw);
   h.chord(ImGuiKey_A, true, false, draw);
   h.chord(ImGuiKey_C, true, false, draw);
-  EXPECT_EQ(h.clipboard, drawn);
+  EXPECT_EQ(h.clipboard, files::with_native_line_ends(drawn)) << "with this system's line ends";
 
   const std::string before(app.log.text());
   dialogs->answer(dir() / "no such folder" / "log.txt");
@@ -546,12 +549,15 @@ TEST_F(DeviceTabs, SelectionTooLargeForTheClipboardIsNamedInTheStatusBar) {
   h.chord(ImGuiKey_C, true, false, draw);
   frame();
   EXPECT_EQ(h.clipboard, "copied before") << "the clipboard is left as it was";
-  EXPECT_NE(find("The selection (17.0 MB) is too large for the clipboard: use Save log\u2026"), nullptr);
+  // What would go onto the clipboard: on Windows with CR LF line ends.
+  const std::size_t copied = files::with_native_line_ends(app.log.text()).size();
+  const char* shown = copied == app.log.text().size() ? "17.0 MB" : "17.2 MB";
+  EXPECT_NE(find(std::string("The selection (") + shown + ") is too large for the clipboard: use Save log\u2026"), nullptr);
 
   // Within the limit it is copied.
-  h.clipboard_limit = app.log.text().size();
+  h.clipboard_limit = copied;
   h.chord(ImGuiKey_C, true, false, draw);
-  EXPECT_EQ(h.clipboard.size(), app.log.text().size());
+  EXPECT_EQ(h.clipboard.size(), copied);
 }
 
 }  // namespace

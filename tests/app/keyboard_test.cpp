@@ -202,6 +202,47 @@ TEST_F(Keyboard, AnOpenQuestionKeepsTheKeys) {
   EXPECT_FALSE(app.runner.running) << "and nothing was started";
 }
 
+// A question opened from the keyboard has the answer that leaves everything as it was in
+// focus: Tab to the button, Enter, and Enter again answers "Keep".
+TEST_F(Keyboard, AQuestionOpensWithTheKeepingAnswerInFocus) {
+  {
+    SCOPED_TRACE("Stop");
+    fs::copy_file(VEXLO_RUNNER_CHILD, dir() / "update_firmware.exe", fs::copy_options::overwrite_existing);
+    app.runner.start(dir() / "update_firmware.exe", {"sleep:60000"}, std::nullopt);
+    frame();
+    ASSERT_TRUE(tab_to("\u25A0  Stop"));
+    press(ImGuiKey_Enter);
+    frame();
+    ASSERT_NE(h.find("Stop update_firmware.exe?"), nullptr);
+    ASSERT_NE(item(focus()), nullptr);
+    EXPECT_EQ(item(focus())->label, "Keep running");
+    EXPECT_TRUE(focus_frame_drawn());
+    press(ImGuiKey_Enter);
+    frame();
+    EXPECT_EQ(h.find("Stop update_firmware.exe?"), nullptr) << "Enter answered";
+    EXPECT_FALSE(app.runner.stopping()) << "and the flash goes on";
+    EXPECT_TRUE(app.runner.running);
+    app.runner.stop();
+    run_until_idle();
+  }
+  {
+    SCOPED_TRACE("unsent edits");
+    app.tab = Tab::ConfigEditor;
+    app.config_editor.factory_text = "{\"edited\": true}";
+    frame();
+    ASSERT_TRUE(tab_to("\u27F3  Extract from device"));
+    press(ImGuiKey_Enter);
+    frame();
+    ASSERT_TRUE(app.config_editor.question);
+    ASSERT_NE(item(focus()), nullptr);
+    EXPECT_EQ(item(focus())->label, "Keep editing");
+    press(ImGuiKey_Enter);
+    EXPECT_FALSE(app.config_editor.question) << "Enter answered";
+    EXPECT_FALSE(app.runner.running) << "nothing was started";
+    EXPECT_EQ(app.config_editor.factory_text, "{\"edited\": true}");
+  }
+}
+
 // The log reached with Tab and entered with Enter takes the arrows for its selection; the
 // focus stays on it until Tab moves on.
 TEST_F(Keyboard, TheLogTakesTheArrowsOnceEntered) {

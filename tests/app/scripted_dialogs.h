@@ -20,18 +20,23 @@ class ScriptedDialogs : public NativeDialogs {
     std::string title;
     DialogFilter filter;
     std::string file_name;  // proposed by a save dialog
+    std::filesystem::path folder;  // the dialog opened showing it
   };
 
   void answer(std::filesystem::path path) { answers_.push_back({std::move(path), {}}); }
   void cancel() { answers_.push_back({}); }
   void fail(std::string why) { answers_.push_back({std::nullopt, std::move(why)}); }
 
-  DialogResult pick_folder(const std::string& title) override { return next({"folder", title, {}, {}}); }
-  DialogResult open_file(const std::string& title, const DialogFilter& filter) override {
-    return next({"file", title, filter, {}});
+  DialogResult pick_folder(const std::string& title, const std::filesystem::path& folder) override {
+    return next({"folder", title, {}, {}, folder});
   }
-  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter) override {
-    return next({"save", title, filter, file_name});
+  DialogResult open_file(const std::string& title, const DialogFilter& filter,
+                         const std::filesystem::path& folder) override {
+    return next({"file", title, filter, {}, folder});
+  }
+  DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter,
+                         const std::filesystem::path& folder) override {
+    return next({"save", title, filter, file_name, folder});
   }
 
   std::vector<Shown> shown;

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/dist_fixture.h"
+#include "imgui_internal.h"
 #include "support/scratch_dir.h"
 #include "support/ui_harness.h"
 
@@ -144,6 +145,22 @@ TEST_F(StopTest, ClosingDisablesEverythingButStop) {
   for (const char* label : {"Filesystem", "Clear log"}) {
     ASSERT_TRUE(shown(label)) << label;
     EXPECT_FALSE(h.find(label)->enabled) << label;
+  }
+  // The tab labels look as they act: in the grey of disabled text, dimmed as disabled
+  // controls are.
+  ImVec4 grey = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
+  grey.w *= ImGui::GetStyle().DisabledAlpha;
+  const ImU32 disabled_text = ImGui::ColorConvertFloat4ToU32(grey);
+  for (const char* label : {"Firmware", "Filesystem", "Config Editor"}) {
+    ASSERT_TRUE(shown(label)) << label;
+    const ImRect rect(h.find(label)->min, h.find(label)->max);
+    bool grey_text = false, other_text = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (int l = 0; l < data->CmdListsCount; ++l)
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+        if (rect.Contains(v.pos) && (v.uv.x != white.x || v.uv.y != white.y)) (v.col == disabled_text ? grey_text : other_text) = true;
+    EXPECT_TRUE(grey_text && !other_text) << label;
   }
 }
 

@@ -119,7 +119,7 @@ class WalkDialogs : public NativeDialogs {
   WalkDialogs(std::mt19937_64& rng, fs::path root, std::function<void(const std::string&)> offered)
       : rng_(rng), root_(std::move(root)), offered_(std::move(offered)) {}
 
-  DialogResult pick_folder(const std::string&) override {
+  DialogResult pick_folder(const std::string&, const fs::path&) override {
     ++shown;
     if (pick(4) == 0) return {};
     const fs::path dir = root_ / ("folder " + std::to_string(++made_) + " \u00FCber");
@@ -134,7 +134,7 @@ class WalkDialogs : public NativeDialogs {
     }
     return {dir, {}};
   }
-  DialogResult open_file(const std::string&, const DialogFilter&) override {
+  DialogResult open_file(const std::string&, const DialogFilter&, const fs::path&) override {
     ++shown;
     if (pick(4) == 0) return {};
     const fs::path file = root_ / ("file " + std::to_string(++made_) + ".json");
@@ -144,7 +144,8 @@ class WalkDialogs : public NativeDialogs {
     if (pick(8) == 0) fs::remove(file);  // gone before it is read
     return {file, {}};
   }
-  DialogResult save_file(const std::string&, const std::string& file_name, const DialogFilter&) override {
+  DialogResult save_file(const std::string&, const std::string& file_name, const DialogFilter&,
+                         const fs::path&) override {
     ++shown;
     if (pick(3) == 0) return {};
     return {root_ / ("saved " + std::to_string(++made_) + " " + file_name), {}};
@@ -153,8 +154,8 @@ class WalkDialogs : public NativeDialogs {
   // A file or folder to drop on the window.
   fs::path drop_path() {
     switch (pick(4)) {
-      case 0: return pick_folder("drop").path.value_or(root_);
-      case 1: return open_file("drop", {}).path.value_or(root_ / "none.json");
+      case 0: return pick_folder("drop", root_).path.value_or(root_);
+      case 1: return open_file("drop", {}, root_).path.value_or(root_ / "none.json");
       case 2: {
         const fs::path file = root_ / "picture.png";
         write(file, "\x89PNG");

@@ -1,7 +1,8 @@
 // Opens one real native dialog and prints what it returned, for the dialog tests:
 //   dialog_probe folder|file|save TITLE [--hold]
 // "folder" is the folder picker, "file" the file dialog with the filter "JSON" on "json",
-// "save" the save dialog with the filter "Text" on "txt", proposing "Grüße-log.txt".
+// "save" the save dialog with the filter "Text" on "txt", proposing "Grüße-log.txt"; each
+// opens in the probe's working folder (or in VEXLO_DIALOG_FOLDER, a path in this system's form).
 // Prints one line, "path: <path>", "cancelled" or "failure: <text>", then
 // "numbers: <LC_NUMERIC> <1.5 as printf writes it>", so tests see the process's locale
 // after the dialog. With --hold it then waits for end of input before it exits, so tests
@@ -9,7 +10,9 @@
 // Exit code 0 unless the command line is wrong (or the process fails on its way out).
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "ui/fonts.h"
@@ -29,10 +32,15 @@ int main(int argc, char** argv) {
   // the probe, so that it ends the way the program does with a dialog's libraries loaded.
   vexlo::warm_fallback_fonts();
   auto dialogs = vexlo::make_native_dialogs();
+  // Opened in the probe's working folder, as the program opens its dialogs in its own, or
+  // in VEXLO_DIALOG_FOLDER when that is set.
+  const char* folder_override = std::getenv("VEXLO_DIALOG_FOLDER");
+  const std::filesystem::path here = folder_override && *folder_override ? vexlo::path_from_utf8(folder_override)
+                                                                         : std::filesystem::current_path();
   const vexlo::DialogResult result =
-      folder ? dialogs->pick_folder(argv[2])
-      : save ? dialogs->save_file(argv[2], "Gr\u00fc\u00dfe-log.txt", vexlo::DialogFilter{"Text", "txt"})
-             : dialogs->open_file(argv[2], vexlo::DialogFilter{"JSON", "json"});
+      folder ? dialogs->pick_folder(argv[2], here)
+      : save ? dialogs->save_file(argv[2], "Gr\u00fc\u00dfe-log.txt", vexlo::DialogFilter{"Text", "txt"}, here)
+             : dialogs->open_file(argv[2], vexlo::DialogFilter{"JSON", "json"}, here);
   if (result.path) {
     std::printf("path: %s\n", vexlo::path_display(*result.path).c_str());
   } else if (!result.failure.empty()) {

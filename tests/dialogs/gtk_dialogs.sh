@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The GTK 3 file chooser as an operator meets it, on a virtual X server: the folder picker
-# takes a typed path and Escape, the file dialog lists only JSON files (in any letter case)
+# The GTK 3 file chooser as an operator meets it, on a virtual X server: every dialog opens
+# in the folder it is given (the probe's working folder), the folder picker takes a typed
+# path, Return for the folder shown, and Escape, the file dialog lists only JSON files (in any letter case)
 # and takes a typed one, the save dialog proposes its name and takes a typed one, the dialog is gone from the screen as soon as it has answered, and
 # the process's numbers stay in the "C" locale. Without GTK or without a display the probe
 # answers with one failure line. On failure a screenshot is left in OUT_DIR.
@@ -137,27 +138,31 @@ type_path() {
   xdotool key Return
 }
 
-# The folder picker starts in "Recent", where a typed folder cannot be accepted; an
-# operator first goes somewhere real, here Home.
-go_home_and_type() {
-  xdotool key alt+Home
-  sleep 0.5
-  type_path "$1"
-}
-answer_dialog folder "Choose the source folder" go_home_and_type "$tmp/Grüße dir"
+# Every dialog opens in the probe's working folder, as the program's open in its own: not
+# in GTK's "Recent", where a typed folder and Return are not taken. (Typed in an empty
+# folder: the location bar's completion list would otherwise pop up over the typing now
+# and then.)
+cd "$HOME"
+answer_dialog folder "Choose the source folder" type_path "$tmp/Grüße dir"
 finish_probe
 expect_line "typed folder" "path: $tmp/Grüße dir" "$answer"
 echo "ok: folder picker took the typed path '$tmp/Grüße dir'"
+
+cd "$tmp/files"
+answer_dialog folder "Take the folder shown" xdotool key Return
+finish_probe
+expect_line "Return in the folder picker" "path: $tmp/files" "$answer"
+echo "ok: the folder picker opened in the probe's folder, and Return took it"
 
 answer_dialog folder "Choose the output folder" xdotool key Escape
 finish_probe
 expect_line "Escape in the folder picker" "cancelled" "$answer"
 echo "ok: Escape cancels the folder picker"
 
-# Only B.JSON and lower.json pass the filter in $tmp/files, and the list sorts by bytes
-# (the process stays in the "C" locale): B.JSON is the first row. Without a filter A.txt
-# would be, and with a case-sensitive one lower.json.
-HOME=$tmp/files answer_dialog file "Open a JSON file" xdotool key alt+Home sleep 0.5 key Return
+# Only B.JSON and lower.json pass the filter in $tmp/files, where the dialog opens, and the
+# list sorts by bytes (the process stays in the "C" locale): B.JSON is the first row.
+# Without a filter A.txt would be, and with a case-sensitive one lower.json.
+answer_dialog file "Open a JSON file" xdotool key Return
 finish_probe
 expect_line "first file of the JSON list" "path: $tmp/files/B.JSON" "$answer"
 echo "ok: the file dialog lists B.JSON first (A.txt and c.json.txt filtered out)"
@@ -171,8 +176,9 @@ answer_dialog file "Open no file" xdotool key Escape
 finish_probe
 expect_line "Escape in the file dialog" "cancelled" "$answer"
 echo "ok: Escape cancels the file dialog"
+cd - >/dev/null
 
-# The save dialog starts in the process's folder with the proposed name in its name field.
+# The save dialog starts in the probe's folder with the proposed name in its name field.
 # A name typed there goes into that folder; typing a whole path would open the name field's
 # completion list, which takes the Return.
 type_name() {
@@ -185,7 +191,7 @@ cd "$tmp/Grüße dir"
 answer_dialog save "Save the log as proposed" xdotool key Return
 finish_probe
 expect_line "proposed name" "path: $tmp/Grüße dir/Grüße-log.txt" "$answer"
-echo "ok: the save dialog proposed 'Grüße-log.txt' in the process's folder"
+echo "ok: the save dialog proposed 'Grüße-log.txt' in the probe's folder"
 
 answer_dialog save "Save the log" type_name "Protokoll ü.txt"
 cd - >/dev/null

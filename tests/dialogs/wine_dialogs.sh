@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Windows' common item dialogs under Wine, on a virtual X server: the folder picker, the
 # file dialog and the save dialog open with their titles, take a typed path (wide
-# characters intact) and Escape cancels them; the save dialog proposes its file name. On failure a screenshot is left in OUT_DIR.
+# characters intact) and Escape cancels them; the save dialog opens in the folder given and
+# proposes its file name. On failure a screenshot is left in OUT_DIR.
 #   wine_dialogs.sh PROBE OUT_DIR WINE...
 set -euo pipefail
 probe=$1 out=$2
@@ -17,7 +18,7 @@ screen_on_failure() {
 fail_details+=(screen_on_failure)
 
 # Wine sees the Linux file system as drive Z:.
-mkdir -p "$tmp/Grüße dir"
+mkdir -p "$tmp/Grüße dir" "$tmp/start here"
 : >"$tmp/Config.JSON"
 win_tmp="Z:${tmp//\//\\}"
 
@@ -95,6 +96,12 @@ echo "ok: the file dialog opened with its title and took '$win_tmp\\Config.JSON'
 run_dialog file "Open no file" Escape
 expect_line "Escape in the file dialog" "cancelled" "$answer"
 echo "ok: Escape cancels the file dialog"
+
+# The dialogs open in the folder they are given (the program gives its own): Return alone
+# saves the proposed name there. First of the save dialogs, before Wine remembers a folder.
+VEXLO_DIALOG_FOLDER="$win_tmp\\start here" run_dialog save "Save the log where it opens" Return
+expect_line "the folder the save dialog opened in" "path: $win_tmp\\start here\\Grüße-log.txt" "$answer"
+echo "ok: the save dialog opened in the folder given"
 
 run_dialog save "Save the log" "type:$win_tmp\\Grüße dir\\Protokoll ü.txt" Return
 expect_line "typed file name to save" "path: $win_tmp\\Grüße dir\\Protokoll ü.txt" "$answer"

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <GLFW/glfw3.h>
+
+#include "imgui_impl_glfw.h"
 #include "imgui_internal.h"
 
 namespace vexlo::testing {
@@ -15,7 +20,10 @@ UiHarness::UiHarness(ImVec2 display, float scale) {
   ui::configure_io(io);  // as the window shell sets it up
   io.DisplaySize = display;
   io.DeltaTime = 1.0f / 60.0f;
-  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+  // The key map and the way keys reach the toolkit are the window's own backend's, so that
+  // a key read that holds only with the toolkit's own numbers fails here as in the window.
+  // The backend needs no window for that: nothing of GLFW is set up, its cursors are none.
+  ImGui_ImplGlfw_InitForOther(nullptr, false);
   io.ClipboardUserData = this;
   io.SetClipboardTextFn = [](void* self, const char* text) { static_cast<UiHarness*>(self)->clipboard = text; };
   io.GetClipboardTextFn = [](void* self) { return static_cast<UiHarness*>(self)->clipboard.c_str(); };
@@ -27,6 +35,8 @@ UiHarness::UiHarness(ImVec2 display, float scale) {
 
 UiHarness::~UiHarness() {
   item_hooks::install(ctx_, nullptr);
+  ImGui::SetCurrentContext(ctx_);
+  ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(ctx_);
 }
 
@@ -50,6 +60,19 @@ const std::vector<DrawnItem>& UiHarness::frame(const DrawFn& draw) {
   return recorder_.items;
 }
 
+int UiHarness::idle_frames(const DrawFn& draw, std::chrono::milliseconds horizon, int limit) {
+  ImGuiIO& io = ImGui::GetIO();
+  const float refresh = io.DeltaTime;
+  int drawn = 0;
+  while (drawn < limit && last_frame_.repaint_after && *last_frame_.repaint_after <= horizon) {
+    io.DeltaTime = std::max(refresh, std::chrono::duration<float>(*last_frame_.repaint_after).count());
+    frame(draw);
+    ++drawn;
+  }
+  io.DeltaTime = refresh;
+  return drawn;
+}
+
 const DrawnItem* UiHarness::find(std::string_view label) const {
   for (const DrawnItem& item : recorder_.items)
     if (item.label == label) return &item;
@@ -65,14 +88,23 @@ std::vector<std::string> UiHarness::labels() const {
 void UiHarness::move_mouse(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }
 void UiHarness::mouse_button(int button, bool down) { ImGui::GetIO().MouseDown[button] = down; }
 void UiHarness::wheel(float notches) { ImGui::GetIO().MouseWheel += notches; }
-void UiHarness::key(ImGuiKey k, bool down) { ImGui::GetIO().KeysDown[k] = down; }
-void UiHarness::native_key(int code, bool down) { ImGui::GetIO().KeysDown[code] = down; }
+void UiHarness::key(ImGuiKey k, bool down) { native_key(ImGui::GetIO().KeyMap[k], down); }
+void UiHarness::native_key(int code, bool down) {
+  ImGui_ImplGlfw_KeyCallback(nullptr, code, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
+}
 void UiHarness::modifiers(bool ctrl, bool shift) {
-  ImGui::GetIO().KeyCtrl = ctrl;
-  ImGui::GetIO().KeyShift = shift;
+  native_key(GLFW_KEY_LEFT_CONTROL, ctrl);
+  native_key(GLFW_KEY_LEFT_SHIFT, shift);
 }
 void UiHarness::type(std::string_view utf8) {
-  ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
+  // One code point at a time, as GLFW's character callback hands them to the backend.
+  const char* const end = utf8.data() + utf8.size();
+  for (const char* p = utf8.data(); p < end;) {
+    unsigned int c = 0;
+    p += ImTextCharFromUtf8(&c, p, end);
+    if (c == 0) break;
+    ImGui_ImplGlfw_CharCallback(nullptr, c);
+  }
 }
 
 void UiHarness::click(ImVec2 pos, const DrawFn& draw, bool shift) {

@@ -2,6 +2,7 @@
 // renderer, synthetic mouse and keyboard input, and a record of what each frame drew.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -28,6 +29,12 @@ class UiHarness {
 
   // Runs one frame around `draw` with the input given since the last frame.
   const std::vector<DrawnItem>& frame(const DrawFn& draw);
+  // The frames the window draws while no input comes: each one when the frame before asked
+  // for it, the toolkit's clock moved on by the time asked (at least a display refresh),
+  // until a frame asks for none or for one later than `horizon`, or `limit` frames were
+  // drawn. Returns how many were drawn.
+  int idle_frames(const DrawFn& draw, std::chrono::milliseconds horizon = std::chrono::milliseconds(100),
+                  int limit = 240);
   const std::vector<DrawnItem>& items() const { return recorder_.items; }
   const ui::Frame& last_frame() const { return last_frame_; }
 
@@ -40,8 +47,10 @@ class UiHarness {
   void move_mouse(ImVec2 pos);
   void mouse_button(int button, bool down);
   void wheel(float notches);  // positive scrolls up
+  // Keys reach the toolkit as the window's GLFW backend hands them on: `key` by the
+  // backend's code for the toolkit's name, `native_key` by a GLFW key code (ui::kKeyF and
+  // the keys the toolkit has no name for), `modifiers` as the left Ctrl and Shift keys.
   void key(ImGuiKey key, bool down);
-  // A key the toolkit has no name for, by the backend's code (ui::kKeyF and the like).
   void native_key(int code, bool down);
   void modifiers(bool ctrl, bool shift);
   void type(std::string_view utf8);

@@ -163,8 +163,15 @@ TEST_F(FindBarTest, CaseToggleWrappedMatchesAndHighlights) {
   EXPECT_EQ(selected(), "Flash");
   EXPECT_EQ(highlights(), 5) << "every match in view, the wrapped one on both rows";
 
+  const testing::DrawnItem* box = h_.find("Match case");
+  ASSERT_NE(box, nullptr);
+  h_.move_mouse(box->center());
+  frames(2);
+  EXPECT_NE(h_.find("Off: a and A are the same letter"), nullptr) << "the hover text unticked";
   ASSERT_TRUE(h_.click_item("Match case", draw_));
   frames(2);
+  EXPECT_NE(h_.find("On: a and A are different letters"), nullptr) << "the hover text ticked";
+  EXPECT_EQ(h_.find("Off: a and A are the same letter"), nullptr);
   EXPECT_EQ(status(), "1 of 2");
   EXPECT_EQ(selected(), "flash");
   EXPECT_EQ(view_.selection_begin(), log_.line_start(1));

@@ -10,6 +10,7 @@
 
 #include "log/log_text.h"
 #include "imgui.h"
+#include "platform/file_ops.h"
 #include "support/ui_harness.h"
 
 namespace vexlo {
@@ -427,13 +428,13 @@ TEST_F(LogViewTest, DragSelectsAndCtrlCCopiesTheExactBytes) {
   EXPECT_EQ(view_.selected_text(log_), "beta\n! gamma");
   EXPECT_EQ(view_.selection_begin(), 6u);
   key(ImGuiKey_C, true);
-  EXPECT_EQ(h_.clipboard, "beta\n! gamma");
+  EXPECT_EQ(h_.clipboard, files::with_native_line_ends("beta\n! gamma"));
 
   // Dragging backwards selects the same way.
   pause();
   drag(at(1, 7), at(0, 6));
   key(ImGuiKey_C, true);
-  EXPECT_EQ(h_.clipboard, "beta\n! gamma");
+  EXPECT_EQ(h_.clipboard, files::with_native_line_ends("beta\n! gamma"));
 }
 
 TEST_F(LogViewTest, DoubleClickSelectsAWordAndShiftClickExtends) {
@@ -504,7 +505,7 @@ TEST_F(LogViewTest, CtrlASelectsAllAndCopyNeedsTheViewFocused) {
   key(ImGuiKey_A, true);
   EXPECT_EQ(view_.selected_text(log_), log_.text());
   key(ImGuiKey_C, true);
-  EXPECT_EQ(h_.clipboard, "line 0\nline 1\nline 2\n");
+  EXPECT_EQ(h_.clipboard, files::with_native_line_ends("line 0\nline 1\nline 2\n"));
 
   h_.clipboard.clear();
   click(ImVec2(button_min_.x + 4, button_min_.y + 4));

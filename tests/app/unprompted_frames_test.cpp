@@ -1,0 +1,81 @@
+// What changes on screen without input is drawn without input: the frames a change needs
+// are asked for, and the frames the window draws while no input comes show it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/dist_fixture.h"
+#include "imgui_internal.h"
+
+namespace vexlo::test {
+namespace {
+
+class UnpromptedFrames : public DistFixture {
+ protected:
+  int idle() {
+    return h.idle_frames([&](ui::Frame& f) { app.update(f); });
+  }
+  // The window of a popup or child whose name contains `part`, if it was drawn in the last frame.
+  static const ImGuiWindow* drawn_window(std::string_view part) {
+    for (const ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+    return nullptr;
+  }
+};
+
+// The Stop question open when the job ends by itself: its box leaves the screen at once.
+TEST_F(UnpromptedFrames, TheStopQuestionGoesWhenTheJobEnds) {
+  app.runner.running = "update_firmware.exe";
+  frame();
+  ASSERT_TRUE(click("\u25A0  Stop"));
+  frame();
+  ASSERT_NE(find("Stop update_firmware.exe?"), nullptr);
+  ASSERT_TRUE(app.runner.tx.send(Exited{"update_firmware.exe", 0}));
+  frame();  // the frame a running job asked for takes in the exit line
+  idle();
+  EXPECT_EQ(drawn_window("##confirm_stop"), nullptr) << "the question's box is still on screen";
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr) << "the window behind it is still dimmed";
+}
+
+// A question asked with no input (a close over edits that were not uploaded) is drawn whole,
+// its dimmed background at full strength.
+TEST_F(UnpromptedFrames, AQuestionAndItsDimmedBackgroundShowWhole) {
+  frame();
+  app.config_editor.factory_text = "{\"edited\": 1}";
+  ASSERT_FALSE(app.may_close_now());
+  frame();  // the close woke the window
+  idle();
+  EXPECT_NE(find("factory_config.json has edits that were not uploaded. Close anyway?"), nullptr);
+  EXPECT_EQ(GImGui->DimBgRatio, 1.0f);
+  ASSERT_TRUE(click("Keep editing"));
+  idle();
+  EXPECT_EQ(drawn_window("##unsent_edits"), nullptr);
+}
+
+// A megabyte pasted into the editor: the view goes to the cursor at its end.
+TEST_F(UnpromptedFrames, AMegabytePastedShowsItsEnd) {
+  app.tab = Tab::ConfigEditor;
+  frame();
+  frame();
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  for (const auto& item : h.items())
+    if (item.label.empty() && item.max.y - item.min.y > 100) {
+      h.click(item.center(), draw);
+      break;
+    }
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the editor has the keyboard";
+  std::string pasted;
+  for (int i = 0; pasted.size() < (1u << 20); ++i) pasted += "  \"key" + std::to_string(i) + "\": 12345678,\n";
+  h.clipboard = pasted;
+  h.chord(ImGuiKey_V, true, false, draw);
+  for (int i = 0; i < 3; ++i) frame();  // the window's frames after input
+  idle();
+  ASSERT_EQ(app.config_editor.factory_text, pasted);
+  const ImGuiWindow* scroll = drawn_window("editor_scroll");
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->ScrollMax.y, 0.0f);
+  EXPECT_EQ(scroll->Scroll.y, scroll->ScrollMax.y) << "the view stayed away from the cursor at the end";
+}
+
+}  // namespace
+}  // namespace vexlo::test
