@@ -10,6 +10,7 @@
 #include "app/port_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "app/runs_tab.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
@@ -67,7 +68,7 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
   job->path = std::move(*path);
   // The text is taken now, on this thread, as the log is at the click; only the writing,
   // which a slow or full disk can make long, goes to the worker.
-  job->bytes = files::with_native_line_ends(log_drawn_text(log, 0, log.text().size()));
+  job->bytes = files::with_native_line_ends(log_drawn_text(log, 0, log.text().size(), log_view.show_times()));
   SavingLog* at = job.get();
   const auto work = [at] {
     at->error = files::write_file(at->path, at->bytes);
@@ -102,8 +103,12 @@ void ToolApp::finish_save_log() {
 
 void ToolApp::update(ui::Frame& frame) {
   ui::set_frame(&frame);
+  log.set_arrival_time(wall_ms_now());  // what this frame takes in arrived now
+  // Asked before the drain: taking the exit line ends the job, and with it what it knew.
+  const bool stopping = runner.stopping();
   const int ended = drain_events(runner, log, job, event_tap);
   endings.follow(runner.running.has_value(), ended, job.last_exit_code, taskbar);
+  follow_runs(stopping);
   // A staging on its worker is watched frame by frame; once it has finished its tool starts.
   if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
   finish_save_log();
@@ -144,6 +149,9 @@ void ToolApp::update(ui::Frame& frame) {
   TabServices tabs = services();
   draw_unsent_question(tabs, config_editor);
   ImGui::PopStyleColor();
+  // A job started by this frame's click is a run of the record from its first line on.
+  if (runner.running && !runs.following)
+    begin_run(runs, runner, tab == Tab::ConfigEditor, dist_dir(), log, wall_ms_now(), steady_ms_now());
   ui::request_popup_frames(popups_open_);
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
@@ -155,7 +163,7 @@ void ToolApp::handle_keyboard() {
   // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab, from inside the editor too.
   const int step = ui::tab_switch_keys();
   if (step != 0 && !closing) {
-    constexpr int kTabs = 3;
+    constexpr int kTabs = 4;
     tab = static_cast<Tab>((static_cast<int>(tab) + (step < 0 ? kTabs - 1 : 1)) % kTabs);
     ui::clear_active_item();
     focus_tab_label_ = true;
@@ -170,7 +178,8 @@ void ToolApp::draw_tab_bar() {
   ImGui::AlignTextToFramePadding();
   struct Entry { Tab value; const char* label; };
   static constexpr Entry kTabs[] = {
-      {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"}};
+      {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"},
+      {Tab::Runs, "Runs"}};
   // Greyed as the other texts of disabled controls are while the window waits to close: a
   // label has no frame of its own whose dimming would show that it cannot be clicked.
   if (closing) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -247,6 +256,11 @@ void ToolApp::draw_status_bar() {
     ImGui::SameLine();  // after Stop, so a long path never pushes it out of reach
     ui::weak(notice);
   }
+  if (runs.recording) {
+    ImGui::SameLine(0.0f, ui::pt(12));
+    if (runs.recording->error()) ui::colored_line("Recording failed: " + *runs.recording->error(), ui::kRed);
+    else ui::weak("Recording to " + path_display(runs.recording->dir()));
+  }
   ImGui::PopClipRect();
   ImGui::SameLine(sound_x);
   ImGui::BeginDisabled(closing);
@@ -300,6 +314,45 @@ void ToolApp::draw_stop_confirmation() {
   ImGui::EndPopup();
 }
 
+void ToolApp::follow_runs(bool stopping) {
+  const RunEntry* ended = take_run_lines(runs, log, stopping, steady_ms_now());
+  if (!ended) return;
+  TabServices tabs = services();
+  continue_after_backup(tabs, firmware, ended->record, closing);
+}
+
+void ToolApp::draw_log_pane(ImFont* mono) {
+  const float log_head_top = ImGui::GetCursorPosY();
+  ImGui::Separator();
+  // On the Runs tab a chosen run's own log takes the pane's place.
+  const RunEntry* shown =
+      tab == Tab::Runs && runs.open_run && *runs.open_run < runs.runs.size() ? runs.runs[*runs.open_run].get() : nullptr;
+  if (shown) ui::label(std::string("Log of ") + action_name(shown->record.action) + ", " + start_text(shown->record) + ":");
+  else ui::label("Log:");
+  const float head = ImGui::GetCursorPosY() - log_head_top;
+  // Only the config editor's and the runs table's heights depend on it (a first frame, or a new scale).
+  if (head != log_head_height_ && (tab == Tab::ConfigEditor || tab == Tab::Runs)) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  log_head_height_ = head;
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
+  if (shown) {
+    runs.open_view.draw("##run_log", shown->log, mono);
+    runs.open_view.take_save_request();  // the whole log's menu entry; a run's log is in the record folder
+    if (auto refusal = runs.open_view.take_copy_refusal()) {
+      notice = std::move(*refusal);
+      notice_until.reset();
+    }
+  } else {
+    log_view.draw("##log", log, mono, job.live_text);
+    if (auto refusal = log_view.take_copy_refusal()) {
+      notice = std::move(*refusal);
+      notice_until.reset();
+    }
+    if (log_view.take_save_request())
+      save_log(unix_now());
+  }
+  ImGui::PopStyleVar();
+}
+
 void ToolApp::draw_central() {
   const float bar = bar_height();
   const float height = std::max(0.0f, ImGui::GetWindowHeight() - 2 * bar - 2);
@@ -326,23 +379,14 @@ void ToolApp::draw_central() {
     case Tab::Firmware: draw_firmware_tab(tabs, firmware_overwrite_config, firmware); break;
     case Tab::Filesystem: draw_filesystem_tab(tabs, filesystem); break;
     case Tab::ConfigEditor: draw_config_editor_tab(tabs, config_editor, log_reserve_); break;
+    case Tab::Runs: draw_runs_tab(tabs, runs, log_reserve_); break;
   }
-  const float log_head_top = ImGui::GetCursorPosY();
-  ImGui::Separator();
-  ui::label("Log:");
-  const float head = ImGui::GetCursorPosY() - log_head_top;
-  // Only the config editor's height depends on it (a first frame, or a new scale).
-  if (head != log_head_height_ && tab == Tab::ConfigEditor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
-  log_head_height_ = head;
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
-  log_view.draw("##log", log, fonts ? fonts->mono : nullptr, job.live_text);
-  if (auto refusal = log_view.take_copy_refusal()) {
-    notice = std::move(*refusal);
+  if (runs.notice) {
+    notice = std::move(*runs.notice);
+    runs.notice.reset();
     notice_until.reset();
   }
-  if (log_view.take_save_request())
-    save_log(unix_now());
-  ImGui::PopStyleVar();
+  draw_log_pane(fonts ? fonts->mono : nullptr);
   // A drag held past the view's edge keeps scrolling even while the mouse rests.
   if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));
   ImGui::EndChild();

@@ -11,11 +11,14 @@
 #include <thread>
 #include <vector>
 
+struct ImFont;
+
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
 #include "app/job_clock.h"
 #include "app/job_endings.h"
+#include "app/runs.h"
 #include "desktop/native_dialogs.h"
 #include "log/log_text.h"
 #include "runner/job_status.h"
@@ -28,7 +31,7 @@
 
 namespace vexlo {
 
-enum class Tab { Firmware, Filesystem, ConfigEditor };
+enum class Tab { Firmware, Filesystem, ConfigEditor, Runs };
 
 // What Stop's confirmation says a stop of `label` part-way through leaves on the device;
 // none for a tool that only reads from it, which stops without asking.
@@ -90,6 +93,7 @@ class ToolApp {
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
   JobStatus job;  // the progress, the boot hint and the live row
+  RunsState runs;  // the record of runs, their logs and the record folder
   JobClock job_clock;  // the running job's time and silence
   // The clock of job_clock; tests set their own.
   std::function<JobClock::Clock::time_point()> clock = [] { return JobClock::Clock::now(); };
@@ -125,6 +129,8 @@ class ToolApp {
   void draw_status_bar();
   void draw_central();
   void draw_stop_confirmation();
+  void follow_runs(bool stopping);
+  void draw_log_pane(ImFont* mono);
   // A saved log that has been written: says where, or the failure.
   void finish_save_log();
 

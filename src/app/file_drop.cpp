@@ -60,6 +60,9 @@ std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, 
         return "drop a folder on " + std::string(kUploadGroup) + " or on " + kExtractGroup + ".";
       case Tab::ConfigEditor:
         return std::string("drop the .json file on the Config Editor, above the log.");
+      case Tab::Runs:
+        return "the Runs tab takes no dropped files. Folders go on the Filesystem tab, .json files on the "
+               "Config Editor.";
     }
   }
   switch (*zone) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/config_editor_tab.h"
 #include "app/tab_services.h"
+#include "runs/run_record.h"
 #include "ui/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
@@ -18,6 +20,10 @@ constexpr const char* kHover =
     "When checked, runs `update_firmware.exe --overwrite-config` which also builds a SPIFFS image from "
     "data/factory_config.json and flashes it. Use this when the firmware change requires a fresh config "
     "\u2014 otherwise leave unchecked so existing device state (current_config.json) is preserved.";
+
+constexpr const char* kBackupHover =
+    "--overwrite-config replaces the device's file system, current_config.json included. When checked, Run "
+    "first reads the device's files into extracted_configs/backup_<time>/ and flashes only when that succeeded.";
 
 std::vector<std::string> firmware_args(bool overwrite_config) {
   std::vector<std::string> args{"--silent"};
@@ -100,6 +106,11 @@ void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTa
   draw_image_info(state, services.dist_dir());
   ui::space(8);
   ui::checkbox("Also rebuild and flash filesystem (--overwrite-config)", &overwrite_config, kHover);
+  if (overwrite_config) {
+    ImGui::Indent(ui::pt(20));
+    ui::checkbox("Back up the device's files first", &state.backup_first, kBackupHover);
+    ImGui::Unindent(ui::pt(20));
+  }
   ui::space(12);
 
   const std::filesystem::path tool = services.tool_path(kTool);
@@ -109,7 +120,42 @@ void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTa
     ui::label_wrapped("Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.");
   }
   if (ui::button("\u25B6  Run update_firmware.exe", present && services.idle()))
-    services.runner.start(tool, firmware_args(overwrite_config), std::nullopt);
+    run_firmware_update(
+        services, overwrite_config, state,
+        unix_now());
+}
+
+void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareTabState& state,
+                         std::int64_t unix_seconds) {
+  state.flash_after_backup = false;
+  if (!overwrite_config || !state.backup_first) {
+    services.runner.start(services.tool_path(kTool), firmware_args(overwrite_config), std::nullopt);
+    return;
+  }
+  const std::filesystem::path dist = services.dist_dir();
+  const std::filesystem::path dir = dist / "extracted_configs" / ("backup_" + utc_stamp(unix_seconds));
+  // Through the runner's channel, so that it comes in order with the lines of the job.
+  services.runner.tx.send(Info{"Backing up the device's files to " + path_display(dir) +
+                               " before they are replaced\u2026"});
+  services.runner.start(services.tool_path("extract_config.exe"),
+                        {"--method", "filesystem", "--output-dir", path_display(dir)}, dist);
+  state.flash_after_backup = true;
+}
+
+void continue_after_backup(TabServices& services, FirmwareTabState& state, const RunRecord& ended, bool closing) {
+  if (!state.flash_after_backup) return;
+  state.flash_after_backup = false;
+  if (ended.result != RunResult::Passed) {
+    services.runner.tx.send(Info{std::string("The backup ") +
+                                 (ended.result == RunResult::Stopped ? "was stopped" : "failed") +
+                                 ": nothing was flashed, the device's files are as they were."});
+    return;
+  }
+  if (closing) {
+    services.runner.tx.send(Info{"The window is closing: the flash after the backup was not started."});
+    return;
+  }
+  services.runner.start(services.tool_path(kTool), firmware_args(true), std::nullopt);
 }
 
 }  // namespace vexlo

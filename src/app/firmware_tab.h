@@ -2,6 +2,7 @@
 // that file is.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "firmware/firmware_image.h"
@@ -9,11 +10,26 @@
 namespace vexlo {
 
 struct TabServices;
+struct RunRecord;
 
 struct FirmwareTabState {
   ImageWatch image;          // bin/firmware.bin, hashed on a worker
   bool hash_copied = false;  // the hash was clicked, and the pointer has stayed on it since
+  // "Back up the device's files first", under the --overwrite-config box: ticked at every start.
+  bool backup_first = true;
+  // The backup is running; the flash with --overwrite-config follows when it succeeds.
+  bool flash_after_backup = false;
 };
+
+// "▶  Run update_firmware.exe": with `overwrite_config` and the backup box ticked, starts
+// reading the device's file system into extracted_configs/backup_<stamp>/ (`unix_seconds`'s
+// stamp) and leaves the flash for continue_after_backup; otherwise starts the flash.
+void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareTabState& state,
+                         std::int64_t unix_seconds);
+
+// A run has ended: when it was the backup, starts the flash if the backup passed, or says in
+// the log that nothing was flashed. Nothing is started while the window is `closing`.
+void continue_after_backup(TabServices& services, FirmwareTabState& state, const RunRecord& ended, bool closing);
 
 // `overwrite_config`: the "--overwrite-config" box, kept from frame to frame by the caller.
 void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTabState& state);

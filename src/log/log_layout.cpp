@@ -1,9 +1,11 @@
 #include "log/log_layout.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "log/log_text.h"
+#include "platform/local_time.h"
 
 namespace vexlo {
 namespace {
@@ -133,15 +135,35 @@ void log_append_drawn(std::string& out, const char* p, const char* end) {
   }
 }
 
-std::string log_drawn_text(const LogText& log, std::size_t begin, std::size_t end) {
+std::string_view LogClock::text(std::int64_t unix_ms) {
+  const std::int64_t second = unix_ms / 1000 - (unix_ms % 1000 < 0 ? 1 : 0);
+  if (second != second_) {
+    second_ = second;
+    const auto t = local_time(second);
+    if (t) std::snprintf(text_, sizeof text_, "%02d:%02d:%02d.000", t->hour, t->minute, t->second);
+    else std::snprintf(text_, sizeof text_, "??:??:??.000");
+  }
+  const int ms = static_cast<int>(unix_ms - second * 1000);
+  text_[9] = static_cast<char>('0' + ms / 100);
+  text_[10] = static_cast<char>('0' + ms / 10 % 10);
+  text_[11] = static_cast<char>('0' + ms % 10);
+  return std::string_view(text_, kCells);
+}
+
+std::string log_drawn_text(const LogText& log, std::size_t begin, std::size_t end, bool with_times) {
   const std::string_view text = log.text();
   const std::size_t b = std::min(begin, text.size());
   const std::size_t e = std::min(end, text.size());
   std::string out;
   if (b >= e) return out;
   out.reserve(e - b);
+  LogClock clock;
   for (std::size_t line = log.line_of_offset(b); line < log.line_count() && log.line_start(line) < e; ++line) {
     const std::size_t lb = log.line_start(line);
+    if (with_times && b <= lb) {
+      out += clock.text(log.arrival_ms(line));
+      out += "  ";
+    }
     const std::size_t le = log.line_start(line + 1) - 1;
     const std::size_t from = std::max(b, lb + log_hidden_prefix(log.line(line)));
     const std::size_t to = std::min(e, le);

@@ -54,7 +54,21 @@ void log_append_drawn(std::string& out, const char* p, const char* end);
 
 // What the view draws of the log's bytes [begin, end): each line from its drawn start,
 // without escape sequences and carriage returns. Copy and "Save log…" both give this.
-std::string log_drawn_text(const LogText& log, std::size_t begin, std::size_t end);
+// `with_times`: each line whose start is in the range begins with its arrival time and two
+// spaces, as the view draws them while "Show times" is on.
+std::string log_drawn_text(const LogText& log, std::size_t begin, std::size_t end, bool with_times = false);
+
+// Arrival times as the log shows them, "12:03:44.512" in local time. The zone is asked once
+// per second of times met, so a million lines cost a million copies, not a million lookups.
+class LogClock {
+ public:
+  static constexpr int kCells = 12;
+  std::string_view text(std::int64_t unix_ms);
+
+ private:
+  std::int64_t second_ = INT64_MIN;
+  char text_[32] = {};
+};
 
 // Cells the units of [p, end) take.
 int log_cells(const char* p, const char* end);

@@ -95,7 +95,7 @@ void LogText::drop_oldest() {
   const std::size_t size = text_.size();
   const std::size_t target = ceiling_ - ceiling_ / 16;
   const auto kept_footprint = [&](std::size_t k) {
-    return size - line_start(k) + (n - k) * sizeof(std::uint32_t);
+    return size - line_start(k) + (n - k) * kLineBytes;
   };
   // The first line kept: the earliest whose lines from it on fit, and never the last.
   std::size_t lo = 1, hi = n - 1;
@@ -160,6 +160,7 @@ bool LogText::drop_blocks(std::size_t first_kept) {
   text_.drop_front(note_at);
   text_base_ += note_at;
   starts_.drop_front(note_index);
+  times_.drop_front(note_index);
   line_base_ += note_index;
   blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(note_index / kBlockLines));
   mark_from_ = static_cast<std::size_t>(
@@ -196,11 +197,19 @@ void LogText::compact(std::size_t first_kept) {
   for (std::size_t i = mark_from_; i < marks_.size(); ++i)
     if (marks_[i].first >= line_base_ + first_kept)
       marks.emplace_back(marks_[i].first - first_kept + 1, marks_[i].second);
+  // The kept lines keep their times, the note that of the first of them.
+  std::vector<std::uint32_t> times(times_.data() + first_kept, times_.data() + times_.size());
   starts_.truncate(0);
+  times_.truncate(0);
   blocks_.clear();
   high_.clear();
   has_tab_ = false;
   index_from(0, LineKind::Plain);
+  if (!times.empty() && times_.size() == times.size() + 1) {
+    std::uint32_t* const t = times_.mutable_data();
+    t[0] = times[0];
+    std::memcpy(t + 1, times.data(), times.size() * sizeof(std::uint32_t));
+  }
   marks_.swap(marks);
   mark_from_ = 0;
 }
@@ -225,6 +234,10 @@ void LogText::index_from(std::size_t from, LineKind kind) {
   const char* const last = base + text_.size() - 1;
   const bool tab = std::memchr(p, '\t', static_cast<std::size_t>(last - p)) != nullptr;
   has_tab_ = has_tab_ || tab;
+  // Times count from the first line after a clear; lines given way to the ceiling keep it.
+  if (first_line == 0 && dropped_lines_ == 0) time_base_ = now_ms_;
+  constexpr std::int64_t kLatest = std::numeric_limits<std::uint32_t>::max();
+  const auto arrived = static_cast<std::uint32_t>(std::clamp<std::int64_t>(now_ms_ - time_base_, 0, kLatest));
   for (;;) {
     const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(last - p) + 1));
     const auto length = static_cast<std::size_t>(nl - p);
@@ -232,6 +245,7 @@ void LogText::index_from(std::size_t from, LineKind kind) {
     if (starts_.size() % kBlockLines == 0) blocks_.emplace_back();
     while (high_.size() < (start >> 32)) high_.push_back(line_base_ + starts_.size());
     starts_.push_back(static_cast<std::uint32_t>(start));
+    times_.push_back(arrived);
     Block& block = blocks_.back();
     constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
     block.widest = std::max(block.widest, static_cast<std::uint32_t>(std::min(length, kMost)));
@@ -247,6 +261,7 @@ void LogText::clear() {
   // Give the memory back: a cleared log after a long session should not keep its peak.
   text_.release();
   starts_.release();
+  times_.release();
   std::vector<std::size_t>().swap(high_);
   std::vector<Block>().swap(blocks_);
   std::vector<std::pair<std::size_t, LineKind>>().swap(marks_);

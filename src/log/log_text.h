@@ -154,6 +154,13 @@ class LogText {
   // Empties the log, gives its memory back and starts a new generation.
   void clear();
 
+  // The wall-clock time (milliseconds since 1970 UTC) the lines appended from now on
+  // arrived at; the frame loop sets it before it takes in the runner's lines.
+  void set_arrival_time(std::int64_t unix_ms) { now_ms_ = unix_ms; }
+  // When line `i` arrived. Kept as four bytes a line counted from the generation's first
+  // line, so to the millisecond for 49 days; later lines read as that limit.
+  std::int64_t arrival_ms(std::size_t i) const { return time_base_ + (i < times_.size() ? times_[i] : 0); }
+
   // The whole text; a NUL follows it in memory.
   std::string_view text() const { return {text_.data(), text_.size()}; }
   bool empty() const { return text_.size() == 0; }
@@ -190,7 +197,7 @@ class LogText {
   std::size_t memory_bytes() const {
     return text_.capacity() + starts_.capacity() * sizeof(std::uint32_t) +
            high_.capacity() * sizeof(std::size_t) + blocks_.capacity() * sizeof(Block) +
-           marks_.capacity() * sizeof(marks_[0]);
+           marks_.capacity() * sizeof(marks_[0]) + times_.capacity() * sizeof(std::uint32_t);
   }
 
  private:
@@ -209,7 +216,9 @@ class LogText {
   void index_from(std::size_t from, LineKind kind);
   void add_line(std::size_t start);
   // What the ceiling counts: the text and four bytes a line of index.
-  std::size_t footprint() const { return text_.size() + starts_.size() * sizeof(std::uint32_t); }
+  // A line's start and its arrival time: four bytes each.
+  static constexpr std::size_t kLineBytes = 2 * sizeof(std::uint32_t);
+  std::size_t footprint() const { return text_.size() + starts_.size() * kLineBytes; }
   void drop_oldest();
 
   // Positions and line numbers are counted from the last clear: when the oldest lines give
@@ -226,6 +235,10 @@ class LogText {
   // The lines that are not Plain, by number, in order (from mark_from_ on): few next to the
   // plain ones, so kept apart.
   std::vector<std::pair<std::size_t, LineKind>> marks_;
+  // Arrival of each line, in milliseconds after time_base_ (the first line's).
+  GrowBuffer<std::uint32_t> times_;
+  std::int64_t time_base_ = 0;
+  std::int64_t now_ms_ = 0;
   std::size_t mark_from_ = 0;
   std::uint64_t generation_ = 0;
   bool has_tab_ = false;

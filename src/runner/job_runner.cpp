@@ -193,6 +193,8 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
   if (force_thread_.joinable()) force_thread_.join();
   std::string label = job_label(program);
   running = label;
+  started_program = program;
+  started_args = args;
   control_ = std::make_shared<JobControl>();
   auto job = std::make_shared<Job>(Job{std::move(program), std::move(args), std::move(cwd), std::move(label), tx,
                                        launch_, live, control_, pipe_grace});

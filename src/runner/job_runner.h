@@ -90,6 +90,9 @@ class JobRunner {
   // The label of the job in progress; set by start, cleared by receive and receive_run
   // when they hand out its Exited.
   std::optional<std::string> running;
+  // The program and arguments of the job last started, as given to start.
+  std::filesystem::path started_program;
+  std::vector<std::string> started_args;
   // The line the running tool is still writing, for the log's live row.
   std::shared_ptr<LiveOutput> live = std::make_shared<LiveOutput>();
 

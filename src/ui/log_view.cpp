@@ -123,7 +123,7 @@ struct LogView::Layout {
 };
 
 std::string LogView::selected_text(const LogText& log) const {
-  return log_drawn_text(log, selection_begin(), selection_end());
+  return log_drawn_text(log, selection_begin(), selection_end(), show_times_);
 }
 
 void LogView::scroll_to_row(std::uint64_t row) {
@@ -362,7 +362,9 @@ bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float width = std::max(avail.x, ui::pt(kMinSizePt));
   // The scroll bar's lane is always reserved, so that its showing up never rewraps.
-  const float text_w = width - bar_w - 2 * pad.x;
+  // The times' column: the time and two cells of space, the text wrapped in what is left.
+  gutter_ = show_times_ ? static_cast<float>(LogClock::kCells + 2) * cell_w : 0.0f;
+  const float text_w = width - bar_w - 2 * pad.x - gutter_;
   sync(log, std::max(1, static_cast<int>(std::floor(text_w / cell_w + 1e-3f))));
   // Rows still counted by an estimate: the next frame counts a slice more.
   if (!settled()) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
@@ -379,7 +381,7 @@ bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::
   if (!shown) return false;
   IMGUI_TEST_ENGINE_ITEM_INFO(at.id, str_id, g.LastItemData.StatusFlags);
 
-  text_min_ = ImVec2(at.bb.Min.x + pad.x, at.bb.Min.y + pad.y);
+  text_min_ = ImVec2(at.bb.Min.x + pad.x + gutter_, at.bb.Min.y + pad.y);
   text_max_ = ImVec2(at.bb.Max.x - bar_w - pad.x, at.bb.Max.y - pad.y);
   visible_rows_ = std::max(1, static_cast<int>(std::floor((text_max_.y - text_min_.y) / at.line_h + 1e-3f)));
   clamp_scroll(log);
@@ -492,6 +494,8 @@ void LogView::menu(const LogText& log, const Layout& at) {
   if (ImGui::MenuItem("Find\u2026", "Ctrl+F")) open_find();
   ImGui::Separator();
   if (ImGui::MenuItem("Save log\u2026", nullptr, false, !log.empty())) save_requested_ = true;
+  // Last, so that the entries above keep their places.
+  if (ImGui::MenuItem("Show times", nullptr, show_times_)) show_times_ = !show_times_;
   ImGui::EndPopup();
 }
 
@@ -505,6 +509,8 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
   const std::size_t sel_e = selection_end();
   const ImU32 sel_col = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
   const ImU32 text_col = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 time_col = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  LogClock clock;
   const auto base_color = [&](LineKind kind) {
     switch (kind) {
       case LineKind::Stderr: return kStderrColor;
@@ -587,6 +593,10 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
       }
     }
     glyphs.row(text + rb, text + re, text_min_.x, y, cell_w, clip_right, base, &color);
+    if (show_times_ && k == 0) {
+      const std::string_view time = clock.text(log.arrival_ms(line));
+      glyphs.row(time.data(), time.data() + time.size(), text_min_.x - gutter_, y, cell_w, clip_right, time_col, nullptr);
+    }
 
     if (last_row) {
       ++line;

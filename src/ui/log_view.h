@@ -67,6 +67,11 @@ class LogView {
   // Height the find bar took above the view in the last frame, 0 while it is closed.
   float find_bar_height() const { return bar_height_; }
 
+  // "Show times" in the menu: each line's arrival time in a column before it, and in what
+  // Copy gives (and Save log, which asks show_times()). Off at the start.
+  bool show_times() const { return show_times_; }
+  void set_show_times(bool on) { show_times_ = on; }
+
   // True once after the operator chose "Save log…" in the menu.
   bool take_save_request() { return std::exchange(save_requested_, false); }
   // Once after a copy the clipboard could not take (larger than the frame's clipboard_limit):
@@ -143,6 +148,8 @@ class LogView {
   bool focused_ = false;
   bool over_ = false;  // the mouse is over the view, as of this frame's input
   bool save_requested_ = false;
+  bool show_times_ = false;
+  float gutter_ = 0;  // the times' column, in pixels, as of the last layout
   std::optional<std::string> copy_refusal_;
 
   ImVec2 text_min_{}, text_max_{}, cell_{1, 1};

@@ -189,6 +189,9 @@ TEST_F(DeviceTabs, FirmwareArgumentsFollowTheCheckBoxAndTheWorkingDirectoryIsInh
 
   ASSERT_TRUE(click(kOverwrite));
   EXPECT_TRUE(app.firmware_overwrite_config);
+  // Without the backup first: its order is a test of its own.
+  ASSERT_TRUE(click("Back up the device's files first"));
+  EXPECT_FALSE(app.firmware.backup_first);
   ASSERT_TRUE(click(kRunFirmware));
   run_until_idle();
 

@@ -100,6 +100,10 @@ TEST_F(Keyboard, EveryTabByKeysAloneAndTheFlashStartsWithEnter) {
   ASSERT_TRUE(tab_to(kOverwrite));
   press(ImGuiKey_Space);
   EXPECT_TRUE(app.firmware_overwrite_config);
+  // The backup box comes with it; Space unticks it, so Run flashes at once.
+  ASSERT_TRUE(tab_to("Back up the device's files first"));
+  press(ImGuiKey_Space);
+  EXPECT_FALSE(app.firmware.backup_first);
   // Enter on "Dismiss" takes the hint away.
   ASSERT_TRUE(tab_to("Dismiss"));
   press(ImGuiKey_Enter);
@@ -121,9 +125,12 @@ TEST_F(Keyboard, EveryTabByKeysAloneAndTheFlashStartsWithEnter) {
   EXPECT_EQ(app.tab, Tab::ConfigEditor);
   walk_tab("Config Editor");
   press(ImGuiKey_Tab, true);
+  EXPECT_EQ(app.tab, Tab::Runs);
+  walk_tab("Runs");
+  press(ImGuiKey_Tab, true);
   EXPECT_EQ(app.tab, Tab::Firmware) << "Ctrl+Tab goes round";
   press(ImGuiKey_Tab, true, true);
-  EXPECT_EQ(app.tab, Tab::ConfigEditor) << "Ctrl+Shift+Tab goes back";
+  EXPECT_EQ(app.tab, Tab::Runs) << "Ctrl+Shift+Tab goes back";
   EXPECT_FALSE(GImGui->NavWindowingTarget) << "the toolkit's window switcher stays out of it";
 }
 
@@ -168,7 +175,7 @@ TEST_F(Keyboard, TheEditorKeepsTabUntilEscapeOrCtrlTab) {
   press(ImGuiKey_Enter);
   ASSERT_TRUE(editing());
   press(ImGuiKey_Tab, true);
-  EXPECT_EQ(app.tab, Tab::Firmware);
+  EXPECT_EQ(app.tab, Tab::Runs);
   EXPECT_EQ(GImGui->ActiveId, 0u);
   EXPECT_EQ(app.config_editor.factory_text, "{\n\"a\": 1\n}\nx") << "Ctrl+Tab typed nothing";
 }

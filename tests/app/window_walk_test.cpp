@@ -1,11 +1,11 @@
 // A seeded random walk of an operator through the whole window: clicks on whatever control
 // a frame drew enabled, keys, typing, tab switches, Clear log, Stop and its answers, drops,
-// window sizes and idle frames, while the real simulated tools run in each fault mode (and
-// a stand-in that floods progress updates and long lines). After every action the window
-// must still hold together: the log equals a model fed the same runner events, every job
-// has one exit line, a flash that was not stopped leaves the device with the image, data/
-// holds only whole files, the documents change only by an edit, and no control lies
-// outside the window or over another.
+// drags, the wheel, window sizes, idle frames and a close, while the real simulated tools run in
+// each fault mode (and a stand-in that floods progress updates and long lines). After every
+// action the window must still hold together: the log equals a model fed the same runner
+// events, every job has one exit line, a flash that was not stopped leaves the device with
+// the image, data/ holds only whole files, the documents change only by an edit, and no
+// control lies outside the window or over another.
 //
 // VEXLO_WALK_ACTIONS sets the actions of a walk (300 by default); the disabled WindowWalkLoop walks seed
 // after seed for VEXLO_WALK_SECONDS from VEXLO_WALK_SEED on (scripts/fuzz runs it).
@@ -29,9 +29,11 @@
 
 #include "app/app.h"
 #include "app/file_drop.h"
+#include "firmware/firmware_image.h"
 #include "imgui_internal.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
+#include "platform/sha256.h"
 #include "support/eventually.h"
 #include "support/scratch_dir.h"
 #include "support/ui_harness.h"
@@ -119,11 +121,14 @@ class WalkDialogs : public NativeDialogs {
   WalkDialogs(std::mt19937_64& rng, fs::path root, std::function<void(const std::string&)> offered)
       : rng_(rng), root_(std::move(root)), offered_(std::move(offered)) {}
 
-  DialogResult pick_folder(const std::string&, const fs::path&) override {
+  DialogResult pick_folder(const std::string& title, const fs::path&) override {
     ++shown;
     if (pick(4) == 0) return {};
     const fs::path dir = root_ / ("folder " + std::to_string(++made_) + " \u00FCber");
     fs::create_directories(dir);
+    // An extraction may write into the folder it is given, and a dropped one may become its
+    // folder; no other folder the walk makes may change.
+    writable_ = title.find("extract") != std::string::npos || title == "drop";
     switch (pick(4)) {
       case 0: break;  // empty: an upload refuses it, an extraction fills it
       case 1: write(dir / "factory_config.json", read_bytes(kSampleSource / "factory_config.json")); break;
@@ -138,10 +143,14 @@ class WalkDialogs : public NativeDialogs {
     ++shown;
     if (pick(4) == 0) return {};
     const fs::path file = root_ / ("file " + std::to_string(++made_) + ".json");
+    writable_ = false;
     static const std::string kTexts[] = {"{\n  \"name\": \"vexlo\"\n}\n", "\xEF\xBB\xBF{\"bom\": true}\n",
                                          "{\"tab\": \"a\tb\"}\r\n", "not json at all", ""};
     write(file, kTexts[pick(std::size(kTexts))]);
-    if (pick(8) == 0) fs::remove(file);  // gone before it is read
+    if (pick(8) == 0) {  // gone before it is read
+      fs::remove(file);
+      kept.erase(file);
+    }
     return {file, {}};
   }
   DialogResult save_file(const std::string&, const std::string& file_name, const DialogFilter&,
@@ -158,6 +167,7 @@ class WalkDialogs : public NativeDialogs {
       case 1: return open_file("drop", {}, root_).path.value_or(root_ / "none.json");
       case 2: {
         const fs::path file = root_ / "picture.png";
+        writable_ = false;
         write(file, "\x89PNG");
         return file;
       }
@@ -166,17 +176,22 @@ class WalkDialogs : public NativeDialogs {
   }
 
   int shown = 0;
+  // The files the walk made that the window only reads, with their bytes.
+  std::map<fs::path, std::string> kept;
 
  private:
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
   void write(const fs::path& path, const std::string& bytes) {
     write_bytes(path, bytes);
     offered_(bytes);
+    if (writable_) kept.erase(path);
+    else kept[path] = bytes;
   }
   std::mt19937_64& rng_;
   fs::path root_;
   std::function<void(const std::string&)> offered_;
   int made_ = 0;
+  bool writable_ = false;
 };
 
 ImRect visible(const DrawnItem& item) {
@@ -205,6 +220,7 @@ class Walk {
     image[0] = '\xE9';
     write_bytes(dist_ / "bin" / "firmware.bin", image);
     image_ = image;
+    image_written();
     install_tools(std::nullopt);
     for (const char* name : {"factory_config.json", "current_config.json"})
       offered_.insert(read_bytes(kSampleSource / name));
@@ -225,10 +241,12 @@ class Walk {
     const auto stop_clock = [&] { seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     for (step_ = 0; step_ < actions; ++step_) {
       act();
+      settle();
       if (!check()) {
         stop_clock();
         return false;
       }
+      if (closed_) break;  // the window is gone: nothing more to do in it
     }
     // Let the last job end (stopping it when it would take long) and check once more.
     finish();
@@ -238,7 +256,7 @@ class Walk {
   double seconds() const { return seconds_; }
   // What the walk got to do, for its summary line.
   std::string summary() const {
-    return std::to_string(frames_) + " frames, " + std::to_string(starts_) + " jobs, " + std::to_string(clears_) +
+    return std::string(closed_ ? "closed, " : "") + std::to_string(frames_) + " frames, " + std::to_string(starts_) + " jobs, " + std::to_string(clears_) +
            " clears (" + std::to_string(live_clears_) + " under a live row), " + std::to_string(dialogs_->shown) +
            " dialogs, " + std::to_string(stops_) + " stops asked";
   }
@@ -257,21 +275,91 @@ class Walk {
   }
   void configure() {
     if (app_.runner.running) return;
+    // The window learns of tools that came or went on a frame it draws for another reason
+    // (only the image is looked at while idle).
+    input();
     const std::size_t mode = pick(std::size(kFaultModes));
     fs::create_directories(dist_ / "device");
     if (*kFaultModes[mode]) write_bytes(dist_ / "device" / "fault", kFaultModes[mode]);
     else fs::remove(dist_ / "device" / "fault");
     install_tools(pick(4) == 0 ? std::optional<std::size_t>(pick(std::size(kSimTools))) : std::nullopt);
-    note("tools: fault \"" + std::string(kFaultModes[mode]) + "\"" + (flooded_ ? ", flood as " + *flooded_ : ""));
+    std::string what = "tools: fault \"" + std::string(kFaultModes[mode]) + "\"" + (flooded_ ? ", flood as " + *flooded_ : "");
+    // A tool that is not there cannot start.
+    if (pick(8) == 0) {
+      const fs::path gone = dist_ / kSimTools[pick(std::size(kSimTools))].filename();
+      fs::remove(gone);
+      what += ", no " + gone.filename().string();
+    }
+    // A rebuilt image of the same size, at times with the old file's times.
+    if (pick(6) == 0) {
+      const fs::path bin = dist_ / "bin" / "firmware.bin";
+      const auto written = fs::last_write_time(bin);
+      image_[1 + pick(image_.size() - 1)] ^= static_cast<char>(1 + pick(255));
+      write_bytes(bin, image_);
+      if (pick(2) == 0) fs::last_write_time(bin, written);
+      image_written();
+      what += ", a new image";
+    }
+    note(what);
+  }
+
+  void image_written() {
+    const auto digest = sha256_file(dist_ / "bin" / "firmware.bin");
+    ASSERT_TRUE(std::holds_alternative<Sha256Digest>(digest));
+    image_hash_ = "SHA-256: " + short_hash(sha256_hex(std::get<Sha256Digest>(digest)));
+    image_written_ = std::chrono::steady_clock::now();
   }
 
   // ----- input
 
+  // What a frame showed, as far as the checks see it: every control and text, the log, the
+  // progress row and how far a question's dimmed background has come.
+  std::string picture() const {
+    std::string out;
+    char buf[96];
+    for (const DrawnItem& item : h_.items()) {
+      std::snprintf(buf, sizeof buf, "|%d %.0f %.0f %.0f %.0f %d%d%d %08x:", static_cast<int>(item.kind), item.min.x,
+                    item.min.y, item.max.x, item.max.y, item.enabled, item.checked, item.selected,
+                    static_cast<unsigned>(item.color));
+      out.append(buf).append(item.label);
+    }
+    // The toolkit dims the window only behind a question or its window list.
+    const bool dimmed = ImGui::GetTopMostPopupModal() != nullptr ||
+                        (GImGui->NavWindowingTargetAnim != nullptr && GImGui->NavWindowingTargetAnim->Active);
+    std::snprintf(buf, sizeof buf, "|log %zu dim %.3f|", app_.log.text().size(),
+                  dimmed ? static_cast<double>(GImGui->DimBgRatio) : 0.0);
+    return out.append(buf).append(app_.job.live_text);
+  }
+  // The first part of two pictures that differs, in each.
+  static std::string difference(const std::string& before, const std::string& after) {
+    std::size_t at = 0;
+    while (at < before.size() && at < after.size() && before[at] == after[at]) ++at;
+    const std::size_t from = before.rfind('|', at) == std::string::npos ? 0 : before.rfind('|', at);
+    return "was \"" + before.substr(from, 120) + "\", now \"" + after.substr(from, 120) + "\"";
+  }
+  // The walk gives the window input for its next frame.
+  void input() { input_frame_ = frames_; }
+
   void frame() {
     const bool was_running = app_.runner.running.has_value();
     exits_this_frame_ = 0;
+    // The shell draws the frame of an input and three more, then sleeps until the frame
+    // asks for one, or until a look it asked for finds a change: a frame beyond those that
+    // shows something new would stay unseen until the operator moves the pointer.
+    const bool unasked = frames_ + 1 > input_frame_ + 4 && !asked_frame_ && !(asked_look_ && app_.look_while_idle());
     h_.frame([&](ui::Frame& f) { app_.update(f); });
     ++frames_;
+    std::string now = picture();
+    if (unasked && now != picture_)
+      ADD_FAILURE() << where() << "frame " << frames_ << " shows a change that the window would draw only on the next input: "
+                    << difference(picture_, now);
+    picture_ = std::move(now);
+    asked_frame_ = h_.last_frame().repaint_after.has_value();
+    asked_look_ = h_.last_frame().look_after.has_value();
+    // What the shell does after each frame: "Close anyway" closes the window, or has it wait
+    // for a running job, which closes it once the job has ended.
+    if (app_.close_confirmed()) close_now();
+    if (app_.closing && !app_.runner.running) closed_ = true;
     // Clear log empties the log after the frame took in the runner's events, so in a frame
     // that may have pressed it the log is empty exactly when it did.
     if (may_clear_ && app_.log.empty() && !model_.text().empty()) {
@@ -296,11 +384,14 @@ class Walk {
   }
   // A click at `at` on `item`, the walk's aim.
   void click(ImVec2 at, const DrawnItem* item) {
+    input();
     h_.move_mouse(at);
     frame();
     may_clear_ = item && item->label == "Clear log";
+    input();
     h_.mouse_button(0, true);
     frame();
+    input();
     h_.mouse_button(0, false);
     frame();
     may_clear_ = false;
@@ -319,9 +410,11 @@ class Walk {
     // Space and Enter press the control with the focus frame.
     const DrawnItem* clear = h_.find("Clear log");
     may_clear_ = (key == ImGuiKey_Space || key == ImGuiKey_Enter) && clear && clear->id == GImGui->NavId;
+    input();
     h_.modifiers(ctrl, shift);
     h_.key(key, true);
     frame();
+    input();
     h_.key(key, false);
     h_.modifiers(false, false);
     frame();
@@ -329,13 +422,42 @@ class Walk {
   }
   void native(int code, bool ctrl, bool shift, const char* name) {
     note(std::string("key ") + (ctrl ? "Ctrl+" : "") + (shift ? "Shift+" : "") + name);
+    input();
     h_.modifiers(ctrl, shift);
     h_.native_key(code, true);
     frame();
+    input();
     h_.native_key(code, false);
     h_.modifiers(false, false);
     frame();
   }
+  // The frames the window draws at once after an input, with none of its own: what the
+  // input did may land in them (the byte-order mark comes off once the field has the
+  // keyboard), so they belong to the action.
+  void settle() {
+    if (!edit_allowed_) return;
+    for (int i = 0; i < 4 && h_.last_frame().repaint_after == std::chrono::milliseconds(0); ++i) frame();
+  }
+
+  // The window asked to close, as the shell answers: it closes at once, or asks about
+  // edits that were not uploaded, or waits for the running job with all but Stop disabled.
+  void close_now() {
+    if (app_.runner.running) {
+      if (!app_.closing) closing_starts_ = starts_;
+      app_.closing = true;
+    } else {
+      closed_ = true;
+    }
+  }
+  void close_action() {
+    // A close with nothing to wait for or ask about only ends the walk: rarer.
+    if (!app_.runner.running && pick(4) != 0) return frames(1);
+    note("close the window");
+    input();
+    if (app_.may_close_now()) close_now();
+    if (!closed_) frames(2);
+  }
+
   // ----- one action
 
   void act() {
@@ -346,12 +468,13 @@ class Walk {
     if (kind < 58) {
       const std::string text = kTyped[pick(std::size(kTyped))];
       note("type \"" + text + "\"");
+      input();
       h_.type(text);
       return frames(2);
     }
     if (kind < 62) {
-      static const char* kTabs[] = {"Firmware", "Filesystem", "Config Editor"};
-      click_label(kTabs[pick(3)]);
+      static const char* kTabs[] = {"Firmware", "Filesystem", "Config Editor", "Runs"};
+      click_label(kTabs[pick(std::size(kTabs))]);
       return;
     }
     if (kind < 66) {
@@ -362,6 +485,9 @@ class Walk {
     if (kind < 76) return drop();
     if (kind < 80) return resize();
     if (kind < 84) return configure();
+    if (kind < 88) return drag();
+    if (kind < 91) return wheel();
+    if (pick(30) == 0) return close_action();
     // Frames with no input while the tools go on.
     const int n = 1 + static_cast<int>(pick(12));
     note("idle " + std::to_string(n) + " frames");
@@ -385,8 +511,82 @@ class Walk {
     click(at, &item);
   }
 
+  // A point anywhere in the window, on a control or not.
+  ImVec2 any_point() {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    return ImVec2(static_cast<float>(pick(static_cast<std::size_t>(display.x))),
+                  static_cast<float>(pick(static_cast<std::size_t>(display.y))));
+  }
+
+  // A press, a pointer that moves over several frames while the tools go on (a selection
+  // dragged in the log or an editor, a drag off a control), at times a key pressed on the
+  // way, and the release.
+  void drag() {
+    const ImVec2 from = any_point(), to = any_point();
+    note("drag (" + std::to_string(static_cast<int>(from.x)) + ", " + std::to_string(static_cast<int>(from.y)) + ") to (" +
+         std::to_string(static_cast<int>(to.x)) + ", " + std::to_string(static_cast<int>(to.y)) + ")");
+    const DrawnItem* clear = h_.find("Clear log");
+    // Released over Clear log after a press on it, the drag presses it.
+    const bool on_clear = clear && ImRect(clear->min, clear->max).Contains(from);
+    input();
+    h_.move_mouse(from);
+    frame();
+    input();
+    h_.mouse_button(0, true);
+    frame();
+    const int steps = 2 + static_cast<int>(pick(8));
+    for (int i = 1; i <= steps; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(steps);
+      input();
+      h_.move_mouse(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+      frames(1, std::chrono::milliseconds(pick(2) == 0 ? 15 : 0));
+      if (pick(6) == 0) key_action();
+    }
+    may_clear_ = on_clear;
+    input();
+    h_.mouse_button(0, false);
+    frame();
+    may_clear_ = false;
+  }
+
+  void wheel() {
+    const ImVec2 at = any_point();
+    const float notches = static_cast<float>(static_cast<int>(pick(11)) - 5);
+    note("wheel " + std::to_string(static_cast<int>(notches)) + " at (" + std::to_string(static_cast<int>(at.x)) + ", " +
+         std::to_string(static_cast<int>(at.y)) + ")");
+    input();
+    h_.move_mouse(at);
+    frame();
+    input();
+    h_.wheel(notches);
+    frames(2);
+  }
+
+  // Ctrl+V with one of a few clipboards: a document, one with CRLF and a byte-order mark,
+  // and a large one.
+  void paste() {
+    static const std::string kLarge = [] {
+      std::string text = "{\n";
+      for (int i = 0; i < 6000; ++i) text += "  \"key_" + std::to_string(i) + "\": \"value \u00E9 " + std::to_string(i) + "\",\n";
+      return text + "  \"end\": true\n}\n";
+    }();
+    switch (pick(4)) {
+      case 0: h_.clipboard = read_bytes(kSampleSource / "current_config.json"); break;
+      case 1: h_.clipboard = "\xEF\xBB\xBF{\r\n  \"a\": 1\r\n}\r\n"; break;
+      case 2: h_.clipboard = kLarge; break;
+      default: h_.clipboard = "Writing at 0x00010000... (5 %)"; break;
+    }
+    chord(ImGuiKey_V, true, false, "V");
+  }
+
   void key_action() {
-    switch (pick(15)) {
+    switch (pick(21)) {
+      case 15: return paste();
+      case 16: return chord(ImGuiKey_X, true, false, "X");
+      case 17: return chord(ImGuiKey_Z, true, pick(2) == 0, "Z");
+      case 18: return chord(ImGuiKey_Y, true, false, "Y");
+      case 19: return chord(ImGuiKey_Delete, false, false, "Delete");
+      case 20: return chord(ImGuiKey_Backspace, pick(3) == 0, false, "Backspace");
       case 0: return chord(ImGuiKey_Tab, false, false, "Tab");
       case 1: return chord(ImGuiKey_Tab, false, true, "Tab");
       case 2: return chord(ImGuiKey_Enter, false, false, "Enter");
@@ -422,6 +622,7 @@ class Walk {
     if (pick(4) == 0) paths.push_back(dialogs_->drop_path());
     note("drop " + std::to_string(paths.size()) + " on zone " + (zone ? std::to_string(static_cast<int>(*zone)) : "-"));
     const std::size_t before = app_.log.text().size();
+    input();
     ui::Frame f;
     f.fonts = &h_.fonts();
     ui::set_frame(&f);
@@ -441,6 +642,7 @@ class Walk {
   void resize() {
     const float w = 720 + static_cast<float>(pick(881));
     const float hgt = 540 + static_cast<float>(pick(661));
+    input();
     ImGui::GetIO().DisplaySize = ImVec2(std::round(w * scale_), std::round(hgt * scale_));
     note("window " + std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(hgt)));
     frames(2);
@@ -494,6 +696,9 @@ class Walk {
         }
     }
     EXPECT_EQ(exits_ + (app_.runner.running ? 1 : 0), starts_) << where() << "every job has exactly one exit line";
+    if (app_.closing) {
+      EXPECT_EQ(starts_, closing_starts_) << where() << "a job started while the window waits to close";
+    }
 
     // data/ only ever holds whole files the walk put in play.
     std::error_code ec;
@@ -506,10 +711,32 @@ class Walk {
         }
       }
     }
+    // The files the walk gave the window to read keep every byte.
+    for (const auto& [path, bytes] : dialogs_->kept)
+      EXPECT_TRUE(read_bytes(path) == bytes) << where() << path_display(path) << " changed, though the window only reads it";
+    check_image_details();
     // The documents change only by an edit the walk made or a job that loaded them.
     check_documents();
     check_layout();
     return failures() == failures_before;
+  }
+
+  // The hash shown is of the image in bin/ now, a few seconds at most after it was replaced
+  // (the window looks again about once a second, and hashes in the background), and after
+  // the tab has been in sight for a while.
+  void check_image_details() {
+    const auto shown = std::find_if(h_.items().begin(), h_.items().end(), [](const DrawnItem& item) {
+      return item.kind == item_hooks::Kind::Item && item.label.rfind("SHA-256: ", 0) == 0;
+    });
+    if (shown == h_.items().end() || shown->label == image_hash_ || shown->label.find("computing") != std::string::npos) {
+      stale_since_.reset();
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!stale_since_) stale_since_ = now;
+    else if (now - *stale_since_ > std::chrono::seconds(2) && now - image_written_ > std::chrono::seconds(5))
+      ADD_FAILURE() << where() << "the firmware details still show \"" << shown->label << "\", not \"" << image_hash_
+                    << "\", 5 s after the image was replaced";
   }
 
   void check_documents() {
@@ -527,13 +754,14 @@ class Walk {
     std::vector<const DrawnItem*> shown;
     for (const DrawnItem& item : h_.items()) {
       const ImRect v = visible(item);
-      if (v.GetWidth() <= 0 || v.GetHeight() <= 0 || item.kind != item_hooks::Kind::Item) continue;
+      if (v.GetWidth() <= 0 || v.GetHeight() <= 0) continue;
       shown.push_back(&item);
+      if (item.kind != item_hooks::Kind::Item) continue;
       EXPECT_TRUE(v.Min.x >= -0.5f && v.Min.y >= -0.5f && v.Max.x <= display.x + 0.5f && v.Max.y <= display.y + 0.5f)
           << where() << describe(item) << " lies outside the " << display.x << "x" << display.y << " window";
     }
-    // Controls of one window (one clip rectangle) never overlap; a question or a hover
-    // text over the window is a window of its own.
+    // Controls and texts of one window (one clip rectangle) never overlap; a question or a
+    // hover text over the window is a window of its own.
     for (std::size_t i = 0; i < shown.size(); ++i)
       for (std::size_t j = i + 1; j < shown.size(); ++j) {
         const DrawnItem& a = *shown[i];
@@ -585,6 +813,9 @@ class Walk {
   ScratchDir scratch_;
   fs::path dist_;
   std::string image_;
+  std::string image_hash_;  // as the firmware details show it
+  std::optional<std::chrono::steady_clock::time_point> stale_since_;  // shown so
+  std::chrono::steady_clock::time_point image_written_;
   UiHarness h_;
   ToolApp app_;
   WalkDialogs* dialogs_ = nullptr;
@@ -593,8 +824,14 @@ class Walk {
   std::optional<std::string> flooded_;
   std::string documents_ = std::string(1, '\0');
   bool edit_allowed_ = false;
-  bool may_clear_ = false;  // this frame's input may press Clear log
+  bool may_clear_ = false;
+  bool closed_ = false;  // the window would be gone
+  int closing_starts_ = 0;  // this frame's input may press Clear log
   std::uint64_t step_ = 0, frames_ = 0;
+  std::uint64_t input_frame_ = 0;  // the last frame before input
+  bool asked_frame_ = true;        // the last frame asked for another
+  bool asked_look_ = false;        // the last frame asked to be looked at while idle
+  std::string picture_;
   int clears_ = 0, live_clears_ = 0, stops_ = 0;
   int starts_ = 0, exits_ = 0, exits_this_frame_ = 0, exits_checked_ = 0;
   bool job_running_ = false, job_stopped_ = false, job_flooded_ = false;

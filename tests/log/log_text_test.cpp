@@ -244,3 +244,41 @@ TEST(LogTextCeiling, DefaultIsAQuarterOfTheMemoryAtMostTwoGigabytes) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Each line keeps the time it arrived at, also when the oldest lines give way to the ceiling
+// (by blocks, and by the compaction of a log smaller than a block) and after a clear.
+// "n<number>", piece by piece: GCC 12 at -O3 warns wrongly about "n" + std::string.
+std::string numbered(std::size_t i) {
+  std::string text = "n";
+  text += std::to_string(i);
+  return text;
+}
+
+TEST(LogTextTimes, EachLineKeepsItsArrivalThroughDropsAndClear) {
+  constexpr std::int64_t kStart = 1'784'118'896'000;
+  for (const std::size_t ceiling : {std::size_t{4096}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(ceiling);
+    LogText log;
+    log.set_ceiling(ceiling);
+    for (int i = 0; i < 200000; ++i) {
+      log.set_arrival_time(kStart + i);  // a millisecond apart
+      log.append_line(numbered(static_cast<std::size_t>(i)));
+    }
+    ASSERT_GT(log.dropped_lines(), 0u);
+    for (std::size_t i = 1; i < log.line_count(); ++i) {
+      const std::size_t original = log.dropped_lines() + i - 1;
+      ASSERT_EQ(log.line(i), numbered(original));
+      ASSERT_EQ(log.arrival_ms(i), kStart + static_cast<std::int64_t>(original)) << i;
+    }
+    log.clear();
+    log.set_arrival_time(kStart - 5);
+    log.append_line("after");
+    EXPECT_EQ(log.arrival_ms(0), kStart - 5) << "a clear starts the count again";
+  }
+}
+
+}  // namespace
+}  // namespace vexlo

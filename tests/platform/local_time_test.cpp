@@ -28,6 +28,12 @@ TEST(LocalTime, MinuteTextIsTheLocalClockOnThatDate) {
     const long offset = offset_minutes(at);
     EXPECT_EQ(offset % 15, 0) << text << ": zones are whole quarter hours from UTC";
     EXPECT_LE(std::labs(offset), 14 * 60) << text;
+    // The parts and their offset say the same as the text.
+    const auto parts = local_time(at);
+    ASSERT_TRUE(parts) << text;
+    EXPECT_EQ(parts->utc_offset_minutes, offset) << text;
+    EXPECT_EQ(parts->second, 56) << text;
+    EXPECT_EQ(parts->minute, std::stoi(text.substr(14, 2))) << text;
   }
 }
 
@@ -41,6 +47,8 @@ TEST(LocalTime, FollowsTheZoneAndItsSummerTime) {
   EXPECT_EQ(local_minute_text(1768480496), "2026-01-15 13:34");
   EXPECT_EQ(local_minute_text(1784118896), "2026-07-15 14:34");
   EXPECT_EQ(local_minute_text(0), "1970-01-01 01:00");
+  EXPECT_EQ(local_time(1784118896), (LocalTime{2026, 7, 15, 14, 34, 56, 120}));
+  EXPECT_EQ(local_time(1768480496), (LocalTime{2026, 1, 15, 13, 34, 56, 60}));
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
   EXPECT_EQ(local_minute_text(1768480496), "2026-01-15 12:34");

@@ -16,7 +16,7 @@ for t in update_firmware.exe upload_filesystem.exe extract_config.exe; do cp "$d
 cp "$demo/bin/firmware.bin" "$work/bin/"
 echo no-download-mode > "$work/device/fault"  # the device never answers: the hint comes up
 
-tabs=(firmware filesystem config)
+tabs=(firmware filesystem config runs)
 shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$1"; [ -s "$1" ] || fail "no screenshot $1"; }
 # Ctrl+Tab held for a moment, as a hand presses it: the toolkit reads keys as held or not
 # at each frame, so a press and release that reach the window together would be missed.
@@ -32,7 +32,7 @@ selected_tab() {
 # Ctrl+Tab until `want` is the selected tab; each press must change it.
 go_to_tab() {
   local want=$1 now before
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4; do
     now=$(selected_tab)
     [ "$now" = "$want" ] && return
     before=$now
@@ -89,7 +89,7 @@ run_at() {  # run_at DPI SCALE
   kill -0 "$app" 2>/dev/null || fail "the program died"
   [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
   kill "$app"; wait "$app" 2>/dev/null || true
-  echo "ok: scale $scale, 3 sizes × 3 tabs × plain/hint in $out/layout-$scale-*.png"
+  echo "ok: scale $scale, 3 sizes × 4 tabs × plain/hint in $out/layout-$scale-*.png"
 }
 
 run_at 96 1

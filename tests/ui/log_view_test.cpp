@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "log/log_text.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "support/ui_harness.h"
 
 namespace vexlo {
@@ -862,6 +864,83 @@ TEST_F(BigLogViewTest, ANewWidthKeepsTheTopLineAndSettlesAgain) {
   EXPECT_EQ(view_.first_visible_line(), line);
   EXPECT_EQ(view_.total_rows(), exact_total());
   EXPECT_EQ(view_.first_visible_row(), first_row_of(line));
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// "HH:MM:SS.mmm" of `unix_ms` in local time, from the system's own conversion.
+std::string local_clock(std::int64_t unix_ms) {
+  const auto t = local_time(unix_ms / 1000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", t->hour, t->minute, t->second,
+                static_cast<int>(unix_ms % 1000));
+  return text;
+}
+
+TEST_F(LogViewTest, ShowTimesDrawsEachLinesArrivalBeforeItAndCopyCarriesThem) {
+  constexpr std::int64_t kFirst = 1784118896512;  // 2026-07-15 12:34:56.512 UTC
+  log_.set_arrival_time(kFirst);
+  log_.append_line("alpha");
+  log_.set_arrival_time(kFirst + 61'489);  // a minute later, the next second's first millisecond
+  log_.append_line("beta");
+  frame();
+  const float plain_left = view_.text_min().x;
+  EXPECT_FALSE(view_.show_times()) << "off at the start";
+
+  auto menu_item = [&](const char* label) {
+    move(at(0, 1));
+    h_.mouse_button(1, true);
+    frame();
+    h_.mouse_button(1, false);
+    frame();
+    frame();
+    ASSERT_TRUE(h_.click_item(label, draw_));
+    frame();
+  };
+  menu_item("Show times");
+  ASSERT_TRUE(view_.show_times());
+  EXPECT_FLOAT_EQ(view_.text_min().x - plain_left, 14 * view_.cell_size().x) << "the time and two cells before each line";
+  // The times' glyphs, dimmed, in the column left of the text.
+  int time_glyphs = 0;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (int i = 0; i + 3 < list->VtxBuffer.Size; i += 4) {
+      const ImDrawVert& v = list->VtxBuffer[i];
+      if (v.uv.x == white.x && v.uv.y == white.y) {
+        i -= 3;
+      } else if (v.pos.x >= plain_left - 2 && v.pos.x < view_.text_min().x - view_.cell_size().x &&
+                 v.pos.y >= view_.text_min().y - 2 && v.pos.y <= view_.text_max().y) {
+        ++time_glyphs;
+        EXPECT_EQ(v.col, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+      }
+    }
+  }
+  EXPECT_EQ(time_glyphs, 2 * 12) << "twelve glyphs a line";
+
+  const std::string timed = local_clock(kFirst) + "  alpha\n" + local_clock(kFirst + 61'489) + "  beta\n";
+  EXPECT_EQ(timed.substr(9, 3), "512");
+  pause();
+  click(at(0, 1));
+  key(ImGuiKey_A, true);
+  key(ImGuiKey_C, true);
+  EXPECT_EQ(h_.clipboard, timed);
+  EXPECT_EQ(log_drawn_text(log_, 0, log_.text().size(), true), timed) << "what Save log writes while shown";
+  EXPECT_EQ(log_.text(), "alpha\nbeta\n") << "the text itself has no times";
+
+  menu_item("Show times");
+  EXPECT_FALSE(view_.show_times());
+  EXPECT_FLOAT_EQ(view_.text_min().x, plain_left);
+  pause();
+  click(at(0, 1));
+  key(ImGuiKey_A, true);
+  key(ImGuiKey_C, true);
+  EXPECT_EQ(h_.clipboard, "alpha\nbeta\n");
 }
 
 }  // namespace

@@ -451,6 +451,14 @@ void garbage(const Tool& tool, int where) {
   }
 }
 
+std::string device_mac(const Tool& tool) {
+  // A board of its own for a test that swaps boards: device/mac's first line.
+  auto text = read_file(tool.device / "mac");
+  if (!text.ok()) return "24:0a:c4:5e:11:a3";
+  std::string mac = text.value().substr(0, text.value().find_first_of("\r\n"));
+  return mac.empty() ? "24:0a:c4:5e:11:a3" : mac;
+}
+
 bool port_fault(const Tool& tool) {
   const std::string port(serial_port_name());
   if (tool.faults.no_port) {
@@ -504,7 +512,7 @@ bool connect(const Tool& tool, std::string_view fatal) {
   say("Chip is ESP32-D0WD-V3 (revision v3.1)");
   say("Features: WiFi, BT, Dual Core, 240MHz, VRef calibration in efuse, Coding Scheme None");
   say("Crystal is 40MHz");
-  say("MAC: 24:0a:c4:5e:11:a3");
+  say("MAC: " + device_mac(tool));
   garbage(tool, 0);
   say("Uploading stub...");
   pace(tool, 150);

@@ -3,6 +3,7 @@
 //   device/firmware.bin  the app partition, a copy of the last flashed image
 //   device/spiffs.bin    the SPIFFS partition, in the packed format below
 //   device/fault         optional: fault modes to simulate (see read_faults)
+//   device/mac           optional: the MAC address the device reports
 #pragma once
 
 #include <chrono>
@@ -158,6 +159,8 @@ bool port_fault(const Tool& tool);
 // The serial connection and chip banner. In the port faults it fails as port_fault says;
 // in the no-download-mode fault it prints
 // `fatal` on stderr and returns false.
+// The MAC address the device reports: device/mac's first line, or the demo board's.
+std::string device_mac(const Tool& tool);
 bool connect(const Tool& tool, std::string_view fatal);
 // Progress of writing `size` bytes at `address`, sent as `compressed` bytes: one update
 // per 16 KiB block separated by '\r', one '\n' at the end, then the summary line.

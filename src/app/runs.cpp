@@ -1,0 +1,188 @@
+#include "app/runs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <variant>
+
+#include "log/log_layout.h"
+#include "platform/file_ops.h"
+#include "platform/path_text.h"
+#include "platform/sha256.h"
+#include "platform/windows_command_line.h"
+#include "staging/dist_paths.h"
+
+namespace vexlo {
+namespace {
+
+SentFile hash_of(const std::filesystem::path& file, std::string name) {
+  SentFile sent{std::move(name), {}, {}};
+  auto digest = sha256_file(file);
+  if (const auto* d = std::get_if<Sha256Digest>(&digest)) sent.sha256 = sha256_hex(*d);
+  else sent.error = std::get<OsError>(digest).text();
+  return sent;
+}
+
+// What an upload sends: every file directly in data/, by name.
+std::vector<SentFile> data_files(const std::filesystem::path& data) {
+  std::vector<std::filesystem::path> files;
+  std::vector<SentFile> sent;
+  auto listing = files::DirListing::open(data);
+  if (auto* error = std::get_if<OsError>(&listing)) {
+    sent.push_back({"data/", {}, error->text()});
+    return sent;
+  }
+  auto& dir = std::get<files::DirListing>(listing);
+  for (;;) {
+    auto next = dir.next();
+    if (auto* error = std::get_if<OsError>(&next)) {
+      sent.push_back({"data/", {}, error->text()});
+      break;
+    }
+    const auto& path = std::get<std::optional<std::filesystem::path>>(next);
+    if (!path) break;
+    if (files::is_regular_file(*path)) files.push_back(*path);
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) sent.push_back(hash_of(file, path_display(file.filename())));
+  return sent;
+}
+
+// Lines the log took since its last clear, those given way to its ceiling included (the
+// line that counts them is not one).
+std::size_t lines_since_clear(const LogText& log) {
+  return log.dropped_lines() + log.line_count() - (log.dropped_lines() > 0 ? 1 : 0);
+}
+
+// The code in an exit line, "--- <label> exited with code <n> ---".
+std::int32_t exit_code_of(std::string_view line) {
+  constexpr std::string_view kWord = "exited with code ";
+  const std::size_t at = line.rfind(kWord);
+  if (at == std::string_view::npos) return -1;
+  const std::string_view digits = line.substr(at + kWord.size());
+  std::int32_t code = -1;
+  std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  return code;
+}
+
+void finish(RunsState& runs, RunEntry& entry, std::int32_t code, std::int64_t steady_ms) {
+  RunRecord& record = entry.record;
+  record.exit_code = code;
+  record.duration_ms = steady_ms - runs.started_steady_ms;
+  record.result = code == 0 ? RunResult::Passed : runs.stop_seen ? RunResult::Stopped : RunResult::Failed;
+  ++runs.counts.total;
+  if (record.result == RunResult::Passed) ++runs.counts.passed;
+  else ++runs.counts.failed;
+  if (runs.recording && runs.recorded) runs.recording->end_run(record);
+  runs.following = false;
+}
+
+}  // namespace
+
+std::int64_t wall_ms_now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t steady_ms_now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void begin_run(RunsState& runs, const JobRunner& runner, bool from_config_editor, const std::filesystem::path& dist,
+               const LogText& log, std::int64_t wall_ms, std::int64_t steady_ms) {
+  auto entry = std::make_unique<RunEntry>();
+  RunRecord& record = entry->record;
+  set_start(record, wall_ms);
+  record.tool = job_label(runner.started_program);
+  record.action = action_of(record.tool, runner.started_args, from_config_editor);
+  record.command_line = windows_command_line(path_display(runner.started_program), runner.started_args);
+  switch (record.action) {
+    case RunAction::Flash:
+    case RunAction::FlashAndRebuild:
+      record.sent.push_back(hash_of(dist / "bin" / "firmware.bin", "firmware.bin"));
+      if (record.action == RunAction::FlashAndRebuild)
+        record.sent.push_back(hash_of(data_dir(dist) / "factory_config.json", "factory_config.json"));
+      break;
+    case RunAction::UploadFileSystem:
+    case RunAction::UploadConfigs: record.sent = data_files(data_dir(dist)); break;
+    default: break;
+  }
+  runs.runs.push_back(std::move(entry));
+  runs.following = true;
+  runs.stop_seen = false;
+  runs.started_steady_ms = steady_ms;
+  // The run's lines are what the log gets from its next drain on.
+  runs.seen_lines = lines_since_clear(log);
+  runs.seen_generation = log.generation();
+  runs.recorded = runs.recording.has_value();
+  if (runs.recorded) runs.recording->begin_run(record);
+}
+
+const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stopping, std::int64_t steady_ms) {
+  // A new generation with nothing given way is a clear: counting starts again.
+  if (log.generation() != runs.seen_generation) {
+    runs.seen_generation = log.generation();
+    if (log.dropped_lines() == 0) runs.seen_lines = 0;
+  }
+  const std::size_t count = log.line_count();
+  const std::size_t total = lines_since_clear(log);
+  if (!runs.following || runs.runs.empty()) {
+    runs.seen_lines = total;
+    return nullptr;
+  }
+  if (stopping) runs.stop_seen = true;
+  RunEntry& entry = *runs.runs.back();
+  static const std::string kLineEnd = files::with_native_line_ends("\n");
+  LogClock clock;
+  std::string& file_text = runs.file_text;
+  file_text.clear();
+  const RunEntry* ended = nullptr;
+  const std::string_view text = log.text();
+  // The lines not yet seen are the last ones; those that gave way to the ceiling meanwhile
+  // (never the newest) are not the run's to keep either.
+  const std::size_t noted = log.dropped_lines() > 0 ? 1 : 0;
+  std::size_t i = count - std::min(count - noted, total - std::min(total, runs.seen_lines));
+  while (i < count && !ended) {
+    // Lines of one kind that arrived together go into the run's log as one append, which
+    // indexes each of them: a burst costs a copy, not a call per line.
+    const LineKind kind = log.kind(i);
+    const std::int64_t arrived = log.arrival_ms(i);
+    std::size_t j = i + 1;
+    if (kind == LineKind::Plain || kind == LineKind::Stderr)
+      while (j < count && log.kind(j) == kind && log.arrival_ms(j) == arrived) ++j;
+    const std::size_t b = log.line_start(i);
+    entry.log.set_arrival_time(arrived);
+    entry.log.append_line(text.substr(b, log.line_start(j) - b - 1), kind);
+    const bool exit_line = kind == LineKind::ExitOk || kind == LineKind::ExitFailed;
+    for (std::size_t k = i; k < j; ++k) {
+      const std::string_view line = log.line(k);
+      if (runs.recording && runs.recorded) {
+        file_text += clock.text(arrived);
+        file_text += "  ";
+        file_text += line;
+        file_text += kLineEnd;
+      }
+      if (!exit_line)
+        entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);
+    }
+    if (exit_line) {
+      if (runs.recording && runs.recorded) runs.recording->append_log(file_text);
+      file_text.clear();
+      finish(runs, entry, exit_code_of(log.line(i)), steady_ms);
+      ended = &entry;
+    }
+    i = j;
+  }
+  runs.seen_lines = total - (count - i);
+  if (runs.recording && runs.recorded && !file_text.empty()) runs.recording->append_log(file_text);
+  // A burst's worth of text is not kept between drains.
+  if (file_text.capacity() > (1u << 20)) std::string().swap(file_text);
+  return ended;
+}
+
+void start_recording(RunsState& runs, std::filesystem::path dir) { runs.recording.emplace(std::move(dir)); }
+
+void stop_recording(RunsState& runs) { runs.recording.reset(); }
+
+}  // namespace vexlo
