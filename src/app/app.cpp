@@ -10,10 +10,10 @@
 #include "app/firmware_tab.h"
 #include "app/runs_tab.h"
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
-#include "app/item_hooks.h"
+#include "ui/item_hooks.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 
 namespace vexlo {
 namespace {
@@ -29,12 +29,6 @@ constexpr int kLogKeptRows = 6;
 float bar_height() {
   // One row of widgets plus the panel's margin, never under 20 points.
   return std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * ui::pt(2));
-}
-
-void horizontal_line(float y) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  window->DrawList->AddLine(ImVec2(window->Pos.x, y), ImVec2(window->Pos.x + window->Size.x, y),
-                            ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
 }
 
 }  // namespace
@@ -63,7 +57,7 @@ bool ToolApp::look_while_idle() {
 
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
-      services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
+      services().save_file("Save log", "vexlo-log-" + utc_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
   if (!path) return;
   // The one before is written out first: two saves never race for a file.
   if (saving_log) saving_log->work.wait();
@@ -160,15 +154,12 @@ void ToolApp::update(ui::Frame& frame) {
 }
 
 void ToolApp::handle_keyboard() {
-  ImGuiContext& g = *GImGui;
-  // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab, from inside the editor too. The toolkit's
-  // window switcher, which would take them as well, has only this one window to switch to.
-  g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
-  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) &&
-      !ImGui::GetTopMostPopupModal() && !closing) {
+  // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab, from inside the editor too.
+  const int step = ui::tab_switch_keys();
+  if (step != 0 && !closing) {
     constexpr int kTabs = 4;
-    tab = static_cast<Tab>((static_cast<int>(tab) + (g.IO.KeyShift ? kTabs - 1 : 1)) % kTabs);
-    if (g.ActiveId) ImGui::ClearActiveID();
+    tab = static_cast<Tab>((static_cast<int>(tab) + (step < 0 ? kTabs - 1 : 1)) % kTabs);
+    ui::clear_active_item();
     focus_tab_label_ = true;
   }
   ui::keyboard_focus();
@@ -197,7 +188,7 @@ void ToolApp::draw_tab_bar() {
   if (closing) ImGui::PopStyleColor();
   ImGui::EndChild();
   ImGui::PopStyleVar();
-  horizontal_line(ImGui::GetItemRectMax().y);
+  ui::horizontal_line(ImGui::GetItemRectMax().y);
 }
 
 void ToolApp::draw_status_bar() {
@@ -279,7 +270,7 @@ void ToolApp::draw_status_bar() {
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
-  horizontal_line(ImGui::GetItemRectMin().y);
+  ui::horizontal_line(ImGui::GetItemRectMin().y);
 }
 
 void ToolApp::draw_stop_confirmation() {
@@ -354,8 +345,7 @@ void ToolApp::draw_log_pane(ImFont* mono) {
       notice_until.reset();
     }
     if (log_view.take_save_request())
-      save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                   .count());
+      save_log(unix_now());
   }
   ImGui::PopStyleVar();
 }

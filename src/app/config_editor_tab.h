@@ -156,10 +156,6 @@ struct ConfigEditorState {
   void replace(ConfigDoc doc, std::string content);
 };
 
-// "YYYYMMDD_HHMMSS" of a UTC clock reading in whole seconds since 1970 (earlier counts as 0),
-// by the proleptic Gregorian calendar.
-std::string extraction_stamp(std::int64_t unix_seconds);
-
 // The UTF-8 encoding of U+FEFF, which Windows editors write at the start of a file: JSON does
 // not allow it, and the editor draws it as nothing.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

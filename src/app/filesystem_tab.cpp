@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/tab_services.h"
-#include "app/ui.h"
+#include "ui/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"

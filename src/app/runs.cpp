@@ -5,11 +5,12 @@
 #include <chrono>
 #include <variant>
 
-#include "app/log_layout.h"
+#include "log/log_layout.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "platform/sha256.h"
 #include "platform/windows_command_line.h"
+#include "staging/dist_paths.h"
 
 namespace vexlo {
 namespace {
@@ -127,10 +128,10 @@ void begin_run(RunsState& runs, const JobRunner& runner, bool from_config_editor
     case RunAction::FlashAndRebuild:
       record.sent.push_back(hash_of(dist / "bin" / "firmware.bin", "firmware.bin"));
       if (record.action == RunAction::FlashAndRebuild)
-        record.sent.push_back(hash_of(dist / "data" / "factory_config.json", "factory_config.json"));
+        record.sent.push_back(hash_of(data_dir(dist) / "factory_config.json", "factory_config.json"));
       break;
     case RunAction::UploadFileSystem:
-    case RunAction::UploadConfigs: record.sent = data_files(dist / "data"); break;
+    case RunAction::UploadConfigs: record.sent = data_files(data_dir(dist)); break;
     default: break;
   }
   entry->log.set_ceiling(runs.log_ceiling);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log_text.h"
-#include "app/log_view.h"
+#include "log/log_text.h"
+#include "ui/log_view.h"
 #include "runner/job_runner.h"
 #include "runs/record_folder.h"
 #include "runs/run_record.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log_view.h"
+#include "app/dist_fixture.h"
+#include "ui/log_view.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
 #include "support/scratch_dir.h"
@@ -29,23 +30,13 @@ constexpr const char* kHintAdvice =
     "For the next attempt: hold the BOOT button on the device, click \u25B6, and keep BOOT held "
     "until you see \"Connecting...\" in the log.";
 
-class AppTest : public ::testing::Test {
+class AppTest : public test::DistFixture {
  protected:
-  void frame() {
-    h.frame([&](ui::Frame& f) { app.update(f); });
-  }
-  void click(std::string_view label) {
-    h.click_item(label, [&](ui::Frame& f) { app.update(f); });
-  }
   void send(RunnerEvent event) { ASSERT_TRUE(app.runner.tx.send(std::move(event))); }
-  bool shown(std::string_view label) const { return h.find(label) != nullptr; }
   std::size_t index_of(std::string_view label) const {
     auto labels = h.labels();
     return static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin());
   }
-
-  UiHarness h;
-  ToolApp app;
 };
 
 TEST_F(AppTest, FreshStartShowsFirmwareIdleEmptyLogAndNoHint) {
@@ -267,11 +258,7 @@ TEST_F(AppTest, RealJobFromStartToExitLine) {
   frame();
   EXPECT_EQ(app.runner.running, label) << "a refused start leaves the running job's label";
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    frame();
-  }
+  frames_until([&] { return !app.runner.running; }, std::chrono::seconds(60));
   ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
   EXPECT_TRUE(shown("Idle"));
   EXPECT_TRUE(app.job.show_boot_hint);
@@ -312,11 +299,7 @@ TEST_F(AppTest, LinesInOtherEncodingsKeepTheirMarkAndRaiseTheHint) {
     SCOPED_TRACE(c.name);
     app.log.clear();
     app.runner.start(child, c.args, std::nullopt);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      frame();
-    } while (app.runner.running && std::chrono::steady_clock::now() < deadline);
+    frames_until([&] { return !app.runner.running; }, std::chrono::seconds(60));
     ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
     const std::string text(app.log.text());
     const std::size_t first = text.find('\n') + 1;
@@ -341,14 +324,7 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
                    {"out:Writing (5 %)", "sleep:400", "out:\\rWriting (50 %)", "sleep:400", "out:\\rWriting (100 %)\\n",
                     "exit:0"},
                    std::nullopt);
-  const auto until = [&](const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      frame();
-    }
-    return condition();
-  };
+  const auto until = [&](const std::function<bool()>& condition) { return frames_until(condition, std::chrono::seconds(30)); };
   ASSERT_TRUE(until([&] { return app.job.live_text == "Writing (5 %)"; })) << app.job.live_text;
   EXPECT_EQ(app.job.progress, 5);
   EXPECT_TRUE(shown("5 %")) << "the figure beside the bar";
@@ -377,11 +353,7 @@ TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
                     "await:" + std::string(cleared_text.begin(), cleared_text.end()),
                     "out:\\rWriting at 0x00050000... (100 %)\\n", "exit:0"},
                    std::nullopt);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app.job.progress != 25 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    frame();
-  }
+  frames_until([&] { return app.job.progress == 25; }, std::chrono::seconds(30));
   ASSERT_EQ(app.job.progress, 25);
   click("Clear log");
   EXPECT_EQ(app.log.text(), "");
@@ -389,10 +361,7 @@ TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
   EXPECT_EQ(app.log_view.shown_rows(), 1u) << "the live row alone";
   EXPECT_TRUE(app.runner.running);
   test::write_bytes(cleared, "");
-  while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    frame();
-  }
+  frames_until([&] { return !app.runner.running; }, std::chrono::seconds(30));
   EXPECT_EQ(app.log.text(),
             "Writing at 0x00018000... (25 %)\rWriting at 0x00050000... (100 %)\n"
             "--- " + job_label(child) + " exited with code 0 ---\n");
@@ -414,9 +383,7 @@ TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
   const std::filesystem::path child = VEXLO_RUNNER_CHILD;
   app.runner.start(child, {"flood:L0123456789"}, std::nullopt);
   // With no frame taking lines, the readers soon wait for the log: what waits is bounded.
-  const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app.runner.rx.waiting_senders() == 0 && std::chrono::steady_clock::now() < wait_until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test::eventually([&] { return app.runner.rx.waiting_senders() != 0; }, std::chrono::seconds(60));
   ASSERT_GT(app.runner.rx.waiting_senders(), 0u) << "the readers never waited for the log";
   int frames = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -430,8 +397,7 @@ TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
   EXPECT_EQ(app.log.line(app.log.line_count() - 1), "L0123456789");
 
   click("\u25A0  Stop");
-  const auto stop_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app.runner.running && std::chrono::steady_clock::now() < stop_deadline) frame();
+  test::eventually([&] { return !app.runner.running; }, std::chrono::seconds(60), [&] { frame(); });
   ASSERT_FALSE(app.runner.running) << "no exit line after Stop";
   const std::string_view text = app.log.text();
   EXPECT_NE(text.find("Stopping " + path_display(child.filename()) + "\xE2\x80\xA6\n"), std::string_view::npos);

@@ -38,9 +38,8 @@ class DeviceTabs : public DistFixture {
  protected:
   // Draws frames, as the window would, until `label` is drawn.
   void frames_until(const std::string& label) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (frame(); !find(label) && std::chrono::steady_clock::now() < deadline; frame())
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame();
+    DistFixture::frames_until([&] { return find(label) != nullptr; }, std::chrono::seconds(30));
     ASSERT_NE(find(label), nullptr) << "\"" << label << "\" not drawn within 30 s";
   }
   const testing::DrawnItem* find_prefix(const std::string& prefix) const {

@@ -34,6 +34,7 @@
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "platform/sha256.h"
+#include "support/eventually.h"
 #include "support/scratch_dir.h"
 #include "support/ui_harness.h"
 
@@ -648,12 +649,11 @@ class Walk {
   }
 
   void finish() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app_.runner.running && std::chrono::steady_clock::now() < deadline) {
+    test::eventually([&] { return !app_.runner.running; }, std::chrono::seconds(60), [&] {
       // The questions close first, so that nothing waits for an answer.
       if (ImGui::GetTopMostPopupModal() != nullptr) chord(ImGuiKey_Escape, false, false, "Escape");
       frames(1, std::chrono::milliseconds(10));
-    }
+    });
     EXPECT_FALSE(app_.runner.running) << where() << "the last job never ended";
     frames(2);
   }
