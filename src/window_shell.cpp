@@ -78,6 +78,8 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
 // open can be dropped instead of acting as clicks and keys in the window behind it.
 // Releases still pass: a key or button held before the dialog must not stay down.
 bool g_drop_input = false;
+// A close asked for (by the window or by a caught ending) and not yet answered.
+bool g_close_asked = false;
 // Counts every event the window gets, so that a wait that ended at its deadline can tell
 // whether anything came with it.
 unsigned g_events = 0;
@@ -321,9 +323,13 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   glfwSetWindowUserPointer(window, app.get());
   glfwSetCursorPosCallback(window, on_cursor_pos);
   glfwSetDropCallback(window, on_drop);
+  // The close is answered after the next frame, not here: keys typed just before it may
+  // still wait in the toolkit's queue, and only that frame puts them into the document
+  // whose unsent edits the answer asks about.
   glfwSetWindowCloseCallback(window, [](GLFWwindow* w) {
-    auto* asked = static_cast<ToolApp*>(glfwGetWindowUserPointer(w));
-    if (asked && !asked->may_close_now()) glfwSetWindowShouldClose(w, GLFW_FALSE);
+    ++g_events;
+    glfwSetWindowShouldClose(w, GLFW_FALSE);
+    g_close_asked = true;
   });
   if (options.instance) options.instance->listen([] { glfwPostEmptyEvent(); });
   // A job's end: the X bell where the system's sound cannot be played, and a request for
@@ -377,7 +383,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     // were not uploaded.
     if (const unsigned endings = end_requests->count(); endings != endings_seen) {
       endings_seen = endings;
-      if (app->may_close_now()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+      g_close_asked = true;
     }
     if (glfwWindowShouldClose(window)) {
       if (!app->busy()) break;
@@ -387,7 +393,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     if (window_gone()) break;  // nothing can be shown: the wait below is invisible
     if (options.instance && options.instance->take_raise_request()) bring_to_front(window, options);
 
-    if (look_only && !app->look_while_idle()) {
+    if (look_only && !g_close_asked && !app->look_while_idle()) {
       look_at = Clock::now() + look_every;
       continue;
     }
@@ -406,6 +412,11 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     frame.modal = [](bool open) { g_drop_input = open; };
     frame.clipboard_limit = clipboard_bytes;
     app->update(frame);
+    if (g_close_asked) {
+      g_close_asked = false;
+      if (app->may_close_now()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+      extra_frames = std::max(extra_frames, 1);  // the close, or the question, at once
+    }
     g_drop_zones = std::move(frame.drop_zones);
     job_shown(app->runner.running, unsent_edits_sentence(app->config_editor));
     if (app->close_confirmed()) glfwSetWindowShouldClose(window, GLFW_TRUE);

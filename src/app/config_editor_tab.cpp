@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/tab_services.h"
@@ -110,36 +113,65 @@ void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::fi
   runner.start(dist / "extract_config.exe", {"--method", "menu", "--output-dir", path_display(dir)}, dist);
 }
 
-void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
-  if (!state.pending_extract_dir || runner.running) return;
-  const std::filesystem::path dir = std::move(*state.pending_extract_dir);
-  state.pending_extract_dir.reset();
-  bool factory_found = false, current_found = false;
+namespace {
 
+// Runs `work` on the state's worker; the tab is disabled until finish_config_file_work
+// takes its result in.
+void start_file_work(ConfigEditorState& state, std::shared_ptr<ConfigFileWork> job, std::function<void()> work) {
+  job->work.start([gate = state.worker_gate, work = std::move(work)] {
+    if (gate) gate();
+    work();
+  });
+  state.file_work = std::move(job);
+}
+
+// The documents an extraction left in `dir`, in the order the folder lists them.
+void read_extraction(const std::filesystem::path& dir, std::vector<std::pair<ConfigDoc, std::string>>& found) {
   auto opened = files::DirListing::open(dir);
-  if (auto* listing = std::get_if<files::DirListing>(&opened)) {
-    for (;;) {
-      auto next = listing->next();
-      auto* entry = std::get_if<std::optional<std::filesystem::path>>(&next);
-      if (!entry || !*entry) break;  // the end, or a listing that cannot go on
-      const std::optional<std::string> name = path_text_exact((*entry)->filename());
-      if (!name) continue;
-      ConfigDoc doc;
-      if (starts_with(*name, "factory_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Factory;
-      else if (starts_with(*name, "current_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Current;
-      else continue;
-      auto content = read_document(**entry);
-      if (content.index() != 0) continue;  // unreadable or not text: skipped without a word
-      state.replace(doc, std::move(std::get<0>(content)));
-      (doc == ConfigDoc::Factory ? factory_found : current_found) = true;
-    }
+  auto* listing = std::get_if<files::DirListing>(&opened);
+  if (!listing) return;
+  for (;;) {
+    auto next = listing->next();
+    auto* entry = std::get_if<std::optional<std::filesystem::path>>(&next);
+    if (!entry || !*entry) break;  // the end, or a listing that cannot go on
+    const std::optional<std::string> name = path_text_exact((*entry)->filename());
+    if (!name) continue;
+    ConfigDoc doc;
+    if (starts_with(*name, "factory_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Factory;
+    else if (starts_with(*name, "current_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Current;
+    else continue;
+    auto content = read_document(**entry);
+    if (content.index() != 0) continue;  // unreadable or not text: skipped without a word
+    found.emplace_back(doc, std::move(std::get<0>(content)));
   }
+}
+
+void take_extraction(ConfigEditorState& state, ConfigFileWork& work) {
+  bool factory_found = false, current_found = false;
+  for (auto& [doc, text] : work.found) {
+    state.replace(doc, std::move(text));
+    (doc == ConfigDoc::Factory ? factory_found : current_found) = true;
+  }
+  const std::filesystem::path& dir = work.path;
   if (factory_found || current_found) {
     state.status_message = "Loaded from " + path_display(dir) + " (" + (factory_found ? "factory " : "") +
                            (current_found ? "current" : "") + ")";
   } else {
     state.status_message = "Extract produced no config files in " + path_display(dir);
   }
+}
+
+}  // namespace
+
+void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
+  if (!state.pending_extract_dir || runner.running || state.file_work) return;
+  auto job = std::make_shared<ConfigFileWork>();
+  job->kind = ConfigFileWork::Kind::PickUp;
+  job->what = "reading the extracted files";
+  job->path = std::move(*state.pending_extract_dir);
+  state.pending_extract_dir.reset();
+  ConfigFileWork* at = job.get();
+  start_file_work(state, std::move(job), [at] { read_extraction(at->path, at->found); });
 }
 
 ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::path& path) {
@@ -176,6 +208,7 @@ void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::
 }
 
 void request_load(ConfigEditorState& state, const std::filesystem::path& path) {
+  if (state.file_work) return;
   const ConfigDoc doc = load_target(state, path);
   std::string sentence = unsent_edits_sentence_of(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
   if (sentence.empty()) return load_config_file(state, path);
@@ -207,29 +240,96 @@ void answer_unsent_question(ConfigEditorState& state, JobRunner& runner, const s
 }
 
 void load_config_file(ConfigEditorState& state, const std::filesystem::path& path) {
-  auto content = read_document(path);
-  if (content.index() != 0) {
-    state.error_message = "Read failed: " + std::get<1>(content);
+  if (state.file_work) return;
+  auto job = std::make_shared<ConfigFileWork>();
+  job->kind = ConfigFileWork::Kind::Load;
+  job->what = "loading " + path_display(path.filename());
+  job->path = path;
+  ConfigFileWork* at = job.get();
+  start_file_work(state, std::move(job), [at] {
+    auto content = read_document(at->path);
+    if (content.index() == 0) at->text = std::move(std::get<0>(content));
+    else at->problem = std::move(std::get<1>(content));
+  });
+}
+
+namespace {
+
+void take_loaded(ConfigEditorState& state, ConfigFileWork& work) {
+  if (!work.text) {
+    state.error_message = "Read failed: " + work.problem.value_or("");
     return;
   }
+  const std::filesystem::path& path = work.path;
   const std::string name = ascii_lower(path_text_exact(path.filename()).value_or(""));
   const std::string shown = path_display(path);
   if (name.find("factory") != std::string::npos) {
-    state.replace(ConfigDoc::Factory, std::move(std::get<0>(content)));
+    state.replace(ConfigDoc::Factory, std::move(*work.text));
     state.active_doc = ConfigDoc::Factory;
     state.status_message = "Loaded factory from " + shown;
   } else if (name.find("current") != std::string::npos) {
-    state.replace(ConfigDoc::Current, std::move(std::get<0>(content)));
+    state.replace(ConfigDoc::Current, std::move(*work.text));
     state.active_doc = ConfigDoc::Current;
     state.status_message = "Loaded current from " + shown;
   } else {
-    state.replace(state.active_doc, std::move(std::get<0>(content)));
+    state.replace(state.active_doc, std::move(*work.text));
     state.status_message = "Loaded into active view from " + shown;
   }
   state.error_message.reset();
 }
 
+// On the worker: the documents into data/, as they were at the click.
+void write_documents(ConfigFileWork& work) {
+  const std::filesystem::path data = work.dist / "data";
+  auto error = files::create_directories(data);
+  // What a write or a staging that was killed left behind must not reach the device.
+  if (!error) error = files::remove_temporaries(data);
+  if (!error) error = files::write_file(data / "factory_config.json", work.factory);
+  if (error) {
+    work.error = "Failed to write factory_config.json: " + error->text();
+    return;
+  }
+  if (work.include_current) {
+    error = files::create_directories(data);
+    if (!error) error = files::write_file(data / "current_config.json", work.current);
+    if (error) work.error = "Failed to write current_config.json: " + error->text();
+  } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
+    work.error = "Failed to remove existing current_config.json: " + removed->text();
+  }
+}
+
+void take_written(ConfigEditorState& state, ConfigFileWork& work, JobRunner& runner, bool start_tool) {
+  if (work.error) {
+    state.error_message = std::move(work.error);
+    return;
+  }
+  state.error_message.reset();
+  if (!start_tool) return;
+  // What was written counts as sent only once the tool says it reached the device.
+  if (!runner.running)
+    state.upload_in_flight = ConfigEditorState::UploadInFlight{
+        std::move(work.factory), work.include_current ? std::optional<std::string>(std::move(work.current)) : std::nullopt};
+  runner.start(work.dist / "upload_filesystem.exe", {"--silent"}, work.dist);
+}
+
+}  // namespace
+
+bool finish_config_file_work(ConfigEditorState& state, JobRunner& runner, bool start_tool) {
+  if (!state.file_work) return false;
+  if (!state.file_work->work.done()) return true;
+  const std::shared_ptr<ConfigFileWork> job = std::move(state.file_work);
+  state.file_work.reset();
+  job->work.wait();
+  switch (job->kind) {
+    case ConfigFileWork::Kind::Load: take_loaded(state, *job); break;
+    case ConfigFileWork::Kind::Write: take_written(state, *job, runner, start_tool); break;
+    case ConfigFileWork::Kind::PickUp: take_extraction(state, *job); break;
+  }
+  return false;
+}
+
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist) {
+  if (state.file_work || runner.running) return;
   state.factory_validation = validate_json(state.factory_text);
   if (state.factory_validation.kind == ValidationResult::Invalid) {
     state.active_doc = ConfigDoc::Factory;
@@ -245,32 +345,15 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       return;
     }
   }
-  const std::filesystem::path data = dist / "data";
-  auto error = files::create_directories(data);
-  // What a write or a staging that was killed left behind must not reach the device.
-  if (!error) error = files::remove_temporaries(data);
-  if (!error) error = files::write_file(data / "factory_config.json", state.factory_text);
-  if (error) {
-    state.error_message = "Failed to write factory_config.json: " + error->text();
-    return;
-  }
-  if (state.include_current) {
-    error = files::create_directories(data);
-    if (!error) error = files::write_file(data / "current_config.json", state.current_text);
-    if (error) {
-      state.error_message = "Failed to write current_config.json: " + error->text();
-      return;
-    }
-  } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
-    state.error_message = "Failed to remove existing current_config.json: " + removed->text();
-    return;
-  }
-  state.error_message.reset();
-  // What was written counts as sent only once the tool says it reached the device.
-  if (!runner.running)
-    state.upload_in_flight = ConfigEditorState::UploadInFlight{
-        state.factory_text, state.include_current ? std::optional<std::string>(state.current_text) : std::nullopt};
-  runner.start(dist / "upload_filesystem.exe", {"--silent"}, dist);
+  auto job = std::make_shared<ConfigFileWork>();
+  job->kind = ConfigFileWork::Kind::Write;
+  job->what = "writing data/";
+  job->factory = state.factory_text;
+  job->include_current = state.include_current;
+  if (state.include_current) job->current = state.current_text;
+  job->dist = dist;
+  ConfigFileWork* at = job.get();
+  start_file_work(state, std::move(job), [at] { write_documents(*at); });
 }
 
 void upload_ended(ConfigEditorState& state, std::int32_t exit_code) {
@@ -880,6 +963,8 @@ std::int64_t unix_now() {
 
 void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, float log_reserve) {
   pick_up_extraction(state, services.runner);
+  // While its file work runs, nothing in the tab changes the documents it will replace.
+  ImGui::BeginDisabled(state.file_work != nullptr);
 
   if (const auto wait = update_changes(state, ImGui::GetTime()))
     ui::frame().request_repaint_after(std::chrono::milliseconds(static_cast<long long>(std::ceil(*wait * 1000))));
@@ -927,6 +1012,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   const float below = ImGui::GetCursorPosY() - tail_top;
   if (below != state.below_editor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   state.below_editor = below;
+  ImGui::EndDisabled();
   // The whole tab, heading to upload group, takes a dropped .json file.
   ui::mark_drop_zone(ui::DropZone::ConfigEditor, top_left,
                      ImVec2(top_left.x + width, ImGui::GetItemRectMax().y));

@@ -90,6 +90,8 @@ std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, 
       if (auto why = one_item(paths, "the Config Editor", "one .json file at a time")) return why;
       if (is_folder(paths[0])) return quoted(paths[0]) + " is a folder; the Config Editor loads a .json file.";
       if (!has_json_extension(paths[0])) return quoted(paths[0]) + " is not a .json file, which is all the Config Editor loads.";
+      if (app.config_editor.file_work)
+        return "the Config Editor is busy " + app.config_editor.file_work->what + "; drop the file again once it has finished.";
       request_load(app.config_editor, paths[0]);
       return std::nullopt;
   }

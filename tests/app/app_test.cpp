@@ -15,6 +15,7 @@
 #include "app/log_view.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
+#include "support/scratch_dir.h"
 #include "support/ui_harness.h"
 
 namespace vexlo {
@@ -106,7 +107,9 @@ TEST_F(AppTest, EventTableAppendsLinesAndRaisesHint) {
     app.log.clear();
     app.job.show_boot_hint = false;
     for (const RunnerEvent& e : c.events) send(e);
+    // A frame drains for a slice of time only: a slow machine may leave the rest to the next.
     frame();
+    for (int more = 0; app.job.more_waiting && more < 100; ++more) frame();
     EXPECT_EQ(app.log.text(), c.log);
     EXPECT_EQ(app.job.show_boot_hint, c.hint);
     EXPECT_EQ(shown(kHintTitle), c.hint) << "the box is drawn in the frame that drains the line";
@@ -365,8 +368,13 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
 // alone, the tool keeps running, and the finished line and the exit line come after.
 TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
   const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  // The child holds its live row until the log has been cleared under it.
+  const test::ScratchDir dir;
+  const std::filesystem::path cleared = dir.path() / "cleared";
+  const std::u8string cleared_text = cleared.u8string();
   app.runner.start(child,
-                   {"out:Connecting....\\n", "out:Writing at 0x00018000... (25 %)", "sleep:600",
+                   {"out:Connecting....\\n", "out:Writing at 0x00018000... (25 %)",
+                    "await:" + std::string(cleared_text.begin(), cleared_text.end()),
                     "out:\\rWriting at 0x00050000... (100 %)\\n", "exit:0"},
                    std::nullopt);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -380,6 +388,7 @@ TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
   frame();
   EXPECT_EQ(app.log_view.shown_rows(), 1u) << "the live row alone";
   EXPECT_TRUE(app.runner.running);
+  test::write_bytes(cleared, "");
   while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     frame();

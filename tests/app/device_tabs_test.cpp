@@ -479,9 +479,9 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
     ASSERT_TRUE(click("Save log\u2026"));
     // Written on a worker: said once it is on the disk, by the frame after that.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.saving_log && !app.saving_log->done && std::chrono::steady_clock::now() < deadline)
+    while (app.saving_log && !app.saving_log->work.done() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(!app.saving_log || app.saving_log->done) << "the log was not written within a minute";
+    ASSERT_TRUE(!app.saving_log || app.saving_log->work.done()) << "the log was not written within a minute";
   };
 
   const fs::path target = dir() / "saved log.txt";

@@ -100,6 +100,15 @@ class DistFixture : public ::testing::Test {
     frame();
   }
 
+  // Waits for the Config Editor's file work (a load, a write, a pick-up) on its worker and
+  // takes the result in, as the next frame would.
+  void finish_file_work() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (finish_config_file_work(app.config_editor, app.runner) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(app.config_editor.file_work) << "the Config Editor's file work did not finish within 30 s";
+  }
+
   testing::UiHarness h;
   ToolApp app;
   ScratchDir dist;

@@ -929,7 +929,7 @@ TEST_F(LogViewTest, ShowTimesDrawsEachLinesArrivalBeforeItAndCopyCarriesThem) {
   click(at(0, 1));
   key(ImGuiKey_A, true);
   key(ImGuiKey_C, true);
-  EXPECT_EQ(h_.clipboard, timed);
+  EXPECT_EQ(h_.clipboard, files::with_native_line_ends(timed));
   EXPECT_EQ(log_drawn_text(log_, 0, log_.text().size(), true), timed) << "what Save log writes while shown";
   EXPECT_EQ(log_.text(), "alpha\nbeta\n") << "the text itself has no times";
 
@@ -940,7 +940,7 @@ TEST_F(LogViewTest, ShowTimesDrawsEachLinesArrivalBeforeItAndCopyCarriesThem) {
   click(at(0, 1));
   key(ImGuiKey_A, true);
   key(ImGuiKey_C, true);
-  EXPECT_EQ(h_.clipboard, "alpha\nbeta\n");
+  EXPECT_EQ(h_.clipboard, files::with_native_line_ends("alpha\nbeta\n"));
 }
 
 }  // namespace

@@ -741,8 +741,11 @@ class Walk {
 
   void check_documents() {
     const std::string now = app_.config_editor.factory_text + '\0' + app_.config_editor.current_text;
-    // An extraction that ended loads what it read.
-    if (!edit_allowed_ && exits_ == exits_checked_ && now != documents_)
+    // An extraction that ended loads what it read, and a load clicked earlier lands once its
+    // file has been read.
+    const bool work_finished = file_work_seen_ && !app_.config_editor.file_work;
+    file_work_seen_ = app_.config_editor.file_work != nullptr;
+    if (!edit_allowed_ && !work_finished && exits_ == exits_checked_ && now != documents_)
       ADD_FAILURE() << where() << "a document changed without an edit";
     documents_ = now;
     edit_allowed_ = false;
@@ -824,6 +827,7 @@ class Walk {
   std::optional<std::string> flooded_;
   std::string documents_ = std::string(1, '\0');
   bool edit_allowed_ = false;
+  bool file_work_seen_ = false;  // the Config Editor's file work was in progress at the last check
   bool may_clear_ = false;
   bool closed_ = false;  // the window would be gone
   int closing_starts_ = 0;  // this frame's input may press Clear log
