@@ -50,7 +50,10 @@ double run_once(Mode mode, const std::vector<std::string>& args, long lines, con
 }
 
 void compare(const char* title, const std::vector<std::string>& args, long lines, int rounds) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vexlo_record_bench";
+  // A folder of this run's own: two benches at once must not clear each other's.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("vexlo_record_bench_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::vector<double> drain, follow, record;
   std::uintmax_t bytes = 0;
   for (int i = 0; i < rounds; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <variant>
 
 #include "log/log_layout.h"
@@ -161,9 +162,25 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   if (stopping) runs.stop_seen = true;
   RunEntry& entry = *runs.runs.back();
   static const std::string kLineEnd = files::with_native_line_ends("\n");
-  LogClock clock;
+  const bool recording = runs.recording && runs.recorded;
+  // The record's text goes to the system a chunk at a time: a buffer that stays in the
+  // processor's cache and is never grown to the size of a burst, whose fresh pages cost more
+  // than the writes. Every chunk is handed over before the drain returns.
+  constexpr std::size_t kChunk = 256 * 1024;
   std::string& file_text = runs.file_text;
-  file_text.clear();
+  std::size_t used = 0;
+  if (recording && file_text.size() < kChunk) file_text.resize(kChunk);
+  const auto hand_over = [&] {
+    if (used > 0) runs.recording->append_log(std::string_view(file_text.data(), used));
+    used = 0;
+  };
+  const auto put = [&](const char* bytes, std::size_t n) {
+    std::memcpy(file_text.data() + used, bytes, n);
+    used += n;
+  };
+  LogClock clock;
+  char prefix[LogClock::kCells + 2];
+  prefix[LogClock::kCells] = prefix[LogClock::kCells + 1] = ' ';
   const RunEntry* ended = nullptr;
   const std::string_view text = log.text();
   // The lines not yet seen are the last ones; those that gave way to the ceiling meanwhile
@@ -183,35 +200,42 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
     entry.log.set_arrival_time(arrived);
     entry.log.append_line(text.substr(b, log.line_start(j) - b - 1), kind);
     const bool exit_line = kind == LineKind::ExitOk || kind == LineKind::ExitFailed;
+    if (recording) clock.text(arrived).copy(prefix, LogClock::kCells);
     for (std::size_t k = i; k < j; ++k) {
       const std::string_view line = log.line(k);
-      if (runs.recording && runs.recorded) {
-        file_text += clock.text(arrived);
-        file_text += "  ";
-        file_text += line;
-        file_text += kLineEnd;
+      if (recording) {
+        const std::size_t n = sizeof prefix + line.size() + kLineEnd.size();
+        if (used + n > file_text.size()) {
+          hand_over();
+          if (n > file_text.size()) file_text.resize(n);
+        }
+        put(prefix, sizeof prefix);
+        put(line.data(), line.size());
+        put(kLineEnd.data(), kLineEnd.size());
       }
       if (!exit_line)
         entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);
     }
     if (exit_line) {
-      if (runs.recording && runs.recorded) runs.recording->append_log(file_text);
-      file_text.clear();
+      if (recording) hand_over();
       finish(runs, entry, exit_code_of(log.line(i)), steady_ms);
       ended = &entry;
     }
     i = j;
   }
   runs.seen_lines = total - (count - i);
-  if (runs.recording && runs.recorded && !file_text.empty()) runs.recording->append_log(file_text);
+  if (recording) hand_over();
   if (i > first) bound_run_logs(runs);
-  // A burst's worth of text is not kept between drains.
-  if (file_text.capacity() > (1u << 20)) std::string().swap(file_text);
+  // A line longer than a chunk grew the buffer; that is not kept between drains.
+  if (file_text.capacity() > 2 * kChunk) std::string().swap(file_text);
   return ended;
 }
 
 void start_recording(RunsState& runs, std::filesystem::path dir) { runs.recording.emplace(std::move(dir)); }
 
-void stop_recording(RunsState& runs) { runs.recording.reset(); }
+void stop_recording(RunsState& runs) {
+  runs.recording.reset();
+  std::string().swap(runs.file_text);
+}
 
 }  // namespace vexlo

@@ -7,6 +7,7 @@
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
+#include "support/scratch_dir.h"
 
 namespace vexlo::test {
 namespace {
@@ -368,6 +369,43 @@ TEST(RunFollow, ALogPastItsCeilingOrClearedGivesTheRunEachLineOnce) {
   const LogText& own = ended->log;
   ASSERT_EQ(own.line_count(), sent.size() + 1);
   for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(own.line(i), sent[i]) << i;
+}
+
+// One drain of far more text than the record hands over at a time, lines of several times
+// among it and one line longer than all of it: the file holds each line once, whole, in
+// order, with its own time.
+TEST(RunFollow, ABurstTakenInOneDrainIsRecordedWholeWithEachLinesTime) {
+  ScratchDir folder;
+  LogText log;
+  JobRunner runner;
+  runner.started_program = "update_firmware.exe";
+  RunsState runs;
+  start_recording(runs, folder.path());
+  begin_run(runs, runner, false, folder.path(), log, 0, 0);
+  const std::int64_t base = 1'767'225'599'000;  // a second's end falls inside the burst
+  std::string expected;
+  for (int i = 0; i < 30000; ++i) {
+    const std::int64_t at = base + 950 + i / 1000 * 17;
+    std::string line = "line " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), 'x');
+    if (i == 20000) line = std::string(700 << 10, 'L');
+    log.set_arrival_time(at);
+    log.append_line(line);
+    expected += clock_text(at) + "  " + line + "\n";
+  }
+  log.append_line("--- update_firmware.exe exited with code 0 ---", LineKind::ExitOk);
+  expected += clock_text(base + 950 + 29 * 17) + "  --- update_firmware.exe exited with code 0 ---\n";
+  const RunEntry* ended = take_run_lines(runs, log, false, 5);
+  ASSERT_NE(ended, nullptr);
+  ASSERT_FALSE(runs.recording->error()) << *runs.recording->error();
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(folder.path()))
+    if (e.path().extension() == ".log") logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string got = lf_lines(read_bytes(logs[0]));
+  ASSERT_GT(got.size(), 2u << 20) << "more than the record hands over at a time";
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "first difference at byte "
+                               << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
 }
 
 }  // namespace
