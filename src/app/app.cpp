@@ -316,6 +316,9 @@ void ToolApp::follow_runs(bool stopping) {
   if (!ended) return;
   TabServices tabs = services();
   continue_after_backup(tabs, firmware, ended->record, closing);
+  // What it said about the backup went into the channel after this frame's drain, and with
+  // no job left running nothing else would ask for the frame that shows it.
+  ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
 void ToolApp::draw_log_pane(ImFont* mono) {

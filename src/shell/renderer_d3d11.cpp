@@ -66,13 +66,18 @@ class Direct3D11Renderer final : public Renderer {
   Direct3D11Renderer(const Direct3D11Renderer&) = delete;
   Direct3D11Renderer& operator=(const Direct3D11Renderer&) = delete;
 
+  // d3d11.dll stays loaded: the driver underneath may still run threads of its own after the
+  // last release (Wine's command stream does), and unloading it under them ends the process.
   ~Direct3D11Renderer() override {
     if (backend_) ImGui_ImplDX11_Shutdown();
+    if (context_) {
+      context_->ClearState();
+      context_->Flush();
+    }
     release(target_);
     release(swap_chain_);
     release(context_);
     release(device_);
-    if (d3d11_) FreeLibrary(d3d11_);
   }
 
   bool start(D3DDriver driver, std::string& error) {

@@ -242,6 +242,13 @@ TEST_F(Runs, TheBackupComesFirstAndAFailedOneFlashesNothing) {
 
   // A blank device has no file system to read: the backup fails, and nothing is flashed.
   ASSERT_TRUE(click(kRun));
+  // Up to the frame that takes the backup's exit line; from there on no input comes, and the
+  // word on the backup must still reach the log through the frames the window asks for.
+  frames_until([&] { return !app.runs.runs.empty() && app.runs.runs[0]->record.result != RunResult::Running; },
+               std::chrono::seconds(60));
+  h.idle_frames([&](ui::Frame& f) { app.update(f); });
+  EXPECT_NE(app.log.text().find("The backup failed: nothing was flashed"), std::string::npos)
+      << "shown only at the next input";
   run_until_idle();
   frame();
   ASSERT_EQ(app.runs.runs.size(), 1u);
