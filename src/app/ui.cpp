@@ -283,6 +283,14 @@ void request_popup_frames(std::vector<ImGuiID>& open_last_frame) {
   open_last_frame = std::move(open);
 }
 
+void request_settling_frames(std::vector<WindowPlace>& last_frame) {
+  std::vector<WindowPlace> now;
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (w->Active) now.push_back({w->ID, w->Pos, w->Size, w->Scroll, w->ScrollbarX, w->ScrollbarY});
+  if (now != last_frame) frame().request_repaint_after(std::chrono::milliseconds(0));
+  last_frame = std::move(now);
+}
+
 bool button(const char* label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button(label);
