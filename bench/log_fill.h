@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "app/log_text.h"
+#include "log/log_text.h"
 
 namespace vexlo::bench {
 

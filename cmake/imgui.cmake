@@ -8,7 +8,7 @@ find_package(Freetype REQUIRED)
 add_library(imgui STATIC
   ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
   ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/misc/freetype/imgui_freetype.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/app/item_hooks.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/ui/item_hooks.cpp)
 target_include_directories(imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/misc/freetype
                                               ${CMAKE_CURRENT_SOURCE_DIR}/cmake)
 target_include_directories(imgui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

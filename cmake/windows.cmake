@@ -84,8 +84,8 @@ function(vexlo_windows_resources target)
                              "${VEXLO_ICON_FILE}"
                      DEPENDS "${CMAKE_SOURCE_DIR}/cmake/make_icon.sh" "${CMAKE_SOURCE_DIR}/assets/vexlo-tool.png"
                      COMMENT "Making the Windows icon")
-  configure_file("${CMAKE_SOURCE_DIR}/src/windows_resources/vexlo-tool.manifest.in" "${VEXLO_MANIFEST_FILE}" @ONLY)
-  configure_file("${CMAKE_SOURCE_DIR}/src/windows_resources/vexlo-tool.rc.in" "${dir}/vexlo-tool.rc" @ONLY)
+  configure_file("${CMAKE_SOURCE_DIR}/src/shell/windows_resources/vexlo-tool.manifest.in" "${VEXLO_MANIFEST_FILE}" @ONLY)
+  configure_file("${CMAKE_SOURCE_DIR}/src/shell/windows_resources/vexlo-tool.rc.in" "${dir}/vexlo-tool.rc" @ONLY)
   set_source_files_properties("${dir}/vexlo-tool.rc" PROPERTIES OBJECT_DEPENDS "${VEXLO_ICON_FILE};${VEXLO_MANIFEST_FILE}")
   target_sources(${target} PRIVATE "${dir}/vexlo-tool.rc" "${VEXLO_ICON_FILE}")
 endfunction()

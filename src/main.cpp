@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "platform/exe_path.h"
 #include "platform/single_instance.h"
-#include "window_shell.h"
+#include "shell/window_shell.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "sim_device/sim_device.h"
 #include "sim_device/sim_os.h"
 
@@ -83,7 +84,7 @@ int extract_menu(const sim::Tool& tool, const sim::fs::path& out) {
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) return sim::fail(kName, sim::Error::from("cannot create " + sim::display(out), ec).text());
-  std::string stamp = sim::utc_stamp(std::chrono::system_clock::now());
+  std::string stamp = vexlo::utc_stamp(vexlo::unix_now());
   auto save = [&](std::string_view prefix, const sim::FsFile& f) -> bool {
     auto path = out / (std::string(prefix) + stamp + ".json");
     if (auto err = sim::write_file_atomic(path, f.bytes)) {

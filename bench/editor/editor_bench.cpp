@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/fonts.h"
-#include "app/item_hooks.h"
+#include "ui/fonts.h"
+#include "ui/item_hooks.h"
 #include "imgui.h"
 #include "bench_stats.h"
 

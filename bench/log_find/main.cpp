@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log_find.h"
-#include "app/log_text.h"
+#include "log/log_find.h"
+#include "log/log_text.h"
 #include "log_fill.h"
 #include "bench_stats.h"
 

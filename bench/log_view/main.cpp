@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/fonts.h"
-#include "app/log_text.h"
-#include "app/log_view.h"
+#include "ui/fonts.h"
+#include "log/log_text.h"
+#include "ui/log_view.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "log_fill.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "imgui.h"
 #include "bench_stats.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/job_status.h"
+#include "runner/job_status.h"
 #include "app/runs.h"
 #include "bench_stats.h"
 

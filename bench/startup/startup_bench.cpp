@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "imgui.h"
 #include "runner/runner_event.h"
 #include "bench_stats.h"

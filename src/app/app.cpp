@@ -2,8 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "app/boot_hint.h"
 #include "app/job_clock.h"
@@ -12,10 +10,10 @@
 #include "app/firmware_tab.h"
 #include "app/runs_tab.h"
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
-#include "app/item_hooks.h"
+#include "ui/item_hooks.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 
 namespace vexlo {
 namespace {
@@ -31,12 +29,6 @@ constexpr int kLogKeptRows = 6;
 float bar_height() {
   // One row of widgets plus the panel's margin, never under 20 points.
   return std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * ui::pt(2));
-}
-
-void horizontal_line(float y) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  window->DrawList->AddLine(ImVec2(window->Pos.x, y), ImVec2(window->Pos.x + window->Size.x, y),
-                            ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
 }
 
 }  // namespace
@@ -65,10 +57,10 @@ bool ToolApp::look_while_idle() {
 
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
-      services().save_file("Save log", "vexlo-log-" + extraction_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
+      services().save_file("Save log", "vexlo-log-" + utc_stamp(unix_seconds) + ".txt", DialogFilter{"Text", "txt"});
   if (!path) return;
   // The one before is written out first: two saves never race for a file.
-  if (saving_log && saving_log->thread.joinable()) saving_log->thread.join();
+  if (saving_log) saving_log->work.wait();
   finish_save_log();
   auto job = std::make_unique<SavingLog>();
   job->path = std::move(*path);
@@ -76,28 +68,22 @@ void ToolApp::save_log(std::int64_t unix_seconds) {
   // which a slow or full disk can make long, goes to the worker.
   job->bytes = files::with_native_line_ends(log_drawn_text(log, 0, log.text().size(), log_view.show_times()));
   SavingLog* at = job.get();
-  const auto work = [at] {
+  job->work.start([at] {
     at->error = files::write_file(at->path, at->bytes);
     at->bytes = std::string();  // the copy goes as soon as it is on the disk
-    at->done.store(true, std::memory_order_release);
-  };
-  try {
-    job->thread = std::thread(work);
-  } catch (const std::system_error&) {
-    work();  // no thread to be had: written here instead
-  }
+  });
   saving_log = std::move(job);
   ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
 void ToolApp::finish_save_log() {
   if (!saving_log) return;
-  if (!saving_log->done.load(std::memory_order_acquire)) {
+  if (!saving_log->work.done()) {
     ui::frame().request_repaint_after(std::chrono::milliseconds(50));
     return;
   }
   const std::unique_ptr<SavingLog> job = std::move(saving_log);
-  if (job->thread.joinable()) job->thread.join();
+  job->work.wait();
   if (job->error) {
     log.append_line("Failed to save the log to " + path_display(job->path) + ": " + job->error->text());
     return;
@@ -114,13 +100,15 @@ void ToolApp::update(ui::Frame& frame) {
   const bool stopping = runner.stopping();
   const int ended = drain_events(runner, log, job, event_tap);
   endings.follow(runner.running.has_value(), ended, job.last_exit_code, taskbar);
+  // One job at a time, each started by a frame after the last one's exit line: an upload
+  // the editor started is the job whose exit line this is. Taken before anything (file work
+  // that has finished, a flash after its backup) may start the next one.
+  if (ended > 0) upload_ended(config_editor, job.last_exit_code);
   follow_runs(stopping);
   // A staging on its worker is watched frame by frame; once it has finished its tool starts.
   if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
+  if (finish_config_file_work(config_editor, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
   finish_save_log();
-  // One job at a time, each started by a frame after the last one's exit line: an upload
-  // the editor started is the job whose exit line this is.
-  if (ended > 0) upload_ended(config_editor, job.last_exit_code);
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   // Lines the drain left for later are taken by the next frame, without waiting for input.
   if (job.more_waiting) frame.request_repaint_after(std::chrono::milliseconds(0));
@@ -167,15 +155,12 @@ void ToolApp::update(ui::Frame& frame) {
 }
 
 void ToolApp::handle_keyboard() {
-  ImGuiContext& g = *GImGui;
-  // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab, from inside the editor too. The toolkit's
-  // window switcher, which would take them as well, has only this one window to switch to.
-  g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
-  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) &&
-      !ImGui::GetTopMostPopupModal() && !closing) {
+  // Ctrl+Tab and Ctrl+Shift+Tab go from tab to tab, from inside the editor too.
+  const int step = ui::tab_switch_keys();
+  if (step != 0 && !closing) {
     constexpr int kTabs = 4;
-    tab = static_cast<Tab>((static_cast<int>(tab) + (g.IO.KeyShift ? kTabs - 1 : 1)) % kTabs);
-    if (g.ActiveId) ImGui::ClearActiveID();
+    tab = static_cast<Tab>((static_cast<int>(tab) + (step < 0 ? kTabs - 1 : 1)) % kTabs);
+    ui::clear_active_item();
     focus_tab_label_ = true;
   }
   ui::keyboard_focus();
@@ -204,7 +189,7 @@ void ToolApp::draw_tab_bar() {
   if (closing) ImGui::PopStyleColor();
   ImGui::EndChild();
   ImGui::PopStyleVar();
-  horizontal_line(ImGui::GetItemRectMax().y);
+  ui::horizontal_line(ImGui::GetItemRectMax().y);
 }
 
 void ToolApp::draw_status_bar() {
@@ -238,6 +223,9 @@ void ToolApp::draw_status_bar() {
   }
   if (filesystem.staging) ui::label(closing ? std::string("Closing when staging data/ has finished")
                                             : staging_status(*filesystem.staging));
+  else if (!runner.running && config_editor.file_work)
+    ui::label(closing ? "Closing when " + config_editor.file_work->what + " has finished"
+                      : config_editor.file_work->status());
   else if (!runner.running && saving_log) ui::label("Saving the log to " + path_display(saving_log->path) + "\u2026");
   else if (!runner.running) ui::label(!notice.empty() ? notice : std::string("Idle"));
   else if (closing) ui::label("Closing when " + *runner.running + " has finished");
@@ -283,7 +271,7 @@ void ToolApp::draw_status_bar() {
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
-  horizontal_line(ImGui::GetItemRectMin().y);
+  ui::horizontal_line(ImGui::GetItemRectMin().y);
 }
 
 void ToolApp::draw_stop_confirmation() {
@@ -358,8 +346,7 @@ void ToolApp::draw_log_pane(ImFont* mono) {
       notice_until.reset();
     }
     if (log_view.take_save_request())
-      save_log(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                   .count());
+      save_log(unix_now());
   }
   ImGui::PopStyleVar();
 }

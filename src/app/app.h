@@ -1,31 +1,30 @@
 // The application state record and the per-frame update.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 struct ImFont;
 
+#include "app/background_work.h"
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
 #include "app/job_clock.h"
 #include "app/job_endings.h"
-#include "app/job_status.h"
-#include "app/log_text.h"
-#include "app/log_view.h"
-#include "app/native_dialogs.h"
 #include "app/runs.h"
+#include "desktop/native_dialogs.h"
+#include "log/log_text.h"
+#include "runner/job_status.h"
+#include "ui/log_view.h"
 #include "app/tab_services.h"
-#include "app/taskbar.h"
-#include "app/ui.h"
+#include "desktop/taskbar.h"
+#include "ui/ui.h"
 #include "platform/exe_path.h"
 #include "runner/job_runner.h"
 
@@ -45,11 +44,13 @@ class ToolApp {
   void update(ui::Frame& frame);
 
   // What the tabs are lent of this for a frame.
-  TabServices services() { return TabServices{runner, log, *dialogs, dist_dir, filesystem.staging != nullptr}; }
+  TabServices services() {
+    return TabServices{runner, log, *dialogs, dist_dir, filesystem.staging || config_editor.file_work};
+  }
 
-  // A tool runs, or file work of ours (a staging, a log being saved) is in progress: a
-  // close waits for it.
-  bool busy() const { return runner.running || filesystem.staging || saving_log; }
+  // A tool runs, or file work of ours (a staging, a document read or written, a log being
+  // saved) is in progress: a close waits for it.
+  bool busy() const { return runner.running || filesystem.staging || config_editor.file_work || saving_log; }
 
   // The status bar's Stop: stops at once, or first asks when the tool writes to the device.
   void request_stop();
@@ -74,15 +75,8 @@ class ToolApp {
   struct SavingLog {
     std::filesystem::path path;
     std::string bytes;
-    std::atomic<bool> done{false};
-    std::optional<OsError> error;  // set before `done`
-    std::thread thread;
-    SavingLog() = default;
-    SavingLog(const SavingLog&) = delete;
-    SavingLog& operator=(const SavingLog&) = delete;
-    ~SavingLog() {
-      if (thread.joinable()) thread.join();
-    }
+    std::optional<OsError> error;  // set before the work is done
+    BackgroundWork work;           // last: gone, and so joined, before what it writes into
   };
   std::unique_ptr<SavingLog> saving_log;
 

@@ -1,17 +1,10 @@
 #include "app/boot_hint.h"
 
-#include <algorithm>
-
-#include "app/ui.h"
-#include "app/item_hooks.h"
+#include "ui/ui.h"
+#include "ui/item_hooks.h"
 #include "imgui.h"
 
 namespace vexlo {
-
-bool is_download_mode_error(std::string_view line) {
-  return std::any_of(DOWNLOAD_MODE_PATTERNS.begin(), DOWNLOAD_MODE_PATTERNS.end(),
-                     [&](std::string_view pattern) { return line.find(pattern) != std::string_view::npos; });
-}
 
 namespace {
 constexpr ImU32 kFill = IM_COL32(252, 240, 200, 255);

@@ -6,18 +6,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/tab_services.h"
-#include "app/ui.h"
-#include "app/item_hooks.h"
+#include "ui/editor_line_ends.h"
+#include "ui/ui.h"
+#include "ui/item_hooks.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "platform/file_ops.h"
+#include "platform/local_time.h"
 #include "platform/path_text.h"
 #include "platform/utf8.h"
 #include "runner/job_runner.h"
+#include "staging/dist_paths.h"
 
 namespace vexlo {
 namespace {
@@ -44,16 +49,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Lower-casing for the name rules. Only ASCII letters are changed: no other character
-// lower-cases into one of the letters of "factory" or "current" (the Kelvin sign goes to
-// 'k', dotted capital I to 'i' and a combining dot), so the rules come out as with full
-// Unicode lower-casing.
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The whole file as document text, or the message of why not.
 std::variant<std::string, std::string> read_document(const std::filesystem::path& path) {
   auto read = files::read_file(path);
@@ -74,20 +69,6 @@ void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
   ++revision(doc);
 }
 
-std::string extraction_stamp(std::int64_t unix_seconds) {
-  using namespace std::chrono;
-  const sys_seconds at{seconds{std::max<std::int64_t>(unix_seconds, 0)}};
-  const sys_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss time{at - day};
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d%02u%02u_%02d%02d%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return stamp;
-}
-
 std::optional<std::string> document_text_problem(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) return std::string("stream did not contain valid UTF-8");
   // The toolkit's text field ends a text at its first NUL, so such a document would be
@@ -99,7 +80,7 @@ std::optional<std::string> document_text_problem(std::string_view bytes) {
 
 void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
                       std::int64_t unix_seconds) {
-  const std::filesystem::path dir = dist / "extracted" / ("editor_" + extraction_stamp(unix_seconds));
+  const std::filesystem::path dir = dist / "extracted" / ("editor_" + utc_stamp(unix_seconds));
   if (auto error = files::create_directories(dir)) {
     state.error_message = "Failed to create " + path_display(dir) + ": " + error->text();
     return;
@@ -107,33 +88,49 @@ void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::fi
   state.error_message.reset();
   state.status_message = "Extracting \u2192 " + path_display(dir);
   state.pending_extract_dir = dir;
-  runner.start(dist / "extract_config.exe", {"--method", "menu", "--output-dir", path_display(dir)}, dist);
+  runner.start(tool_path(dist, "extract_config.exe"), {"--method", "menu", "--output-dir", path_display(dir)}, dist);
 }
 
-void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
-  if (!state.pending_extract_dir || runner.running) return;
-  const std::filesystem::path dir = std::move(*state.pending_extract_dir);
-  state.pending_extract_dir.reset();
-  bool factory_found = false, current_found = false;
+namespace {
 
+// Runs `work` on the state's worker; the tab is disabled until finish_config_file_work
+// takes its result in.
+void start_file_work(ConfigEditorState& state, std::shared_ptr<ConfigFileWork> job, std::function<void()> work) {
+  job->work.start([gate = state.worker_gate, work = std::move(work)] {
+    if (gate) gate();
+    work();
+  });
+  state.file_work = std::move(job);
+}
+
+// The documents an extraction left in `dir`, in the order the folder lists them.
+void read_extraction(const std::filesystem::path& dir, std::vector<std::pair<ConfigDoc, std::string>>& found) {
   auto opened = files::DirListing::open(dir);
-  if (auto* listing = std::get_if<files::DirListing>(&opened)) {
-    for (;;) {
-      auto next = listing->next();
-      auto* entry = std::get_if<std::optional<std::filesystem::path>>(&next);
-      if (!entry || !*entry) break;  // the end, or a listing that cannot go on
-      const std::optional<std::string> name = path_text_exact((*entry)->filename());
-      if (!name) continue;
-      ConfigDoc doc;
-      if (starts_with(*name, "factory_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Factory;
-      else if (starts_with(*name, "current_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Current;
-      else continue;
-      auto content = read_document(**entry);
-      if (content.index() != 0) continue;  // unreadable or not text: skipped without a word
-      state.replace(doc, std::move(std::get<0>(content)));
-      (doc == ConfigDoc::Factory ? factory_found : current_found) = true;
-    }
+  auto* listing = std::get_if<files::DirListing>(&opened);
+  if (!listing) return;
+  for (;;) {
+    auto next = listing->next();
+    auto* entry = std::get_if<std::optional<std::filesystem::path>>(&next);
+    if (!entry || !*entry) break;  // the end, or a listing that cannot go on
+    const std::optional<std::string> name = path_text_exact((*entry)->filename());
+    if (!name) continue;
+    ConfigDoc doc;
+    if (starts_with(*name, "factory_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Factory;
+    else if (starts_with(*name, "current_config_") && ends_with(*name, ".json")) doc = ConfigDoc::Current;
+    else continue;
+    auto content = read_document(**entry);
+    if (content.index() != 0) continue;  // unreadable or not text: skipped without a word
+    found.emplace_back(doc, std::move(std::get<0>(content)));
   }
+}
+
+void take_extraction(ConfigEditorState& state, ConfigFileWork& work) {
+  bool factory_found = false, current_found = false;
+  for (auto& [doc, text] : work.found) {
+    state.replace(doc, std::move(text));
+    (doc == ConfigDoc::Factory ? factory_found : current_found) = true;
+  }
+  const std::filesystem::path& dir = work.path;
   if (factory_found || current_found) {
     state.status_message = "Loaded from " + path_display(dir) + " (" + (factory_found ? "factory " : "") +
                            (current_found ? "current" : "") + ")";
@@ -142,7 +139,23 @@ void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
   }
 }
 
+}  // namespace
+
+void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner) {
+  if (!state.pending_extract_dir || runner.running || state.file_work) return;
+  auto job = std::make_shared<ConfigFileWork>();
+  job->kind = ConfigFileWork::Kind::PickUp;
+  job->what = "reading the extracted files";
+  job->path = std::move(*state.pending_extract_dir);
+  state.pending_extract_dir.reset();
+  ConfigFileWork* at = job.get();
+  start_file_work(state, std::move(job), [at] { read_extraction(at->path, at->found); });
+}
+
 ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::path& path) {
+  // Only ASCII letters are lower-cased: no other character lower-cases into one of the
+  // letters of "factory" or "current" (the Kelvin sign goes to 'k', dotted capital I to 'i'
+  // and a combining dot), so the rules come out as with full Unicode lower-casing.
   const std::string name = ascii_lower(path_text_exact(path.filename()).value_or(""));
   if (name.find("factory") != std::string::npos) return ConfigDoc::Factory;
   if (name.find("current") != std::string::npos) return ConfigDoc::Current;
@@ -176,6 +189,7 @@ void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::
 }
 
 void request_load(ConfigEditorState& state, const std::filesystem::path& path) {
+  if (state.file_work) return;
   const ConfigDoc doc = load_target(state, path);
   std::string sentence = unsent_edits_sentence_of(state, doc == ConfigDoc::Factory, doc == ConfigDoc::Current);
   if (sentence.empty()) return load_config_file(state, path);
@@ -207,29 +221,96 @@ void answer_unsent_question(ConfigEditorState& state, JobRunner& runner, const s
 }
 
 void load_config_file(ConfigEditorState& state, const std::filesystem::path& path) {
-  auto content = read_document(path);
-  if (content.index() != 0) {
-    state.error_message = "Read failed: " + std::get<1>(content);
+  if (state.file_work) return;
+  auto job = std::make_shared<ConfigFileWork>();
+  job->kind = ConfigFileWork::Kind::Load;
+  job->what = "loading " + path_display(path.filename());
+  job->path = path;
+  ConfigFileWork* at = job.get();
+  start_file_work(state, std::move(job), [at] {
+    auto content = read_document(at->path);
+    if (content.index() == 0) at->text = std::move(std::get<0>(content));
+    else at->problem = std::move(std::get<1>(content));
+  });
+}
+
+namespace {
+
+void take_loaded(ConfigEditorState& state, ConfigFileWork& work) {
+  if (!work.text) {
+    state.error_message = "Read failed: " + work.problem.value_or("");
     return;
   }
+  const std::filesystem::path& path = work.path;
   const std::string name = ascii_lower(path_text_exact(path.filename()).value_or(""));
   const std::string shown = path_display(path);
   if (name.find("factory") != std::string::npos) {
-    state.replace(ConfigDoc::Factory, std::move(std::get<0>(content)));
+    state.replace(ConfigDoc::Factory, std::move(*work.text));
     state.active_doc = ConfigDoc::Factory;
     state.status_message = "Loaded factory from " + shown;
   } else if (name.find("current") != std::string::npos) {
-    state.replace(ConfigDoc::Current, std::move(std::get<0>(content)));
+    state.replace(ConfigDoc::Current, std::move(*work.text));
     state.active_doc = ConfigDoc::Current;
     state.status_message = "Loaded current from " + shown;
   } else {
-    state.replace(state.active_doc, std::move(std::get<0>(content)));
+    state.replace(state.active_doc, std::move(*work.text));
     state.status_message = "Loaded into active view from " + shown;
   }
   state.error_message.reset();
 }
 
+// On the worker: the documents into data/, as they were at the click.
+void write_documents(ConfigFileWork& work) {
+  const std::filesystem::path data = data_dir(work.dist);
+  auto error = files::create_directories(data);
+  // What a write or a staging that was killed left behind must not reach the device.
+  if (!error) error = files::remove_temporaries(data);
+  if (!error) error = files::write_file(data / "factory_config.json", work.factory);
+  if (error) {
+    work.error = "Failed to write factory_config.json: " + error->text();
+    return;
+  }
+  if (work.include_current) {
+    error = files::create_directories(data);
+    if (!error) error = files::write_file(data / "current_config.json", work.current);
+    if (error) work.error = "Failed to write current_config.json: " + error->text();
+  } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
+    work.error = "Failed to remove existing current_config.json: " + removed->text();
+  }
+}
+
+void take_written(ConfigEditorState& state, ConfigFileWork& work, JobRunner& runner, bool start_tool) {
+  if (work.error) {
+    state.error_message = std::move(work.error);
+    return;
+  }
+  state.error_message.reset();
+  if (!start_tool) return;
+  // What was written counts as sent only once the tool says it reached the device.
+  if (!runner.running)
+    state.upload_in_flight = ConfigEditorState::UploadInFlight{
+        std::move(work.factory), work.include_current ? std::optional<std::string>(std::move(work.current)) : std::nullopt};
+  runner.start(tool_path(work.dist, "upload_filesystem.exe"), {"--silent"}, work.dist);
+}
+
+}  // namespace
+
+bool finish_config_file_work(ConfigEditorState& state, JobRunner& runner, bool start_tool) {
+  if (!state.file_work) return false;
+  if (!state.file_work->work.done()) return true;
+  const std::shared_ptr<ConfigFileWork> job = std::move(state.file_work);
+  state.file_work.reset();
+  job->work.wait();
+  switch (job->kind) {
+    case ConfigFileWork::Kind::Load: take_loaded(state, *job); break;
+    case ConfigFileWork::Kind::Write: take_written(state, *job, runner, start_tool); break;
+    case ConfigFileWork::Kind::PickUp: take_extraction(state, *job); break;
+  }
+  return false;
+}
+
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist) {
+  if (state.file_work || runner.running) return;
   state.factory_validation = validate_json(state.factory_text);
   if (state.factory_validation.kind == ValidationResult::Invalid) {
     state.active_doc = ConfigDoc::Factory;
@@ -245,32 +326,15 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       return;
     }
   }
-  const std::filesystem::path data = dist / "data";
-  auto error = files::create_directories(data);
-  // What a write or a staging that was killed left behind must not reach the device.
-  if (!error) error = files::remove_temporaries(data);
-  if (!error) error = files::write_file(data / "factory_config.json", state.factory_text);
-  if (error) {
-    state.error_message = "Failed to write factory_config.json: " + error->text();
-    return;
-  }
-  if (state.include_current) {
-    error = files::create_directories(data);
-    if (!error) error = files::write_file(data / "current_config.json", state.current_text);
-    if (error) {
-      state.error_message = "Failed to write current_config.json: " + error->text();
-      return;
-    }
-  } else if (auto removed = files::remove_file_if_present(data / "current_config.json")) {
-    state.error_message = "Failed to remove existing current_config.json: " + removed->text();
-    return;
-  }
-  state.error_message.reset();
-  // What was written counts as sent only once the tool says it reached the device.
-  if (!runner.running)
-    state.upload_in_flight = ConfigEditorState::UploadInFlight{
-        state.factory_text, state.include_current ? std::optional<std::string>(state.current_text) : std::nullopt};
-  runner.start(dist / "upload_filesystem.exe", {"--silent"}, dist);
+  auto job = std::make_shared<ConfigFileWork>();
+  job->kind = ConfigFileWork::Kind::Write;
+  job->what = "writing data/";
+  job->factory = state.factory_text;
+  job->include_current = state.include_current;
+  if (state.include_current) job->current = state.current_text;
+  job->dist = dist;
+  ConfigFileWork* at = job.get();
+  start_file_work(state, std::move(job), [at] { write_documents(*at); });
 }
 
 void upload_ended(ConfigEditorState& state, std::int32_t exit_code) {
@@ -380,7 +444,7 @@ void draw_bom_line(ConfigEditorState& state) {
 // then its first character is deleted as the Delete key deletes it. Before the field is
 // drawn: asks for the keyboard.
 void remove_bom_before_field(ConfigEditorState& state, ImGuiID field_id) {
-  if (state.remove_bom != state.active_doc || ImGui::GetActiveID() == field_id) return;
+  if (state.remove_bom != state.active_doc || ui::is_active(field_id)) return;
   ImGui::SetKeyboardFocusHere();
   ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
@@ -393,50 +457,28 @@ bool remove_bom_after_field(ConfigEditorState& state, ImGuiID field_id, std::str
     state.remove_bom.reset();
     return false;
   }
-  ImGuiInputTextState* edit = ImGui::GetActiveID() == field_id ? ImGui::GetInputTextState(field_id) : nullptr;
-  if (!edit) return false;
+  const ui::FieldEdit done = ui::delete_first_character(field_id, 0xFEFF);
+  if (done == ui::FieldEdit::NoField) return false;
   state.remove_bom.reset();
-  if (edit->CurLenW < 1 || edit->TextW[0] != 0xFEFF) return false;
-  edit->Stb.cursor = edit->Stb.select_start = edit->Stb.select_end = 0;
-  // The toolkit's own code for Delete in its text field (stb_textedit's K_DELETE).
-  constexpr int kFieldDelete = 0x200008;
-  edit->OnKeyPressed(kFieldDelete);
-  if (edit->CurLenW >= 1 && edit->TextW[0] == 0xFEFF) return false;  // the field did not take it
+  if (done != ui::FieldEdit::Done) return false;
   text.erase(0, kByteOrderMark.size());
   return true;
 }
 
-// The line count of `text` and whether it is all ASCII, in one pass of eight bytes at a time.
+// The line count of `text` and whether it is all ASCII, in one pass.
 struct TextScan {
   std::size_t lines = 1;
   bool ascii = true;
 };
 
 TextScan scan_text(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   TextScan scan;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  std::uint64_t high = 0;
-  while (end - p >= 8) {
-    // Line feeds are counted in eight byte lanes, summed before a lane could overflow.
-    std::uint64_t lanes = 0;
-    for (int i = 0; i < 255 && end - p >= 8; ++i, p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      high |= word;
-      const std::uint64_t x = word ^ (kOnes * '\n');  // a zero byte where word has '\n'
-      const std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
-      lanes += (~nonzero & kHigh) >> 7;
-    }
-    const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
-    scan.lines += static_cast<std::size_t>((pairs * 0x0001000100010001ULL) >> 48);
+  unsigned char high = 0;
+  for (const char c : text) {
+    high |= static_cast<unsigned char>(c);
+    scan.lines += c == '\n';
   }
-  for (; p < end; ++p) {
-    high |= static_cast<unsigned char>(*p);
-    scan.lines += *p == '\n';
-  }
-  scan.ascii = (high & kHigh) == 0;
+  scan.ascii = (high & 0x80) == 0;
   return scan;
 }
 
@@ -469,31 +511,6 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-// "\r\n" is one line end in the editor: no key may split it. The toolkit's field knows only
-// "\n", so around it the keys of each frame are looked at before and after it acts.
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); }
-
-// Key codes of the toolkit's text field, as its text editor takes them (imgui_widgets.cpp).
-constexpr int kFieldKeyRedo = 0x20000B;
-constexpr int kFieldKeyPageUp = 0x20000E;
-constexpr int kFieldKeyPageDown = 0x20000F;
-constexpr int kFieldKeyShift = 0x400000;
-
-// Before the field acts: Page Up and Page Down move the cursor by the rows the editor's area
-// shows (the field itself, as tall as its text, would take the whole text for a page; it is
-// kept from seeing the keys, see without_page_keys), and Ctrl+Shift+Z redoes as Ctrl+Y does.
-void editor_keys_before(ImGuiInputTextState& edit, float area_h, float line_h) {
-  const ImGuiIO& io = ImGui::GetIO();
-  const bool up = key_pressed(ImGuiKey_PageUp), down = key_pressed(ImGuiKey_PageDown);
-  if (up != down && !io.KeyCtrl && !io.KeyAlt) {
-    const float text_h = area_h - 2 * ImGui::GetStyle().FramePadding.y;
-    edit.Stb.row_count_per_page = std::max(static_cast<int>(text_h / line_h), 1);
-    edit.OnKeyPressed((down ? kFieldKeyPageDown : kFieldKeyPageUp) | (io.KeyShift ? kFieldKeyShift : 0));
-  }
-  if (io.KeyMods == (ImGuiKeyModFlags_Ctrl | ImGuiKeyModFlags_Shift) && key_pressed(ImGuiKey_Z))
-    edit.OnKeyPressed(kFieldKeyRedo);
-}
-
 // Runs `draw` with Page Up and Page Down hidden from the toolkit.
 template <class Draw>
 auto without_page_keys(Draw draw) {
@@ -504,134 +521,6 @@ auto without_page_keys(Draw draw) {
   io.KeyMap[ImGuiKey_PageUp] = page_up;
   io.KeyMap[ImGuiKey_PageDown] = page_down;
   return result;
-}
-
-bool is_crlf_at(const ImWchar* w, int length, int pos) {
-  return pos >= 0 && pos + 1 < length && w[pos] == '\r' && w[pos + 1] == '\n';
-}
-
-// Before the field acts: Backspace after a "\r\n", or Delete before one, takes both, as a
-// selection of the two that the key then deletes (and undo puts back whole). Left alone when
-// characters are typed in the same frame, since the field inserts those first; and where
-// the field gives the key another meaning (Ctrl+Backspace deletes a word, which ends at a
-// line end anyway; Shift+Delete cuts the selection).
-void keep_line_ends_whole_before(ImGuiInputTextState& edit) {
-  const ImGuiIO& io = ImGui::GetIO();
-  if (io.InputQueueCharacters.Size > 0 || edit.HasSelection()) return;
-  const int c = edit.Stb.cursor;
-  int from = -1;
-  if (key_pressed(ImGuiKey_Backspace) && !io.KeyCtrl && !io.KeySuper && is_crlf_at(edit.TextW.Data, edit.CurLenW, c - 2))
-    from = c - 2;
-  else if (key_pressed(ImGuiKey_Delete) && !io.KeyShift && is_crlf_at(edit.TextW.Data, edit.CurLenW, c))
-    from = c;
-  if (from < 0) return;
-  edit.Stb.select_start = from;
-  edit.Stb.select_end = from + 2;
-  edit.Stb.cursor = from + 2;
-}
-
-// The line end Enter gives at `pos` (where its "\n" went in): that of the line it split, or
-// for the last line the one before it; "\n" when the text has none.
-bool crlf_line_here(const ImWchar* w, int length, int pos) {
-  for (int i = pos + 1; i < length; ++i)
-    if (w[i] == '\n') return w[i - 1] == '\r';
-  for (int i = pos - 1; i > 0; --i)
-    if (w[i] == '\n') return w[i - 1] == '\r';
-  return false;
-}
-
-// After a paste: the field lets no "\r" of the clipboard in, so a copied "\r\n" would come
-// back as "\n". The "\r"s are put back into what was pasted, in the paste's own undo step.
-// Returns true when it changed the text, which it changes in `text` too.
-bool restore_pasted_carriage_returns(ImGuiInputTextState& edit, std::string& text) {
-  const ImGuiIO& io = ImGui::GetIO();
-  const bool pasted = (io.KeyMods == ImGuiKeyModFlags_Ctrl && key_pressed(ImGuiKey_V)) ||
-                      (io.KeyMods == ImGuiKeyModFlags_Shift && key_pressed(ImGuiKey_Insert));
-  const char* clipboard = pasted ? ImGui::GetClipboardText() : nullptr;
-  if (!clipboard || !std::strstr(clipboard, "\r\n")) return false;
-  // What the field inserted: the clipboard's characters that its filter lets through, and
-  // which of its line feeds had a carriage return before them.
-  std::vector<ImWchar> inserted, restored;
-  const char* const end = clipboard + std::strlen(clipboard);
-  bool after_cr = false;
-  for (const char* p = clipboard; p < end;) {
-    unsigned int c = 0;
-    p += ImTextCharFromUtf8(&c, p, end);
-    if (c == 0) break;
-    const bool kept = c > IM_UNICODE_CODEPOINT_MAX ? false : c >= 0x20 || c == '\n' || c == '\t';
-    if (kept) {
-      inserted.push_back(static_cast<ImWchar>(c));
-      if (c == '\n' && after_cr) restored.push_back('\r');
-      restored.push_back(static_cast<ImWchar>(c));
-    }
-    after_cr = c == '\r';
-  }
-  const int length = static_cast<int>(inserted.size());
-  const int added = static_cast<int>(restored.size()) - length;
-  const int start = edit.Stb.cursor - length;
-  auto& undo = edit.Stb.undostate;
-  if (added == 0 || start < 0 || undo.undo_point < 1 ||
-      !std::equal(inserted.begin(), inserted.end(), edit.TextW.Data + start))
-    return false;
-  auto& record = undo.undo_rec[undo.undo_point - 1];
-  if (record.where != start || record.delete_length != length || record.insert_length != 0) return false;
-  if (edit.TextW.Size < edit.CurLenW + added + 1) edit.TextW.resize(edit.CurLenW + added + 1);
-  ImWchar* w = edit.TextW.Data;
-  std::memmove(w + edit.Stb.cursor + added, w + edit.Stb.cursor,
-               static_cast<std::size_t>(edit.CurLenW - edit.Stb.cursor) * sizeof(ImWchar));
-  std::copy(restored.begin(), restored.end(), w + start);
-  edit.CurLenW += added;
-  edit.CurLenA += added;
-  w[edit.CurLenW] = 0;
-  edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = start + static_cast<int>(restored.size());
-  record.delete_length += added;
-  const auto byte_start = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(w, w + start));
-  const auto byte_length = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(inserted.data(), inserted.data() + length));
-  std::string segment(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(restored.data(), restored.data() + restored.size())) + 1, '\0');
-  restored.push_back(0);
-  ImTextStrToUtf8(segment.data(), static_cast<int>(segment.size()), restored.data(), nullptr);
-  segment.pop_back();
-  text.replace(byte_start, byte_length, segment);
-  return true;
-}
-
-// After the field acted: Enter in a "\r\n" line adds the "\r" before its "\n" (one step for
-// undo); a cursor or selection end left between "\r" and "\n" (End, a click past a line's
-// end, the arrows) goes before the "\r", or past the "\n" when moving right. Returns true
-// when it changed the text, which it changes in `text` too.
-bool keep_line_ends_whole_after(ImGuiInputTextState& edit, std::string& text) {
-  bool changed = false;
-  const ImGuiIO& io = ImGui::GetIO();
-  const int c = edit.Stb.cursor;
-  if ((key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) && !io.KeyCtrl && c >= 1 &&
-      edit.TextW[c - 1] == '\n' && (c < 2 || edit.TextW[c - 2] != '\r') &&
-      crlf_line_here(edit.TextW.Data, edit.CurLenW, c - 1)) {
-    edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = c - 1;
-    // The field has put away its flags for this frame; the text may grow as while it acts.
-    const ImGuiInputTextFlags flags = edit.Flags;
-    edit.Flags = static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
-    edit.OnKeyPressed('\r');
-    edit.Flags = flags;
-    if (edit.Stb.cursor == c && edit.TextW[c - 1] == '\r') {
-      auto& undo = edit.Stb.undostate;
-      if (undo.undo_point >= 2) {
-        auto& line_feed = undo.undo_rec[undo.undo_point - 2];
-        const auto& carriage_return = undo.undo_rec[undo.undo_point - 1];
-        if (line_feed.insert_length == 0 && carriage_return.insert_length == 0 && line_feed.where == carriage_return.where) {
-          line_feed.delete_length += carriage_return.delete_length;
-          --undo.undo_point;
-        }
-      }
-      text.insert(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(edit.TextW.Data, edit.TextW.Data + c - 1)), 1, '\r');
-      changed = true;
-    }
-    edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = std::min(c + 1, edit.CurLenW);
-  }
-  changed = restore_pasted_carriage_returns(edit, text) || changed;
-  const int step = key_pressed(ImGuiKey_RightArrow) ? 1 : -1;
-  for (int* pos : {&edit.Stb.cursor, &edit.Stb.select_start, &edit.Stb.select_end})
-    if (is_crlf_at(edit.TextW.Data, edit.CurLenW, *pos - 1)) *pos += step;
-  return changed;
 }
 
 // The height the editor area takes: `content_h` up to 360 points, or on a short window less,
@@ -686,8 +575,7 @@ void draw_editor(ConfigEditorState& state, float below) {
   const ImGuiID field_id = ImGui::GetID(id);
   // Escape leaves the field with the edits kept; the toolkit would otherwise put back the
   // text it had when the field was focused.
-  if (ImGui::GetActiveID() == field_id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
-    ImGui::ClearActiveID();
+  if (ui::is_active(field_id) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ui::clear_active_item();
   remove_bom_before_field(state, field_id);
   ImGui::PushFont(mono);
   if (scan) {
@@ -705,33 +593,25 @@ void draw_editor(ConfigEditorState& state, float below) {
   // is most of a frame.
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize;
   if (shift_tab_pressed()) flags |= ImGuiInputTextFlags_CallbackAlways;
-  const bool editing = ImGui::GetActiveID() == field_id;
-  if (editing && !ImGui::GetCurrentContext()->ActiveIdIsJustActivated)
-    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id)) {
-      editor_keys_before(*edit, outer_h, line_h);
-      keep_line_ends_whole_before(*edit);
-    }
+  const bool editing = ui::is_active(field_id);
+  ui::editor_field_before(field_id, outer_h, line_h);
   const auto field = [&] {
     return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(-FLT_MIN, field_h), flags,
                                      editor_callback, &text);
   };
   bool changed = editing ? without_page_keys(field) : field();
-  if (ImGui::GetActiveID() == field_id)
-    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id))
-      changed = keep_line_ends_whole_after(*edit, text) || changed;
+  changed = ui::keep_line_ends_whole_after(field_id, text) || changed;
   changed = remove_bom_after_field(state, field_id, text) || changed;
   ImGui::PopFont();
   ui::focus_stop(field_id);
-  state.editor_had_keyboard = ImGui::GetActiveID() == field_id;
+  state.editor_had_keyboard = ui::is_active(field_id);
 
   // Keep the cursor's line in view of the scroll area when the cursor moves.
-  if (ImGuiInputTextState* edit = ImGui::GetInputTextState(field_id); edit && ImGui::GetActiveID() == field_id) {
+  if (const std::optional<int> cursor = ui::field_cursor(field_id)) {
     int& seen = state.seen_cursor[state.active_doc == ConfigDoc::Factory ? 0 : 1];
-    const int cursor = edit->Stb.cursor;
-    if (cursor != seen) {
-      seen = cursor;
-      const ImWchar* w = edit->TextW.Data;
-      const int row = static_cast<int>(std::count(w, w + std::min(cursor, edit->CurLenW), static_cast<ImWchar>('\n')));
+    if (*cursor != seen) {
+      seen = *cursor;
+      const int row = ui::field_row(field_id, *cursor);
       const float y = style.FramePadding.y + static_cast<float>(row) * line_h;
       std::optional<float> to;
       if (y < ImGui::GetScrollY()) to = y - style.FramePadding.y;
@@ -872,14 +752,12 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   ui::end_group_frame();
 }
 
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, float log_reserve) {
   pick_up_extraction(state, services.runner);
+  // While its file work runs, nothing in the tab changes the documents it will replace.
+  ImGui::BeginDisabled(state.file_work != nullptr);
 
   if (const auto wait = update_changes(state, ImGui::GetTime()))
     ui::frame().request_repaint_after(std::chrono::milliseconds(static_cast<long long>(std::ceil(*wait * 1000))));
@@ -927,6 +805,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   const float below = ImGui::GetCursorPosY() - tail_top;
   if (below != state.below_editor) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   state.below_editor = below;
+  ImGui::EndDisabled();
   // The whole tab, heading to upload group, takes a dropped .json file.
   ui::mark_drop_zone(ui::DropZone::ConfigEditor, top_left,
                      ImVec2(top_left.x + width, ImGui::GetItemRectMax().y));

@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/background_work.h"
 #include "config/json_check.h"
 #include "config/line_diff.h"
 
@@ -27,6 +31,33 @@ struct UnsentEditsQuestion {
   Then then = Then::Extract;
   std::string message;
   std::filesystem::path load_path;  // Load: the file picked
+};
+
+// The Config Editor's file work on its worker: a file being loaded, the documents being
+// written into data/ for an upload, or an extraction's files being read back. The tab is
+// disabled meanwhile, so the documents it will change stay as they were at the click.
+struct ConfigFileWork {
+  enum class Kind { Load, Write, PickUp };
+  Kind kind = Kind::Load;
+  std::string what;            // for the status bar: "writing data/"
+  std::filesystem::path path;  // Load: the file; PickUp: the folder
+  // Load: the text, or why the file cannot be one.
+  std::optional<std::string> text, problem;
+  // Write: the texts as at the click, and the failure if any.
+  std::string factory, current;
+  bool include_current = true;
+  std::optional<std::string> error;
+  std::filesystem::path dist;
+  // PickUp: the documents read, in the order they were listed.
+  std::vector<std::pair<ConfigDoc, std::string>> found;
+  BackgroundWork work;  // last: gone, and so joined, before what it writes into
+
+  // "Writing data/…"
+  std::string status() const {
+    std::string text = what;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + "\u2026";
+  }
 };
 
 struct ConfigEditorState {
@@ -86,6 +117,10 @@ struct ConfigEditorState {
   std::optional<UnsentEditsQuestion> question;
   bool close_confirmed = false;  // "Close anyway"
 
+  std::shared_ptr<ConfigFileWork> file_work;  // in progress; none when idle
+  // Run on the worker before its work: tests hold it there to watch the window meanwhile.
+  std::function<void()> worker_gate;
+
   // "Changes": the active document's line differences from its sent text, shown in place
   // of the editor while on. Each document's are worked out again only when its text or its
   // sent text changed: at once after a load, an extraction or an upload, and once the
@@ -121,10 +156,6 @@ struct ConfigEditorState {
   void replace(ConfigDoc doc, std::string content);
 };
 
-// "YYYYMMDD_HHMMSS" of a UTC clock reading in whole seconds since 1970 (earlier counts as 0),
-// by the proleptic Gregorian calendar.
-std::string extraction_stamp(std::int64_t unix_seconds);
-
 // The UTF-8 encoding of U+FEFF, which Windows editors write at the start of a file: JSON does
 // not allow it, and the editor draws it as nothing.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -150,11 +181,18 @@ std::string changes_summary(ConfigDoc doc, const LineDiff& diff);
 void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
                       std::int64_t unix_seconds);
 
-// Takes in what a finished extraction left, once the runner is idle again.
+// Once the runner is idle again, starts reading what a finished extraction left on the
+// worker; finish_config_file_work takes it in.
 void pick_up_extraction(ConfigEditorState& state, const JobRunner& runner);
 
-// Puts the file at `path` into the document its name points to.
+// Starts reading the file at `path` on the worker; once read (finish_config_file_work) it
+// goes into the document its name points to. Nothing while other file work is in progress.
 void load_config_file(ConfigEditorState& state, const std::filesystem::path& path);
+
+// Called on every frame: file work that has finished is taken in as the same work done at
+// once would have been (the document replaced, the message shown, the upload tool started
+// unless `start_tool` is false: the window is closing). True while it is still in progress.
+bool finish_config_file_work(ConfigEditorState& state, JobRunner& runner, bool start_tool = true);
 
 // The document a file loaded from `path` goes into, by its name or else the active one.
 ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::path& path);
@@ -184,7 +222,8 @@ void answer_unsent_question(ConfigEditorState& state, JobRunner& runner, const s
 // The open question, in a modal box over the whole window; nothing when none is open.
 void draw_unsent_question(TabServices& services, ConfigEditorState& state);
 
-// "▶  Validate and Upload": checks, writes data/, starts upload_filesystem.exe.
+// "▶  Validate and Upload": checks, then writes data/ on the worker; once written
+// (finish_config_file_work), starts upload_filesystem.exe.
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist);
 
 // A job ended with `exit_code`: when it was the upload validate_and_upload started, the

@@ -5,7 +5,6 @@
 
 #include "app/app.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 
@@ -20,16 +19,6 @@ constexpr const char* kExtractGroup = "\"Extract filesystem from device\"";
 bool is_folder(const fs::path& path) {
   std::error_code error;
   return fs::is_directory(path_for_system(path), error) && !error;
-}
-
-// ".json" in any case: the file dialog's filter shows CONFIG.JSON too.
-bool has_json_extension(const fs::path& path) {
-  const std::string name = path_display(path.filename());
-  if (name.size() <= 5) return false;  // ".json" alone has no extension
-  std::string ext = name.substr(name.size() - 5);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == ".json";
 }
 
 std::string quoted(const fs::path& path) {
@@ -59,7 +48,7 @@ std::optional<std::string> one_folder(const std::vector<fs::path>& paths, const 
 std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, const std::vector<fs::path>& paths) {
   if (app.closing) return "the window closes once " + app.runner.running.value_or("the tool") + " has finished.";
   // A question over the window waits for its answer; nothing behind it changes meanwhile.
-  if (app.config_editor.question || app.confirming_stop || ImGui::GetTopMostPopupModal())
+  if (app.config_editor.question || app.confirming_stop || ui::modal_open())
     return "a question is open in the window; answer it first.";
   if (paths.empty()) return "the drop named no file or folder.";
   if (!zone) {
@@ -89,7 +78,10 @@ std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, 
     case ui::DropZone::ConfigEditor:
       if (auto why = one_item(paths, "the Config Editor", "one .json file at a time")) return why;
       if (is_folder(paths[0])) return quoted(paths[0]) + " is a folder; the Config Editor loads a .json file.";
-      if (!has_json_extension(paths[0])) return quoted(paths[0]) + " is not a .json file, which is all the Config Editor loads.";
+      // In any case: the file dialog's filter shows CONFIG.JSON too.
+      if (!has_json_extension(paths[0], LetterCase::Any)) return quoted(paths[0]) + " is not a .json file, which is all the Config Editor loads.";
+      if (app.config_editor.file_work)
+        return "the Config Editor is busy " + app.config_editor.file_work->what + "; drop the file again once it has finished.";
       request_load(app.config_editor, paths[0]);
       return std::nullopt;
   }

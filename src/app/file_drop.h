@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/ui.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 

@@ -2,12 +2,10 @@
 
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/tab_services.h"
-#include "app/ui.h"
+#include "ui/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
@@ -87,24 +85,18 @@ void upload_filesystem(FilesystemTabState& state, JobRunner& runner, const std::
   job->dist = dist;
   state.upload_error.reset();
   StagingJob* at = job.get();
-  const auto work = [at, source = *state.upload_source_dir, data] {
+  job->work.start([at, source = *state.upload_source_dir, data] {
     at->error = stage_source_dir(source, data, &at->progress);
-    at->done.store(true, std::memory_order_release);
-  };
-  try {
-    job->thread = std::thread(work);
-  } catch (const std::system_error&) {
-    work();  // no thread to be had: the window waits, but the staging is still done
-  }
+  });
   state.staging = std::move(job);
 }
 
 bool finish_staging(FilesystemTabState& state, JobRunner& runner, bool start_tool) {
   if (!state.staging) return false;
-  if (!state.staging->done.load(std::memory_order_acquire)) return true;
+  if (!state.staging->work.done()) return true;
   const std::shared_ptr<StagingJob> job = std::move(state.staging);
   state.staging.reset();
-  if (job->thread.joinable()) job->thread.join();
+  job->work.wait();
   if (job->error) {
     state.upload_error = "Failed to stage data/: " + job->error->text();
     return false;

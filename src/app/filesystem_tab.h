@@ -2,13 +2,12 @@
 // device's file system back.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "app/background_work.h"
 #include "platform/os_error.h"
 #include "staging/staging.h"
 
@@ -21,16 +20,9 @@ struct TabServices;
 // many or large the files; the tool starts once it has finished.
 struct StagingJob {
   StagingProgress progress;
-  std::atomic<bool> done{false};
-  std::optional<OsError> error;  // set before `done`
+  std::optional<OsError> error;  // set before the work is done
   std::filesystem::path tool, dist;
-  std::thread thread;
-  StagingJob() = default;
-  StagingJob(const StagingJob&) = delete;
-  StagingJob& operator=(const StagingJob&) = delete;
-  ~StagingJob() {
-    if (thread.joinable()) thread.join();
-  }
+  BackgroundWork work;  // last: gone, and so joined, before what it writes into
 };
 
 struct FilesystemTabState {

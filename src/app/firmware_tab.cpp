@@ -7,7 +7,7 @@
 #include "app/config_editor_tab.h"
 #include "app/tab_services.h"
 #include "runs/run_record.h"
-#include "app/ui.h"
+#include "ui/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
@@ -122,7 +122,7 @@ void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTa
   if (ui::button("\u25B6  Run update_firmware.exe", present && services.idle()))
     run_firmware_update(
         services, overwrite_config, state,
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        unix_now());
 }
 
 void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareTabState& state,
@@ -133,7 +133,7 @@ void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareT
     return;
   }
   const std::filesystem::path dist = services.dist_dir();
-  const std::filesystem::path dir = dist / "extracted_configs" / ("backup_" + extraction_stamp(unix_seconds));
+  const std::filesystem::path dir = dist / "extracted_configs" / ("backup_" + utc_stamp(unix_seconds));
   // Through the runner's channel, so that it comes in order with the lines of the job.
   services.runner.tx.send(Info{"Backing up the device's files to " + path_display(dir) +
                                " before they are replaced\u2026"});

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/ui.h"
+#include "ui/ui.h"
 #include "imgui.h"
 
 namespace vexlo {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/ending_sound.h"
-#include "app/taskbar.h"
+#include "desktop/ending_sound.h"
+#include "desktop/taskbar.h"
 
 namespace vexlo {
 

@@ -5,11 +5,12 @@
 #include <chrono>
 #include <variant>
 
-#include "app/log_layout.h"
+#include "log/log_layout.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "platform/sha256.h"
 #include "platform/windows_command_line.h"
+#include "staging/dist_paths.h"
 
 namespace vexlo {
 namespace {
@@ -64,6 +65,32 @@ std::int32_t exit_code_of(std::string_view line) {
   return code;
 }
 
+std::string size_text(std::size_t bytes) {
+  return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
+}
+
+// The runs' logs together stay under the total, the oldest giving way first. The followed
+// run is bounded by its own ceiling and gives nothing, so that what it keeps is not
+// lowered for the rest of its run.
+void bound_run_logs(RunsState& runs) {
+  const std::size_t total = runs.log_ceiling;
+  std::size_t sum = 0;
+  for (const auto& entry : runs.runs) sum += entry->log.footprint();
+  if (sum <= total) return;
+  const std::size_t older = runs.runs.size() - (runs.following ? 1 : 0);
+  for (std::size_t r = 0; r < older && sum > total; ++r) {
+    LogText& log = runs.runs[r]->log;
+    const std::size_t before = log.footprint();
+    const std::size_t excess = sum - total;
+    if (before == 0) continue;
+    std::string why = "the logs of the runs keep at most ";
+    why += size_text(total);
+    why += " together, the oldest giving way first";
+    log.give_way(before > excess ? before - excess : 0, std::move(why));
+    sum = sum - before + log.footprint();
+  }
+}
+
 void finish(RunsState& runs, RunEntry& entry, std::int32_t code, std::int64_t steady_ms) {
   RunRecord& record = entry.record;
   record.exit_code = code;
@@ -101,12 +128,13 @@ void begin_run(RunsState& runs, const JobRunner& runner, bool from_config_editor
     case RunAction::FlashAndRebuild:
       record.sent.push_back(hash_of(dist / "bin" / "firmware.bin", "firmware.bin"));
       if (record.action == RunAction::FlashAndRebuild)
-        record.sent.push_back(hash_of(dist / "data" / "factory_config.json", "factory_config.json"));
+        record.sent.push_back(hash_of(data_dir(dist) / "factory_config.json", "factory_config.json"));
       break;
     case RunAction::UploadFileSystem:
-    case RunAction::UploadConfigs: record.sent = data_files(dist / "data"); break;
+    case RunAction::UploadConfigs: record.sent = data_files(data_dir(dist)); break;
     default: break;
   }
+  entry->log.set_ceiling(runs.log_ceiling);
   runs.runs.push_back(std::move(entry));
   runs.following = true;
   runs.stop_seen = false;
@@ -142,6 +170,7 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   // (never the newest) are not the run's to keep either.
   const std::size_t noted = log.dropped_lines() > 0 ? 1 : 0;
   std::size_t i = count - std::min(count - noted, total - std::min(total, runs.seen_lines));
+  const std::size_t first = i;
   while (i < count && !ended) {
     // Lines of one kind that arrived together go into the run's log as one append, which
     // indexes each of them: a burst costs a copy, not a call per line.
@@ -175,6 +204,7 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   }
   runs.seen_lines = total - (count - i);
   if (runs.recording && runs.recorded && !file_text.empty()) runs.recording->append_log(file_text);
+  if (i > first) bound_run_logs(runs);
   // A burst's worth of text is not kept between drains.
   if (file_text.capacity() > (1u << 20)) std::string().swap(file_text);
   return ended;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log_text.h"
-#include "app/log_view.h"
+#include "log/log_text.h"
+#include "ui/log_view.h"
 #include "runner/job_runner.h"
 #include "runs/record_folder.h"
 #include "runs/run_record.h"
@@ -29,6 +29,10 @@ struct RunCounts {
 struct RunsState {
   std::vector<std::unique_ptr<RunEntry>> runs;  // oldest first
   RunCounts counts;
+  // What one run's log keeps, and all the runs' logs together: as much again as the log
+  // itself may hold. Past the total the oldest runs' logs give way first, down to their
+  // last line and one saying what they no longer keep; the followed run has its own ceiling.
+  std::size_t log_ceiling = LogText::default_ceiling();
   std::optional<RecordFolder> recording;
   // The run whose log the log pane shows on the Runs tab (an index into runs).
   std::optional<std::size_t> open_run;

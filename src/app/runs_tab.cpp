@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/tab_services.h"
-#include "app/ui.h"
+#include "ui/ui.h"
 #include "firmware/firmware_image.h"
 #include "imgui.h"
 #include "platform/file_ops.h"

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "app/ui.h"
+#include "ui/ui.h"
 #include "platform/path_text.h"
+#include "staging/dist_paths.h"
 
 namespace vexlo {
 namespace {
@@ -21,10 +22,10 @@ std::optional<std::filesystem::path> run_dialog(Show show, LogText& log) {
 }  // namespace
 
 std::filesystem::path TabServices::tool_path(std::string_view file_name) const {
-  return dist_dir() / path_from_utf8(file_name);
+  return vexlo::tool_path(dist_dir(), file_name);
 }
 
-std::filesystem::path TabServices::data_dir() const { return dist_dir() / "data"; }
+std::filesystem::path TabServices::data_dir() const { return vexlo::data_dir(dist_dir()); }
 
 std::optional<std::filesystem::path> TabServices::pick_folder(const std::string& title) {
   return run_dialog([&] { return dialogs.pick_folder(title, dist_dir()); }, log);

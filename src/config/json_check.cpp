@@ -1,13 +1,7 @@
 #include "config/json_check.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define VEXLO_JSON_SSE2 1
-#endif
 
 #include "platform/utf8.h"
 
@@ -54,19 +48,8 @@ constexpr std::int64_t kOverflowExponent = 309;
 constexpr bool is_ws(Byte c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 constexpr bool is_digit(Byte c) { return static_cast<Byte>(c - '0') < 10; }
 
-// The first byte at or after `p` that is not a decimal digit, eight bytes at a time.
+// The first byte at or after `p` that is not a decimal digit.
 inline const Byte* skip_digits(const Byte* p, const Byte* end) {
-  // The lowest set bit must belong to the first byte in memory.
-  while (std::endian::native == std::endian::little && end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    // A byte is a digit when its high half is 3 and adding 6 keeps it so (0x30..0x39).
-    const std::uint64_t not_digit =
-        ((word & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
-        (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
-    if (not_digit != 0) return p + std::countr_zero(not_digit) / 8;
-    p += 8;
-  }
   while (p != end && is_digit(*p)) ++p;
   return p;
 }
@@ -85,24 +68,6 @@ struct Stop {
 };
 
 inline const Byte* skip_ws(const Byte* p, const Byte* end) {
-  // Mostly no white space, or the one space after a colon or comma.
-  if (p == end || !is_ws(*p)) return p;
-  ++p;
-  if (p == end || !is_ws(*p)) return p;
-#ifdef VEXLO_JSON_SSE2
-  // A longer run is a line break and the next line's indentation: 16 bytes at a time.
-  while (end - p >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i ws =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
-                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
-    const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
-    if (other != 0) return p + std::countr_zero(other);
-    p += 16;
-  }
-#endif
   while (p != end && is_ws(*p)) ++p;
   return p;
 }
@@ -198,26 +163,6 @@ const Byte* skip_escape(const Byte* p, const Byte* end, Stop& stop) {
 // closing quote, or nullptr with `stop`.
 inline const Byte* skip_string(const Byte* p, const Byte* end, Stop& stop) {
   for (;;) {
-    // Most of a document is plain ASCII between quotes: look at 16 bytes at a time for the
-    // four kinds of byte that need attention (quote, backslash, control, non-ASCII).
-#ifdef VEXLO_JSON_SSE2
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      // Signed compare: below 0x20 are the controls, and 0x80 and up are negative.
-      const __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-          _mm_cmplt_epi8(block, space));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-      if (mask != 0) {
-        p += std::countr_zero(mask);
-        break;
-      }
-      p += 16;
-    }
-#endif
     if (p == end) {
       stop = {kEofString, end};
       return nullptr;

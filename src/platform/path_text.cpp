@@ -9,6 +9,16 @@ std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+bool has_json_extension(const std::filesystem::path& path, LetterCase letter_case) {
+  const auto name = path.filename().native();
+  const auto dot = name.rfind('.');
+  if (dot == decltype(name)::npos || dot == 0 || name.size() - dot != 5) return false;
+  return std::equal(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(), "json", [&](auto c, char letter) {
+    if (letter_case == LetterCase::Any && c >= 'A' && c <= 'Z') c = static_cast<decltype(c)>(c - 'A' + 'a');
+    return c == static_cast<decltype(c)>(letter);
+  });
+}
+
 std::wstring extended_length_form(std::wstring_view p) {
   const auto sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
   std::wstring out;

@@ -25,6 +25,12 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // limit; anything else is unchanged. POSIX: unchanged.
 std::filesystem::path path_for_system(const std::filesystem::path& path);
 
+// Whether `path` names a JSON file by its extension: what follows the last dot of its name,
+// a name whose only dot is its first character (".json") having none. With
+// LetterCase::Exact "A.JSON" is not one; with LetterCase::Any it is.
+enum class LetterCase { Exact, Any };
+bool has_json_extension(const std::filesystem::path& path, LetterCase letter_case);
+
 // Windows path text: an absolute path in extended-length form ("\\?\C:\a" and
 // "\\?\UNC\server\share\a" for "C:\a" and "\\server\share\a"); text already in that
 // form, or that is not a plain drive or network path, comes back as it is.

@@ -73,9 +73,10 @@ class ChildProcess {
   // Ask the child and every process it started to end (POSIX: SIGTERM to its process
   // group; Windows: its job object is terminated with code 1), or force them to (SIGKILL).
   // Either may be called from another thread while wait_for_exit() blocks, never
-  // alongside wait(), and does nothing once wait() has returned.
-  void terminate() noexcept;
-  void kill() noexcept;
+  // alongside wait(), and does nothing once wait() has returned. Each returns the system's
+  // refusal, if any.
+  std::optional<OsError> terminate() noexcept;
+  std::optional<OsError> kill() noexcept;
 
   // For a tool that has ended while something it left behind still holds its pipes: the
   // reads of both pipes end as at the end of their streams (POSIX: the processes live on,

@@ -277,18 +277,28 @@ void ChildProcess::wait_for_exit() noexcept {
   }
 }
 
+namespace {
+// A group with no process left in it (ESRCH) has nothing to end: no refusal.
+std::optional<OsError> signal_group(std::intptr_t group, int signal, const char* what) noexcept {
+  if (::kill(-static_cast<pid_t>(group), signal) == 0 || errno == ESRCH) return std::nullopt;
+  return last_os_error(what);
+}
+}  // namespace
+
 // The child leads its own process group, so the group's id is its pid. What left the
 // group (a daemon in a session of its own) is reached as our descendant.
-void ChildProcess::terminate() noexcept {
-  if (handle_ == -1) return;
-  ::kill(-static_cast<pid_t>(handle_), SIGTERM);
+std::optional<OsError> ChildProcess::terminate() noexcept {
+  if (handle_ == -1) return std::nullopt;
+  auto refused = signal_group(handle_, SIGTERM, "SIGTERM to the tool");
   signal_descendants(SIGTERM);
+  return refused;
 }
 
-void ChildProcess::kill() noexcept {
-  if (handle_ == -1) return;
-  ::kill(-static_cast<pid_t>(handle_), SIGKILL);
+std::optional<OsError> ChildProcess::kill() noexcept {
+  if (handle_ == -1) return std::nullopt;
+  auto refused = signal_group(handle_, SIGKILL, "SIGKILL to the tool");
   signal_descendants(SIGKILL);
+  return refused;
 }
 
 std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,

@@ -114,12 +114,13 @@ void ChildProcess::wait_for_exit() noexcept {
 
 // The job outlives the tool's own process while anything it started lives on; without a
 // job (the system refused one) only the tool itself can be reached.
-void ChildProcess::terminate() noexcept {
-  if (group_ != -1 && TerminateJobObject(as_handle(group_), 1)) return;
-  if (handle_ != -1) TerminateProcess(as_handle(handle_), 1);
+std::optional<OsError> ChildProcess::terminate() noexcept {
+  if (group_ != -1 && TerminateJobObject(as_handle(group_), 1)) return std::nullopt;
+  if (handle_ != -1 && !TerminateProcess(as_handle(handle_), 1)) return last_os_error("ending the tool");
+  return std::nullopt;
 }
 
-void ChildProcess::kill() noexcept { terminate(); }
+std::optional<OsError> ChildProcess::kill() noexcept { return terminate(); }
 
 bool ChildProcess::output_held() const {
   if (group_ == -1) return true;  // nothing tells: what holds the pipes is taken to be left behind

@@ -2,6 +2,12 @@
 
 namespace vexlo {
 
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;

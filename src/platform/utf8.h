@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,23 +50,8 @@ inline Utf8Sequence utf8_decode(const char* p, const char* end) noexcept {
   return {trailing + 1, true, cp};
 }
 
-// The first byte at or after `p` that is not ASCII, or `end`. A word at a time and 32 bytes
-// at a step: every output line, every frame's text and every document go through it, and
-// nearly all of them are ASCII.
+// The first byte at or after `p` that is not ASCII, or `end`.
 inline const char* skip_ascii(const char* p, const char* end) noexcept {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  while (end - p >= 32) {
-    std::uint64_t words[4];
-    std::memcpy(words, p, sizeof words);
-    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
-    p += 32;
-  }
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (word & kHighBits) break;
-    p += 8;
-  }
   while (p != end && static_cast<unsigned char>(*p) < 0x80) ++p;
   return p;
 }
@@ -79,6 +63,9 @@ inline bool is_ascii(std::string_view bytes) noexcept {
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// `text` with the ASCII capitals made small; every other byte as it is.
+std::string ascii_lower(std::string text);
 
 // The length of the longest prefix of `bytes` that is well-formed UTF-8: where the first
 // ill-formed sequence starts, or the size when there is none.

@@ -217,7 +217,9 @@ bool JobRunner::stop(std::chrono::milliseconds force_after) {
     if (control_->finished || control_->stop_requested) return false;
     control_->stop_requested = true;
     tx.send(Info{"Stopping " + *running + "\xE2\x80\xA6"});
-    if (control_->child) control_->child->terminate();
+    // A stop the system refuses is said in the log; the forced end below still follows.
+    if (control_->child)
+      if (const auto refused = control_->child->terminate()) tx.send(Info{"Stop failed: " + refused->text()});
   }
   if (force_thread_.joinable()) force_thread_.join();  // a stop of an earlier job, long over
   auto force = [control = control_, force_after] {

@@ -15,16 +15,6 @@
 namespace vexlo {
 namespace {
 
-// The extension is what follows the last dot of the name, but a name whose only dot is its
-// first character (".json") has none. Compared exactly: "A.JSON" is not a JSON file here.
-bool has_json_extension(const std::filesystem::path& path) {
-  const auto name = path.filename().native();
-  const auto dot = name.rfind('.');
-  if (dot == decltype(name)::npos || dot == 0) return false;
-  const auto ext = name.substr(dot + 1);
-  return ext.size() == 4 && ext[0] == 'j' && ext[1] == 's' && ext[2] == 'o' && ext[3] == 'n';
-}
-
 // Calls `each` with every entry of `dir` in listing order; the first error of the listing
 // or of `each` ends the walk.
 template <class F>
@@ -130,7 +120,7 @@ std::optional<OsError> stage_source_dir(const std::filesystem::path& source, con
   // Everything that can be known before the first change is checked first.
   std::vector<std::filesystem::path> doomed, sources;
   auto error = for_each_entry(data, [&](const std::filesystem::path& entry) -> std::optional<OsError> {
-    if (has_json_extension(entry) && files::is_regular_file(entry)) doomed.push_back(entry);
+    if (has_json_extension(entry, LetterCase::Exact) && files::is_regular_file(entry)) doomed.push_back(entry);
     return std::nullopt;
   });
   if (error) return error;

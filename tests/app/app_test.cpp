@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/log_view.h"
+#include "app/dist_fixture.h"
+#include "ui/log_view.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
+#include "support/scratch_dir.h"
 #include "support/ui_harness.h"
 
 namespace vexlo {
@@ -28,23 +30,13 @@ constexpr const char* kHintAdvice =
     "For the next attempt: hold the BOOT button on the device, click \u25B6, and keep BOOT held "
     "until you see \"Connecting...\" in the log.";
 
-class AppTest : public ::testing::Test {
+class AppTest : public test::DistFixture {
  protected:
-  void frame() {
-    h.frame([&](ui::Frame& f) { app.update(f); });
-  }
-  void click(std::string_view label) {
-    h.click_item(label, [&](ui::Frame& f) { app.update(f); });
-  }
   void send(RunnerEvent event) { ASSERT_TRUE(app.runner.tx.send(std::move(event))); }
-  bool shown(std::string_view label) const { return h.find(label) != nullptr; }
   std::size_t index_of(std::string_view label) const {
     auto labels = h.labels();
     return static_cast<std::size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin());
   }
-
-  UiHarness h;
-  ToolApp app;
 };
 
 TEST_F(AppTest, FreshStartShowsFirmwareIdleEmptyLogAndNoHint) {
@@ -107,7 +99,9 @@ TEST_F(AppTest, EventTableAppendsLinesAndRaisesHint) {
     app.log.clear();
     app.job.show_boot_hint = false;
     for (const RunnerEvent& e : c.events) send(e);
+    // A frame drains for a slice of time only: a slow machine may leave the rest to the next.
     frame();
+    for (int more = 0; app.job.more_waiting && more < 100; ++more) frame();
     EXPECT_EQ(app.log.text(), c.log);
     EXPECT_EQ(app.job.show_boot_hint, c.hint);
     EXPECT_EQ(shown(kHintTitle), c.hint) << "the box is drawn in the frame that drains the line";
@@ -265,11 +259,7 @@ TEST_F(AppTest, RealJobFromStartToExitLine) {
   frame();
   EXPECT_EQ(app.runner.running, label) << "a refused start leaves the running job's label";
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    frame();
-  }
+  frames_until([&] { return !app.runner.running; }, std::chrono::seconds(60));
   ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
   EXPECT_TRUE(shown("Idle"));
   EXPECT_TRUE(app.job.show_boot_hint);
@@ -310,11 +300,7 @@ TEST_F(AppTest, LinesInOtherEncodingsKeepTheirMarkAndRaiseTheHint) {
     SCOPED_TRACE(c.name);
     app.log.clear();
     app.runner.start(child, c.args, std::nullopt);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      frame();
-    } while (app.runner.running && std::chrono::steady_clock::now() < deadline);
+    frames_until([&] { return !app.runner.running; }, std::chrono::seconds(60));
     ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
     const std::string text(app.log.text());
     const std::size_t first = text.find('\n') + 1;
@@ -339,14 +325,7 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
                    {"out:Writing (5 %)", "sleep:400", "out:\\rWriting (50 %)", "sleep:400", "out:\\rWriting (100 %)\\n",
                     "exit:0"},
                    std::nullopt);
-  const auto until = [&](const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      frame();
-    }
-    return condition();
-  };
+  const auto until = [&](const std::function<bool()>& condition) { return frames_until(condition, std::chrono::seconds(30)); };
   ASSERT_TRUE(until([&] { return app.job.live_text == "Writing (5 %)"; })) << app.job.live_text;
   EXPECT_EQ(app.job.progress, 5);
   EXPECT_TRUE(shown("5 %")) << "the figure beside the bar";
@@ -366,25 +345,24 @@ TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
 // alone, the tool keeps running, and the finished line and the exit line come after.
 TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
   const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  // The child holds its live row until the log has been cleared under it.
+  const test::ScratchDir dir;
+  const std::filesystem::path cleared = dir.path() / "cleared";
+  const std::u8string cleared_text = cleared.u8string();
   app.runner.start(child,
-                   {"out:Connecting....\\n", "out:Writing at 0x00018000... (25 %)", "sleep:600",
+                   {"out:Connecting....\\n", "out:Writing at 0x00018000... (25 %)",
+                    "await:" + std::string(cleared_text.begin(), cleared_text.end()),
                     "out:\\rWriting at 0x00050000... (100 %)\\n", "exit:0"},
                    std::nullopt);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app.job.progress != 25 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    frame();
-  }
+  frames_until([&] { return app.job.progress == 25; }, std::chrono::seconds(30));
   ASSERT_EQ(app.job.progress, 25);
   click("Clear log");
   EXPECT_EQ(app.log.text(), "");
   frame();
   EXPECT_EQ(app.log_view.shown_rows(), 1u) << "the live row alone";
   EXPECT_TRUE(app.runner.running);
-  while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    frame();
-  }
+  test::write_bytes(cleared, "");
+  frames_until([&] { return !app.runner.running; }, std::chrono::seconds(30));
   EXPECT_EQ(app.log.text(),
             "Writing at 0x00018000... (25 %)\rWriting at 0x00050000... (100 %)\n"
             "--- " + job_label(child) + " exited with code 0 ---\n");
@@ -406,9 +384,7 @@ TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
   const std::filesystem::path child = VEXLO_RUNNER_CHILD;
   app.runner.start(child, {"flood:L0123456789"}, std::nullopt);
   // With no frame taking lines, the readers soon wait for the log: what waits is bounded.
-  const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app.runner.rx.waiting_senders() == 0 && std::chrono::steady_clock::now() < wait_until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test::eventually([&] { return app.runner.rx.waiting_senders() != 0; }, std::chrono::seconds(60));
   ASSERT_GT(app.runner.rx.waiting_senders(), 0u) << "the readers never waited for the log";
   int frames = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -422,8 +398,7 @@ TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
   EXPECT_EQ(app.log.line(app.log.line_count() - 1), "L0123456789");
 
   click("\u25A0  Stop");
-  const auto stop_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app.runner.running && std::chrono::steady_clock::now() < stop_deadline) frame();
+  test::eventually([&] { return !app.runner.running; }, std::chrono::seconds(60), [&] { frame(); });
   ASSERT_FALSE(app.runner.running) << "no exit line after Stop";
   const std::string_view text = app.log.text();
   EXPECT_NE(text.find("Stopping " + path_display(child.filename()) + "\xE2\x80\xA6\n"), std::string_view::npos);
@@ -434,6 +409,80 @@ TEST_F(AppTest, AFloodLeavesTheWindowAnsweringAndStopEndsIt) {
 #endif
   EXPECT_EQ(app.log.line(app.log.line_count() - 1),
             "--- " + path_display(child.filename()) + " exited with code " + code + " ---");
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Each run keeps its own copy of its lines for the program's life: a flood's copy keeps to
+// its ceiling as the log does, and the runs after it take the room of the oldest runs' logs,
+// which say what they no longer keep, so that a long session stays under the total.
+TEST_F(AppTest, RunLogsKeepToTheirCeilingInAFloodAndAcrossManyRuns) {
+  constexpr std::size_t kCeiling = 1 << 20;
+  app.runs.log_ceiling = kCeiling;
+  const std::filesystem::path child = VEXLO_RUNNER_CHILD;
+  const auto kept = [&] {
+    std::size_t sum = 0;
+    for (const auto& entry : app.runs.runs) sum += entry->log.footprint();
+    return sum;
+  };
+  // As a click does: the job starts, and the frame that started it begins its run.
+  const auto start = [&](std::vector<std::string> args) {
+    app.runner.start(child, std::move(args), std::nullopt);
+    begin_run(app.runs, app.runner, false, {}, app.log, wall_ms_now(), steady_ms_now());
+  };
+  const std::string exit_line = "--- " + path_display(child.filename()) + " exited with code ";
+
+  start({"flood:L0123456789"});
+  ASSERT_EQ(app.runs.runs.size(), 1u);
+  const LogText& flood = app.runs.runs[0]->log;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (flood.dropped_lines() == 0 && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    ASSERT_LE(flood.footprint(), kCeiling);
+  }
+  ASSERT_GT(flood.dropped_lines(), 0u) << "the run's log never reached its ceiling";
+  EXPECT_EQ(flood.line(0), "(" + std::to_string(flood.dropped_lines()) + " earlier lines, " +
+                               std::to_string(flood.dropped_bytes()) + " bytes, were not kept: the log keeps at most 1 MB)");
+  EXPECT_EQ(flood.line(flood.line_count() - 1), "L0123456789");
+  EXPECT_GT(flood.footprint(), kCeiling / 2) << "the newest lines stay";
+  click("\u25A0  Stop");
+  while (app.runner.running && std::chrono::steady_clock::now() < deadline) frame();
+  ASSERT_FALSE(app.runner.running) << "no exit line after Stop";
+  ASSERT_LE(flood.footprint(), kCeiling);
+  EXPECT_EQ(flood.line(flood.line_count() - 1).substr(0, exit_line.size()), exit_line);
+
+  // Eight runs of 2000 lines of 100 bytes: together past the total.
+  constexpr int kRuns = 8;
+  for (int r = 0; r < kRuns; ++r) {
+    SCOPED_TRACE(r);
+    start({"lines:2000:100"});
+    while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
+      frame();
+      ASSERT_LE(kept(), kCeiling);
+    }
+    ASSERT_FALSE(app.runner.running);
+  }
+  ASSERT_EQ(app.runs.runs.size(), std::size_t{kRuns + 1});
+  const std::string gave_way = " bytes, were not kept: the logs of the runs keep at most 1 MB together, the oldest giving way first)";
+  // The flood's log gave way first, down to its last line and the count of the rest.
+  ASSERT_EQ(flood.line_count(), 2u);
+  EXPECT_EQ(flood.line(0), "(" + std::to_string(flood.dropped_lines()) + " earlier lines, " +
+                               std::to_string(flood.dropped_bytes()) + gave_way);
+  EXPECT_EQ(flood.line(1).substr(0, exit_line.size()), exit_line);
+  const LogText& second = app.runs.runs[1]->log;
+  ASSERT_GT(second.dropped_lines(), 0u) << "the oldest of the later runs gave way next";
+  EXPECT_NE(second.line(0).find(gave_way), std::string_view::npos) << second.line(0);
+  EXPECT_EQ(second.line(second.line_count() - 1), exit_line + "0 ---");
+  // The newest run is whole: its command line, its lines, its exit line.
+  const LogText& newest = app.runs.runs.back()->log;
+  EXPECT_EQ(newest.dropped_lines(), 0u);
+  ASSERT_EQ(newest.line_count(), 2002u);
+  EXPECT_EQ(newest.line(1), std::string(99, 'y'));
+  EXPECT_EQ(newest.line(2001), exit_line + "0 ---");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class ConfigChanges : public DistFixture {
     test::write_bytes(dir() / name, bytes);
     dialogs->answer(dir() / name);
     ASSERT_TRUE(click(kLoad));
+    finish_file_work();
   }
   // Clicks into the editor, goes to the start of line `line` (1-based) and types `text`,
   // then Enter when `enter`.
@@ -218,8 +219,10 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   test::write_bytes(dir() / "current_b.json", "{\n  \"c\": 2\n}\n");
   dialogs->answer(dir() / "current_b.json");
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
   frame();
   ASSERT_TRUE(click("Replace"));  // the edits were not uploaded: asked first
+  finish_file_work();
   EXPECT_EQ(h.last_frame().repaint_after, std::chrono::milliseconds(0)) << "the answer's load is drawn next";
   frame();
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");

@@ -10,13 +10,16 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "app/dist_fixture.h"
+#include "app/file_drop.h"
 #include "imgui_internal.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
@@ -32,23 +35,6 @@ constexpr const char* kValid = "\u2713 Valid JSON";
 
 void write(const fs::path& path, const std::string& bytes) { test::write_bytes(path, bytes); }
 std::string read(const fs::path& path) { return test::read_bytes(path); }
-
-TEST(ExtractionStamp, UtcCalendarFromWholeSeconds) {
-  const struct {
-    std::int64_t seconds;
-    const char* stamp;
-  } cases[] = {
-      {0, "19700101_000000"},
-      {-86400 * 365, "19700101_000000"},  // a clock before 1970 counts as 0
-      {1741944605, "20250314_093005"},
-      {951782400, "20000229_000000"},     // leap day of a year divisible by 400
-      {1709251199, "20240229_235959"},
-      {1709251200, "20240301_000000"},
-      {4107542400, "21000301_000000"},    // 2100 is no leap year: 28 February, then 1 March
-      {253402300799, "99991231_235959"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(extraction_stamp(c.seconds), c.stamp) << c.seconds;
-}
 
 class ConfigEditor : public DistFixture {
  protected:
@@ -80,6 +66,7 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
   state().error_message = "kept";
 
   pick_up_extraction(state(), app.runner);
+  finish_file_work();
   EXPECT_EQ(state().factory_text, "{\"f\": 1}");
   EXPECT_EQ(state().current_text, "[\r\n]");
   EXPECT_EQ(state().status_message, "Loaded from " + path_display(out) + " (factory current)");
@@ -103,6 +90,7 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
     for (const auto& f : c.files) write(dir2 / f, "{}");
     state().pending_extract_dir = dir2;
     pick_up_extraction(state(), app.runner);
+    finish_file_work();
     if (c.suffix.empty())
       EXPECT_EQ(state().status_message, "Extract produced no config files in " + path_display(dir2));
     else
@@ -111,6 +99,7 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
 
   state().pending_extract_dir = dir() / "never made";
   pick_up_extraction(state(), app.runner);
+  finish_file_work();
   EXPECT_EQ(state().status_message, "Extract produced no config files in " + path_display(dir() / "never made"));
 }
 
@@ -190,6 +179,7 @@ TEST_F(ConfigEditor, LoadRoutesByNameAndKeepsTheBytes) {
     const fs::path file = dir() / "in dir \u00e9" / c.name;
     write(file, bytes);
     load_config_file(state(), file);
+    finish_file_work();
     EXPECT_EQ(state().text(c.target), bytes);
     EXPECT_EQ(state().text(c.target == ConfigDoc::Factory ? ConfigDoc::Current : ConfigDoc::Factory), "");
     EXPECT_EQ(state().validation(c.target), ValidationResult{});
@@ -231,6 +221,7 @@ TEST_F(ConfigEditor, LoadFailuresLeaveTheDocumentsAlone) {
     state().factory_text = "kept";
     state().status_message = "status";
     load_config_file(state(), c.path);
+    finish_file_work();
     ASSERT_TRUE(state().error_message);
     EXPECT_EQ(state().error_message->rfind(c.message_start, 0), 0u) << *state().error_message;
     EXPECT_EQ(state().factory_text, "kept");
@@ -246,6 +237,8 @@ TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
   write(dir() / "current.json", "[1]");
   dialogs->answer(dir() / "current.json");
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
+  frame();
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "file");
   EXPECT_EQ(dialogs->shown[0].title, "Load factory or current config JSON");
@@ -258,6 +251,7 @@ TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
   dialogs->cancel();
   state().status_message = "unchanged";
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
   EXPECT_EQ(state().status_message, "unchanged");
 }
 
@@ -277,6 +271,7 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
   // Nothing edited: the load, the extraction and the close go ahead at once.
   dialogs->answer(dir() / "factory.json");
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
   EXPECT_EQ(state().factory_text, "{\"f\": 1}");
   EXPECT_TRUE(app.may_close_now());
   ASSERT_TRUE(click(kExtract));
@@ -312,14 +307,17 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
   state().current_text += " ";
   dialogs->answer(dir() / "factory.json");
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
   EXPECT_EQ(find(kReplace), nullptr) << "factory_config.json has no edits";
   EXPECT_EQ(state().factory_text, "{\"f\": 1}");
   dialogs->answer(dir() / "current.json");
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
   frame();
   EXPECT_NE(find("current_config.json has edits that were not uploaded. Replace them?"), nullptr);
   EXPECT_NE(state().current_text, "{\"c\": 2}");
   ASSERT_TRUE(click(kReplace));
+  finish_file_work();
   EXPECT_EQ(state().current_text, "{\"c\": 2}");
   EXPECT_EQ(state().status_message, "Loaded current from " + path_display(dir() / "current.json"));
 
@@ -394,6 +392,7 @@ TEST_F(ConfigEditor, ByteOrderMarkIsShownAndRemovedAsAnUndoableEdit) {
   dialogs->answer(dir() / "factory_config.json");
   show_tab();
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
   frame();
   ASSERT_EQ(state().factory_text, std::string(kByteOrderMark) + json) << "loaded byte for byte";
   const auto note = [&]() -> std::string {
@@ -678,6 +677,7 @@ TEST_F(ConfigEditor, EscapeKeepsTheEditsAndReplacedTextIsNeverOverwritten) {
   h.click(*editor, draw);
   write(dir() / "factory.json", "[1]");
   load_config_file(state(), dir() / "factory.json");
+  finish_file_work();
   frame();
   h.chord(ImGuiKey_End, true, false, draw);
   h.type("x");
@@ -840,6 +840,7 @@ TEST_F(ConfigEditor, UploadChecksInOrderAndStopsAtTheFirstFailure) {
     state().error_message = "earlier";
     c.arrange();
     validate_and_upload(state(), app.runner, dir());
+    finish_file_work();
     if (c.message.empty()) {
       EXPECT_FALSE(state().error_message);
       ASSERT_TRUE(app.runner.running);
@@ -917,6 +918,7 @@ TEST_F(ConfigEditor, AFullDiskKeepsTheOldDocumentsWhole) {
     state().factory_text = c.factory;
     state().current_text = c.current;
     validate_and_upload(state(), app.runner, dir());
+    finish_file_work();
     ASSERT_TRUE(state().error_message);
     EXPECT_EQ(*state().error_message, c.message);
     EXPECT_FALSE(app.runner.running);
@@ -1029,6 +1031,7 @@ TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
 
   write(dir() / "device" / "fault", "slow");
   ASSERT_TRUE(click(kUpload));
+  finish_file_work();  // data/ written: the tool runs
   ASSERT_TRUE(app.runner.running);
   app.runner.stop();
   run_until_idle();
@@ -1044,6 +1047,7 @@ TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
 
   fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe", fs::copy_options::overwrite_existing);
   ASSERT_TRUE(click(kUpload));
+  finish_file_work();
   state().factory_text = "{\"f\": 3}";  // typed while the upload runs
   run_until_idle();
   ASSERT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
@@ -1082,6 +1086,121 @@ TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
   EXPECT_NE(log.find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos);
   EXPECT_NE(log.find("--- extract_config.exe exited with code 0 ---"), std::string::npos) << log;
   EXPECT_FALSE(app.job.show_boot_hint);
+}
+
+}  // namespace
+}  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// Holds the Config Editor's worker before its work until released (at the latest when it
+// goes), so that a test sees the window while the work is in progress.
+class HeldWorker {
+ public:
+  explicit HeldWorker(ConfigEditorState& state) : future_(promise_.get_future().share()) {
+    state.worker_gate = [future = future_] { future.wait(); };
+  }
+  ~HeldWorker() { release(); }
+  void release() {
+    if (!released_) promise_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_;
+  bool released_ = false;
+};
+
+// A load, the documents' writing for an upload and an extraction's pick-up run on the
+// worker: the window keeps drawing and says what it does, the tab and every action that
+// starts a tool stay disabled, and the documents change, the tool starts, only once the
+// work has finished.
+TEST_F(ConfigEditor, FileWorkRunsOnAWorkerAndTakesEffectOnceFinished) {
+  install("extract_config.exe");
+  install("upload_filesystem.exe");
+  write(dir() / "extract_config.exe.files" / "factory_config_20250101_000000.json", "{\"extracted\": 1}");
+  write(dir() / "my_factory.json", "{\"loaded\": 1}");
+  show_tab();
+  const auto while_held = [&](const std::string& status) {
+    for (int n = 0; n < 3; ++n) {
+      frame();  // a frame is drawn while the worker is held
+      ASSERT_TRUE(state().file_work);
+      EXPECT_NE(find(status), nullptr) << "the status bar does not say \"" << status << "\"";
+      for (const char* button : {kExtract, kLoad, kUpload, "Validate"}) EXPECT_FALSE(enabled(button)) << button;
+      EXPECT_FALSE(app.runner.running);
+    }
+  };
+
+  {  // A load, after the question about the factory document's edits.
+    state().factory_text = "{\"edited\": 1}";
+    HeldWorker held(state());
+    dialogs->answer(dir() / "my_factory.json");
+    ASSERT_TRUE(click(kLoad));
+    frame();
+    ASSERT_TRUE(click("Replace"));
+    while_held("Loading my_factory.json\u2026");
+    EXPECT_EQ(state().factory_text, "{\"edited\": 1}") << "replaced before the file was read";
+    ASSERT_TRUE(click("Filesystem"));  // the other tabs' tools wait too
+    EXPECT_FALSE(enabled("\u25B6  Extract filesystem"));
+    ASSERT_TRUE(click("Config Editor"));
+    // A .json dropped meanwhile is refused, not queued behind it.
+    drop_files(app, ui::DropZone::ConfigEditor, {dir() / "my_factory.json"});
+    EXPECT_NE(app.log.text().find("Drop ignored: the Config Editor is busy loading my_factory.json; drop the file again once it has "
+                             "finished."),
+              std::string::npos)
+        << app.log.text();
+    held.release();
+    run_until_idle();
+    EXPECT_EQ(state().factory_text, "{\"loaded\": 1}");
+    EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Factory));
+    EXPECT_EQ(state().status_message, "Loaded factory from " + path_display(dir() / "my_factory.json"));
+    EXPECT_TRUE(enabled(kLoad));
+    EXPECT_TRUE(enabled(kExtract));
+  }
+  {  // The documents written for an upload: the tool starts once data/ holds them.
+    state().factory_text = "{\"sent\": 1}";
+    state().current_text = "{\"sent\": 2}";
+    HeldWorker held(state());
+    ASSERT_TRUE(click(kUpload));
+    while_held("Writing data/\u2026");
+    EXPECT_FALSE(fs::exists(dir() / "data" / "factory_config.json"));
+    EXPECT_TRUE(calls("upload_filesystem.exe").empty()) << "the tool started before data/ was written";
+    EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory));
+    held.release();
+    run_until_idle();
+    EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"sent\": 1}");
+    EXPECT_EQ(read(dir() / "data" / "current_config.json"), "{\"sent\": 2}");
+    EXPECT_EQ(calls("upload_filesystem.exe").size(), 1u);
+    EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Factory));
+  }
+  {  // An extraction's files read back once the tool has ended.
+    HeldWorker held(state());
+    ASSERT_TRUE(click(kExtract));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!state().file_work && std::chrono::steady_clock::now() < deadline) frame();
+    while_held("Reading the extracted files\u2026");
+    EXPECT_EQ(state().factory_text, "{\"sent\": 1}");
+    held.release();
+    run_until_idle();
+    EXPECT_EQ(state().factory_text, "{\"extracted\": 1}");
+    EXPECT_EQ(state().status_message.rfind("Loaded from ", 0), 0u) << state().status_message;
+  }
+  {  // A close while the documents are written waits for them, and starts no tool.
+    state().factory_text = "{\"last\": 1}";
+    HeldWorker held(state());
+    ASSERT_TRUE(click(kUpload));
+    app.closing = true;
+    frame();
+    EXPECT_NE(find("Closing when writing data/ has finished"), nullptr);
+    EXPECT_TRUE(app.busy()) << "the window would close with the documents half written";
+    held.release();
+    run_until_idle();
+    EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"last\": 1}");
+    EXPECT_EQ(calls("upload_filesystem.exe").size(), 1u) << "the tool started for a closing window";
+    EXPECT_FALSE(app.runner.running);
+  }
 }
 
 }  // namespace

@@ -38,9 +38,8 @@ class DeviceTabs : public DistFixture {
  protected:
   // Draws frames, as the window would, until `label` is drawn.
   void frames_until(const std::string& label) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (frame(); !find(label) && std::chrono::steady_clock::now() < deadline; frame())
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame();
+    DistFixture::frames_until([&] { return find(label) != nullptr; }, std::chrono::seconds(30));
     ASSERT_NE(find(label), nullptr) << "\"" << label << "\" not drawn within 30 s";
   }
   const testing::DrawnItem* find_prefix(const std::string& prefix) const {
@@ -479,9 +478,9 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
     ASSERT_TRUE(click("Save log\u2026"));
     // Written on a worker: said once it is on the disk, by the frame after that.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.saving_log && !app.saving_log->done && std::chrono::steady_clock::now() < deadline)
+    while (app.saving_log && !app.saving_log->work.done() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(!app.saving_log || app.saving_log->done) << "the log was not written within a minute";
+    ASSERT_TRUE(!app.saving_log || app.saving_log->work.done()) << "the log was not written within a minute";
   };
 
   const fs::path target = dir() / "saved log.txt";

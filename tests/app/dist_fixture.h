@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/scripted_dialogs.h"
+#include "support/eventually.h"
 #include "support/scratch_dir.h"
 #include "support/ui_harness.h"
 
@@ -64,6 +65,7 @@ class DistFixture : public ::testing::Test {
     return h.click_item(label, [&](ui::Frame& f) { app.update(f); });
   }
   const testing::DrawnItem* find(std::string_view label) const { return h.find(label); }
+  bool shown(std::string_view label) const { return h.find(label) != nullptr; }
   bool enabled(std::string_view label) const {
     const auto* item = h.find(label);
     EXPECT_NE(item, nullptr) << "\"" << label << "\" is not drawn";
@@ -88,16 +90,31 @@ class DistFixture : public ::testing::Test {
     while (floor<seconds>(system_clock::now()) == now) std::this_thread::sleep_for(milliseconds(20));
   }
 
+  // Draws frames a few milliseconds apart, as the window would, until `condition` holds;
+  // false when it still does not after `limit`.
+  template <class Condition>
+  bool frames_until(Condition&& condition, std::chrono::steady_clock::duration limit) {
+    return eventually(condition, limit, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frame();
+    });
+  }
+
   // Draws frames until file work of ours (a staging) has finished and the job it started,
   // or the one in progress, has ended and its exit line is in the log.
   void run_until_idle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.busy() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      frame();
-    }
+    frames_until([&] { return !app.busy(); }, std::chrono::seconds(60));
     ASSERT_FALSE(app.busy()) << "the job did not end within a minute; log:\n" << app.log.text();
     frame();
+  }
+
+  // Waits for the Config Editor's file work (a load, a write, a pick-up) on its worker and
+  // takes the result in, as the next frame would.
+  void finish_file_work() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (finish_config_file_work(app.config_editor, app.runner) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(app.config_editor.file_work) << "the Config Editor's file work did not finish within 30 s";
   }
 
   testing::UiHarness h;

@@ -30,6 +30,7 @@ TEST_F(EditorBadInput, HundredThousandBracketsLoadedAndPasted) {
   frame();
   dialogs->answer(file);
   ASSERT_TRUE(click(kLoad));
+  finish_file_work();
   EXPECT_EQ(app.config_editor.factory_text, brackets);
   frame();
   ASSERT_TRUE(click("Validate"));

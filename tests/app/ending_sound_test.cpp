@@ -1,7 +1,7 @@
 // The system's sound for a job's end: which sound for which ending, the sound library
 // opened only at the first sound, the bell where it is missing or cannot play, and the
 // status bar's "Sound" through the window.
-#include "app/ending_sound.h"
+#include "desktop/ending_sound.h"
 
 #include <gtest/gtest.h>
 

@@ -49,6 +49,7 @@ class FileDrop : public DistFixture {
   void drop_at(ImVec2 at, const std::vector<fs::path>& paths) {
     drop_files(app, ui::drop_zone_at(h.last_frame().drop_zones, at), paths);
     frame();
+    finish_file_work();
   }
   fs::path folder(const std::string& name) {
     fs::create_directories(dir() / name);
@@ -177,6 +178,7 @@ TEST_F(FileDrop, ADropOverUnsentEditsAsksFirst) {
   EXPECT_TRUE(app.config_editor.current_text.empty());
 
   ASSERT_TRUE(click("Replace"));
+  finish_file_work();
   EXPECT_EQ(app.config_editor.factory_text, "{\"new\": 1}");
   EXPECT_EQ(app.config_editor.status_message, "Loaded factory from " + path_display(factory));
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/job_status.h"
+#include "runner/job_status.h"
 #include "app/runs.h"
 #include "platform/path_text.h"
 

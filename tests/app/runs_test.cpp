@@ -162,9 +162,9 @@ TEST_F(Runs, SaveLogCarriesTheLinesTimesWhileTheyAreShown) {
   // Written on a worker: waited for, with a deadline.
   const auto saved = [&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.saving_log && !app.saving_log->done && std::chrono::steady_clock::now() < deadline)
+    while (app.saving_log && !app.saving_log->work.done() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(!app.saving_log || app.saving_log->done) << "the log was not written within a minute";
+    ASSERT_TRUE(!app.saving_log || app.saving_log->work.done()) << "the log was not written within a minute";
   };
   app.log_view.set_show_times(true);
   dialogs->answer(dir() / "timed.txt");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/native_dialogs.h"
+#include "desktop/native_dialogs.h"
 
 namespace vexlo::test {
 

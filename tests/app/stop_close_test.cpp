@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/dist_fixture.h"
 #include "imgui_internal.h"
 #include "support/scratch_dir.h"
 #include "support/ui_harness.h"
@@ -27,36 +28,20 @@ constexpr int kStoppedCode = 1;
 constexpr int kStoppedCode = -1;
 #endif
 
-class StopTest : public ::testing::Test {
+class StopTest : public test::DistFixture {
  protected:
-  void frame() {
-    h.frame([&](ui::Frame& f) { app.update(f); });
-  }
-  bool click(std::string_view label) {
-    return h.click_item(label, [&](ui::Frame& f) { app.update(f); });
-  }
-  bool shown(std::string_view label) const { return h.find(label) != nullptr; }
   // Starts runner_child under the name of `tool`, sleeping for a minute.
   void start_as(const std::string& tool, std::vector<std::string> args = {"sleep:60000"}) {
-    const std::filesystem::path copy = dir.path() / tool;
+    const std::filesystem::path copy = dir() / tool;
     std::filesystem::copy_file(VEXLO_RUNNER_CHILD, copy, std::filesystem::copy_options::overwrite_existing);
     app.runner.start(copy, std::move(args), std::nullopt);
     frame();
   }
   // Frames until the job's exit line, as the window draws them; false after `limit`.
   bool frames_until_idle(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (app.runner.running && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-      frame();
-    }
-    return !app.runner.running;
+    return frames_until([&] { return !app.runner.running; }, limit);
   }
   bool log_has(const std::string& line) const { return app.log.text().find(line + "\n") != std::string::npos; }
-
-  test::ScratchDir dir;
-  UiHarness h;
-  ToolApp app;
 };
 
 // extract_config.exe only reads from the device: Stop ends it at once, no question asked.

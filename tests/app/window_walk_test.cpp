@@ -34,6 +34,7 @@
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "platform/sha256.h"
+#include "support/eventually.h"
 #include "support/scratch_dir.h"
 #include "support/ui_harness.h"
 
@@ -648,12 +649,11 @@ class Walk {
   }
 
   void finish() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app_.runner.running && std::chrono::steady_clock::now() < deadline) {
+    test::eventually([&] { return !app_.runner.running; }, std::chrono::seconds(60), [&] {
       // The questions close first, so that nothing waits for an answer.
       if (ImGui::GetTopMostPopupModal() != nullptr) chord(ImGuiKey_Escape, false, false, "Escape");
       frames(1, std::chrono::milliseconds(10));
-    }
+    });
     EXPECT_FALSE(app_.runner.running) << where() << "the last job never ended";
     frames(2);
   }
@@ -741,8 +741,11 @@ class Walk {
 
   void check_documents() {
     const std::string now = app_.config_editor.factory_text + '\0' + app_.config_editor.current_text;
-    // An extraction that ended loads what it read.
-    if (!edit_allowed_ && exits_ == exits_checked_ && now != documents_)
+    // An extraction that ended loads what it read, and a load clicked earlier lands once its
+    // file has been read.
+    const bool work_finished = file_work_seen_ && !app_.config_editor.file_work;
+    file_work_seen_ = app_.config_editor.file_work != nullptr;
+    if (!edit_allowed_ && !work_finished && exits_ == exits_checked_ && now != documents_)
       ADD_FAILURE() << where() << "a document changed without an edit";
     documents_ = now;
     edit_allowed_ = false;
@@ -824,6 +827,7 @@ class Walk {
   std::optional<std::string> flooded_;
   std::string documents_ = std::string(1, '\0');
   bool edit_allowed_ = false;
+  bool file_work_seen_ = false;  // the Config Editor's file work was in progress at the last check
   bool may_clear_ = false;
   bool closed_ = false;  // the window would be gone
   int closing_starts_ = 0;  // this frame's input may press Clear log

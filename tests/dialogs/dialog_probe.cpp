@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/fonts.h"
-#include "app/native_dialogs.h"
+#include "ui/fonts.h"
+#include "desktop/native_dialogs.h"
 #include "platform/path_text.h"
 
 int main(int argc, char** argv) {

@@ -122,16 +122,16 @@ finish_probe() {
   answer=$(head -n 1 "$tmp/stdout.txt")
 }
 
-# type_path PATH: types into the location bar and presses Return. The bar completes a
-# name at its end from folder listings that arrive later, and a late completion would
-# garble the next keys; so the path is typed in front of a placeholder, which goes last.
+# type_path PATH: enters PATH into the location bar and presses Return. The bar completes
+# the name at its end from folder listings that arrive later, and on a busy machine a
+# completion that lands between two typed letters eats one of them, or opens a list that
+# takes every key after; so the path arrives whole, pasted from the clipboard, in front of a
+# placeholder that goes last.
 type_path() {
+  printf '%s#' "$1" | xclip -selection clipboard -in >/dev/null 9>&-  # it stays to serve the paste: not on the probe's pipe
   xdotool key ctrl+l
   sleep 0.3
-  xdotool key ctrl+a BackSpace
-  xdotool type "#"
-  xdotool key Home
-  xdotool type --delay 60 "$1"
+  xdotool key ctrl+a BackSpace ctrl+v
   sleep 0.3
   xdotool key End BackSpace
   sleep 0.3

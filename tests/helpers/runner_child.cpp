@@ -14,6 +14,8 @@
 //   cwd                  print the working directory
 //   stamp                write "\r<monotonic ns> (50 %)", a progress update without LF
 //   sleep:MS             sleep
+//   await:PATH           wait until the file PATH (UTF-8) exists, for a test to say when;
+//                        exit with 3 after a minute without
 //   grandchild:MS:TEXT   start a copy of this program that holds our stdout and stderr,
 //                        sleeps MS and then writes TEXT to stdout; do not wait for it
 //   flood:TEXT           write TEXT and a LF to stdout for ever, as `yes` does, until a
@@ -280,6 +282,18 @@ int main(int argc, char** argv) {
       write_all(stdout, std::filesystem::current_path().string() + "\n");
     } else if (take_prefix(action, "sleep:")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(action.data(), nullptr, 10)));
+    } else if (take_prefix(action, "await:")) {
+      // A minute at most: a test that failed before saying so must not leave us behind.
+      const std::filesystem::path path(std::u8string(action.begin(), action.end()));
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      std::error_code ignored;
+      while (!std::filesystem::exists(path, ignored)) {
+        if (std::chrono::steady_clock::now() > give_up) {
+          write_all(stderr, "await: no " + std::string(action) + "\n");
+          return 3;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     } else if (take_prefix(action, "grandchild:")) {
       start_grandchild(argv[0], action);
     } else if (take_prefix(action, "flood:")) {

@@ -195,5 +195,24 @@ TEST(PathDisplay, InvalidSequencesBecomeReplacementCharacters) {
 #endif
 }
 
+// The staging folder deletes only exact ".json" files; a drop takes any case, as the file
+// dialog's filter shows CONFIG.JSON too. Both read the extension the same way.
+TEST(JsonExtension, ExactOrAnyCaseByTheSameReading) {
+  const struct {
+    const char* name;
+    bool exact, any;
+  } cases[] = {
+      {"factory_config.json", true, true}, {"A.JSON", false, true},   {"a.Json", false, true},
+      {"..json", true, true},              {"a.b.json", true, true},  {".json", false, false},
+      {"json", false, false},              {"a.jsonx", false, false}, {"a.json.txt", false, false},
+      {"a.jso", false, false},             {"a_json", false, false},  {"", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto path = std::filesystem::path("dir.json") / c.name;
+    EXPECT_EQ(has_json_extension(path, LetterCase::Exact), c.exact) << c.name;
+    EXPECT_EQ(has_json_extension(path, LetterCase::Any), c.any) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vexlo

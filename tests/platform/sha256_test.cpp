@@ -64,6 +64,7 @@ TEST(Sha256, WhatCannotBeReadIsTheSystemsError) {
   // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
   EXPECT_EQ(std::get<OsError>(missing).code, 2);
   EXPECT_FALSE(std::get<OsError>(missing).message.empty());
+  EXPECT_EQ(std::get<OsError>(missing).text(), os_error_text(2)) << "the code and the system's text together";
   EXPECT_TRUE(std::holds_alternative<OsError>(sha256_file(scratch.path()))) << "a folder is no file to hash";
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runner/runner_event.h"
+#include "support/eventually.h"
 
 namespace vexlo {
 namespace {
@@ -217,9 +218,7 @@ TEST_F(RunnerEventChannel, AReaderWaitsPastTheBoundUntilTheReceiverTakesOrGoes) 
     }
   });
   const auto wait_for = [](auto condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    return condition();
+    return test::eventually(condition, std::chrono::seconds(30), [] { std::this_thread::yield(); });
   };
   // 64 bytes fit, 128 are past the bound: the third block waits.
   ASSERT_TRUE(wait_for([&] { return sent == 2 && rx.waiting_senders() == 1; }));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runner_test_support.h"
+#include "support/eventually.h"
 
 namespace vexlo {
 namespace {
@@ -181,9 +182,7 @@ TEST(OutputStream, OpenLineIsPublishedUntilItsLineFeed) {
     std::vector<std::string> args = c.writes;
     args.insert(args.end(), {"sleep:1500", "out:\\n", "err:\\n"});
     runner.start(test::kChild, args, std::nullopt);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (runner.live->text() != c.live && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::eventually([&] { return runner.live->text() == c.live; }, std::chrono::seconds(30));
     EXPECT_EQ(runner.live->text(), c.live);
     test::drain_until_exited(runner);
     EXPECT_EQ(runner.live->text(), "") << "the line feed ends the live row";

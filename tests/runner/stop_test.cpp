@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "runner_test_support.h"
+#include "support/eventually.h"
 #include "support/processes.h"
 
 namespace vexlo {
@@ -43,10 +45,9 @@ struct PidFile {
   ~PidFile() { test::set_env("VEXLO_CHILD_PID_FILE", nullptr); }
   // Waits until `count` processes have recorded themselves.
   std::vector<long> wait_for(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::vector<long> pids;
-    while ((pids = read_pids(file)).size() < count && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
+    test::eventually([&] { return (pids = read_pids(file)).size() >= count; }, 30s,
+                     [] { std::this_thread::sleep_for(10ms); });
     return pids;
   }
 };
@@ -59,6 +60,22 @@ struct HungCase {
 // A tool that started a grandchild holding both pipes; both sleep for a minute. Asked to
 // stop, both end and the exit line comes well within 5 s; where SIGTERM is ignored, the
 // kill that follows 3 s later ends them.
+// The process's own ending calls: taken by the system while the child runs, and nothing to
+// do (no error) once it has been waited for.
+TEST(ChildProcessEnd, TerminateAndKillReturnNoErrorWhenTakenOrNotNeeded) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "kill" : "terminate");
+    auto spawned = spawn_process(test::kChild, {"sleep:60000"}, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned)) << std::get<OsError>(spawned).text();
+    ChildProcess& child = std::get<ChildProcess>(spawned);
+    const std::optional<OsError> refused = force ? child.kill() : child.terminate();
+    EXPECT_FALSE(refused) << refused->text();
+    EXPECT_EQ(child.wait(), kStoppedCode);
+    EXPECT_FALSE(child.terminate());
+    EXPECT_FALSE(child.kill());
+  }
+}
+
 TEST(JobStop, EndsTheToolAndItsGrandchildHoldingThePipes) {
   std::vector<HungCase> cases = {{"obeys", {"out:working\\n", "grandchild:60000:late", "sleep:60000"}}};
 #ifndef _WIN32
@@ -163,12 +180,11 @@ TEST(JobStop, EndsADaemonThatLeftTheToolsGroup) {
     // The daemon is writing: its first line has arrived.
     Events events;
     RunnerEvent event;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::count(events.begin(), events.end(), RunnerEvent(Stdout{"still here"})) == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      if (runner.receive(event) == TryRecv::Value) events.push_back(event);
-      else std::this_thread::sleep_for(2ms);
-    }
+    test::eventually([&] { return std::count(events.begin(), events.end(), RunnerEvent(Stdout{"still here"})) > 0; }, 30s,
+                     [&] {
+                       if (runner.receive(event) == TryRecv::Value) events.push_back(event);
+                       else std::this_thread::sleep_for(2ms);
+                     });
     ASSERT_GT(std::count(events.begin(), events.end(), RunnerEvent(Stdout{"still here"})), 0);
     if (c.code == 0) {
       // The daemon's first line can come before the tool's own end on a busy machine: Stop
@@ -229,9 +245,7 @@ TEST(JobStop, LinesWaitingForTheLogAreNotTakenForAHeldPipe) {
   PidFile pids;
   runner.start(test::kChild, {"lines:200000:80", "exit:0"}, std::nullopt);
   ASSERT_EQ(pids.wait_for(1).size(), 1u);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (runner.rx.waiting_senders() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  test::eventually([&] { return runner.rx.waiting_senders() != 0; }, 30s);
   ASSERT_EQ(runner.rx.waiting_senders(), 1u);
   // Longer than the grace, with the readers held up by the channel alone.
   std::this_thread::sleep_for(500ms);

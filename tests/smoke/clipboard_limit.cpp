@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell_clipboard.h"
+#include "shell/clipboard.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Closing the window over an edit that was not uploaded: the window stays and asks; "Keep
-# editing" keeps it, and after a second close "Close anyway" ends the program with 0.
+# editing" keeps it, and after a second close "Close anyway" ends the program with 0. Keys
+# typed just before a close and taken together with it are an edit that it asks about too.
 # Saves the screenshot of the question into OUT_DIR.
 #   close_with_edits.sh EXE CLOSE_WINDOW OUT_DIR
 set -euo pipefail
@@ -24,11 +25,14 @@ ask_to_close() {
   fail "no question was drawn 10 s after the close"
 }
 ask_to_close
-window_shot "$work/question.pnm" && pnmtopng "$work/question.pnm" > "$out/close-edits-question.png"
+window_shot "$work/question.pnm" || fail "the window went"
+pnmtopng "$work/question.pnm" > "$out/close-edits-question.png"
 
 # The box is centred: "Close anyway" and "Keep editing" side by side under the question.
 click_point keep_editing || fail "the program ended on \"Keep editing\""
-wait_until 10 as_before_at close_anyway "$work/before-question.pnm" ||
+# Gone is told from the question's own picture: what shows there instead may have changed
+# since the picture before the close (an edit drawn late).
+wait_until 10 drawn_at close_anyway "$work/question.pnm" ||
   fail "the question stayed after \"Keep editing\""
 alive || fail "the window closed on \"Keep editing\""
 ask_to_close
@@ -38,3 +42,20 @@ wait_for_exit 10 || fail "the program still runs 10 s after its window closed"
 [ "$code" = 0 ] || fail "exit code $code"
 [ -s "$work/stderr.txt" ] && fail "the program wrote to stderr"
 echo "ok: asked before closing over an edit; closed on \"Close anyway\""
+
+# The keys and the close reach the program in one batch: they are sent while it is stopped.
+start_program ./vexlo-tool
+focus_editor
+window_shot "$work/before-question.pnm" || fail "the window went before the close"
+kill -STOP "$app"
+xdotool type --window "$win" 'x' || { kill -CONT "$app"; fail "the key could not be sent"; }
+"$close_window" "$win" || { kill -CONT "$app"; fail "the close could not be sent"; }
+kill -CONT "$app"
+wait_until 10 drawn_at close_anyway "$work/before-question.pnm" || {
+  alive || fail "the window closed over a key typed just before the close"
+  fail "no question was drawn 10 s after a close that came with a key"
+}
+answer_to_end close_anyway "$work/before-question.pnm" 10 || fail "\"Close anyway\" did not close the window"
+wait_for_exit 10 || fail "the program still runs 10 s after its window closed"
+[ "$code" = 0 ] || fail "exit code $code"
+echo "ok: a key typed just before the close, taken with it, is an edit the close asks about"

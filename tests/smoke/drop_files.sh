@@ -78,22 +78,33 @@ for _ in 1 2 3; do
   wait_until 3 drawn_at menu_save_log "$work/before-menu.pnm" && break
 done
 click_point menu_save_log || fail "the program ended"
-dialog=""
-for _ in $(seq 100); do
-  dialog=$(xdotool search --onlyvisible --name '^Save log$' 2>/dev/null | head -n 1) || true
-  [ -n "$dialog" ] && break
-  sleep 0.1
+# The program loads GTK for its first dialog: in a sanitizer build on a busy machine that
+# alone can take many seconds.
+save_dialog_shown() {
+  dialog=$(xdotool search --onlyvisible --name '^Save log$' 2>/dev/null | head -n 1) && [ -n "$dialog" ]
+}
+wait_until 60 save_dialog_shown || fail "no \"Save log\" dialog within 60 s"
+# Only a name: the dialog starts in the program's folder, and a whole path would open the
+# name field's completion list, which may take the Return. A dialog that has just appeared
+# may not take keys yet, so the name goes again while the dialog is still there.
+refused_firmware_drop="Drop ignored: the Firmware tab takes no dropped files. Folders go on the Filesystem tab, .json files on the Config Editor."
+log_saved() { [ -f "$work/saved-log.txt" ] && grep -qxF "$refused_firmware_drop" "$work/saved-log.txt"; }
+saved=false
+for _ in $(seq 15); do
+  save_dialog_shown || break
+  # Without a window manager nobody gives the dialog the focus, and its name field takes
+  # keys only then.
+  xdotool windowfocus --sync "$dialog" 2>/dev/null &&
+    xdotool key --window "$dialog" ctrl+a 2>/dev/null &&
+    xdotool type --window "$dialog" "saved-log.txt" 2>/dev/null &&
+    xdotool key --window "$dialog" Return 2>/dev/null || true
+  wait_until 3 log_saved && { saved=true; break; }
 done
-[ -n "$dialog" ] || fail "no \"Save log\" dialog"
-sleep 1
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool key --window "$dialog" ctrl+a
-xdotool type --window "$dialog" "$work/saved-log.txt"
-xdotool key --window "$dialog" Return
-for _ in $(seq 100); do [ -s "$work/saved-log.txt" ] && break; sleep 0.1; done
-[ -s "$work/saved-log.txt" ] || fail "the log was not saved"
+$saved || wait_until 10 log_saved ||
+  { xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$out/drop-save-log-failure.png" 2>/dev/null || true
+    echo "  screen: $out/drop-save-log-failure.png" >&2; [ ! -f "$work/saved-log.txt" ] || cat "$work/saved-log.txt" >&2; fail "the log was not saved"; }
 for line in "Drop ignored: \"$output_dir\" is a folder; the Config Editor loads a .json file." \
-            "Drop ignored: the Firmware tab takes no dropped files. Folders go on the Filesystem tab, .json files on the Config Editor."; do
+            "$refused_firmware_drop"; do
   grep -qxF "$line" "$work/saved-log.txt" || { cat "$work/saved-log.txt" >&2; fail "the log lacks: $line"; }
 done
 [ "$(grep -c '^Drop ignored' "$work/saved-log.txt")" = 2 ] ||

@@ -3,7 +3,10 @@
 set -u
 exe=$1
 source "$(dirname "$0")/smoke_lib.sh"
-env -u DISPLAY -u WAYLAND_DISPLAY "$exe" >/dev/null 2>"$work/stderr.txt"
+# A folder of its own: beside a window test running the same executable in place, this
+# start would only bring that window up and end with 0.
+cp "$exe" "$work/vexlo-tool"
+env -u DISPLAY -u WAYLAND_DISPLAY "$work/vexlo-tool" >/dev/null 2>"$work/stderr.txt"
 code=$?
 err=$(cat "$work/stderr.txt")
 [ "$code" = 1 ] || fail "exit code $code, expected 1"

@@ -224,16 +224,21 @@ late_writer_folder() {
 show_record() { [ ! -f "$rec/record.txt" ] || sed 's/^/  record: /' "$rec/record.txt"; }
 let_the_tool_go() { touch "$rec/go"; }
 
-# make_an_edit TEXT: at 100 %, the "Config Editor" tab, then the editor field, then TEXT
-# typed into the document, once the field shows the caret the click gave it (the field's
-# first row changes). The question a close then asks shows that the edit arrived.
-make_an_edit() {
+# focus_editor: at 100 %, the "Config Editor" tab, then the editor field, until the field
+# shows the caret the click gave it (the field's first row changes).
+focus_editor() {
   click_tab config
   window_shot "$work/before-edit.pnm" || fail "the window went"
   for _ in 1 2 3; do
     click_point editor_field || fail "the window went"
     wait_until 3 drawn_at editor_first_row "$work/before-edit.pnm" && break
   done
+}
+
+# make_an_edit TEXT: TEXT typed into the document once the editor field has the caret.
+# The question a close then asks shows that the edit arrived.
+make_an_edit() {
+  focus_editor
   to_window type --window "$win" "$1" || fail "the window went while the edit was typed"
 }
 

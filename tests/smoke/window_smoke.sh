@@ -8,6 +8,9 @@ set -euo pipefail
 exe=$1 out=$2
 mkdir -p "$out"
 source "$(dirname "$0")/smoke_lib.sh"
+# A folder of its own: a program started from the same folder by a test running beside this
+# one would be the window this start brings up.
+cp "$exe" "$work/vexlo-tool"
 
 start_x() {  # start_x DPI → sets $display, $xvfb
   start_xvfb 1920x1400x24
@@ -20,7 +23,7 @@ check_at() {  # check_at DPI SCALE
   start_x "$dpi"
   fail_context="dpi $dpi"
   # Arguments are ignored: the program has no command line.
-  start_program "$exe" --help --version >/dev/null
+  start_program ./vexlo-tool --help --version >/dev/null
   # The size limits are set once the fonts are built; a sanitizer build takes a while.
   for _ in $(seq 200); do
     DISPLAY=$display xprop -id "$win" WM_NORMAL_HINTS 2>/dev/null | grep -q "minimum size" && break

@@ -36,7 +36,7 @@ class JsonCheckTool : public ::testing::Test {
   }
 
   test::ChildResult run(const std::vector<std::string>& args) {
-    test::ChildResult r = test::run_child(VEXLO_JSONCHECK_EXE, args, scratch_.path());
+    test::ChildResult r = test::run_child(VEXLO_JSONCHECK, args, scratch_.path());
     EXPECT_EQ(r.spawn_error, "");
     return r;
   }

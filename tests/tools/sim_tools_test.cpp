@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "sim_device/sim_device.h"
 #include "support/processes.h"
 #include "tools/child_process.h"
@@ -67,9 +68,9 @@ class SimTools : public ::testing::Test {
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "elsewhere");
-    for (auto [from, name] : {std::pair{VEXLO_UPDATE_FIRMWARE_EXE, "update_firmware.exe"},
-                              std::pair{VEXLO_UPLOAD_FILESYSTEM_EXE, "upload_filesystem.exe"},
-                              std::pair{VEXLO_EXTRACT_CONFIG_EXE, "extract_config.exe"}}) {
+    for (auto [from, name] : {std::pair{VEXLO_SIM_UPDATE, "update_firmware.exe"},
+                              std::pair{VEXLO_SIM_UPLOAD, "upload_filesystem.exe"},
+                              std::pair{VEXLO_SIM_EXTRACT, "extract_config.exe"}}) {
       fs::copy_file(from, root_ / name);
     }
     put("bin/firmware.bin", vexlo::sim::make_demo_firmware());
@@ -189,9 +190,9 @@ TEST_F(SimTools, MenuExtractionWritesStampedConfigFiles) {
     SCOPED_TRACE(n);
     upload(c.device);
     fs::path out = root_ / ("menu" + std::to_string(n++));
-    auto before = vexlo::sim::utc_stamp(std::chrono::system_clock::now());
+    auto before = vexlo::utc_stamp(vexlo::unix_now());
     auto r = run("extract_config.exe", {"--method", "menu", "--output-dir", out.string()});
-    auto after = vexlo::sim::utc_stamp(std::chrono::system_clock::now());
+    auto after = vexlo::utc_stamp(vexlo::unix_now());
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
     Tree got = tree(out);

@@ -15,6 +15,10 @@ fail_context=$mode
 # Stderr goes through a file, not a pipe: Wine's background services, started by the
 # first program of a server session, inherit the handle and would hold a pipe open.
 errfile=$work/stderr.txt
+# A folder of its own: the other modes run beside this one, and a start from a folder whose
+# program already runs only brings that window up and ends with 0.
+cp "$exe" "$work/vexlo-tool.exe"
+exe=$work/vexlo-tool.exe
 
 case "$mode" in
   no-display)

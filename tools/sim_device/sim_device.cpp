@@ -327,22 +327,6 @@ std::string make_demo_firmware() {
   return img;
 }
 
-std::string utc_stamp(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto secs = floor<seconds>(t).time_since_epoch().count();
-  if (secs < 0) secs = 0;
-  sys_seconds s{seconds{secs}};
-  auto day = floor<days>(s);
-  year_month_day ymd{day};
-  hh_mm_ss hms{s - day};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u_%02d%02d%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return buf;
-}
-
 // --- fault modes ----------------------------------------------------------------------------
 
 Result<Faults> parse_faults(std::string_view text, std::string_view source) {

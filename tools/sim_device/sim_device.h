@@ -103,9 +103,6 @@ fs::path unpack_path(const fs::path& root, std::string_view name);
 // A deterministic 320 KiB ESP32-style app image (magic byte 0xE9, app description).
 std::string make_demo_firmware();
 
-// UTC YYYYMMDD_HHMMSS; times before 1970 count as 1970-01-01 00:00:00.
-std::string utc_stamp(std::chrono::system_clock::time_point t);
-
 // --- fault modes ----------------------------------------------------------------------
 
 struct Faults {

@@ -1,8 +1,0 @@
-#include "platform/end_requests.h"
-
-namespace vexlo {
-
-EndRequests::EndRequests(void (*wake)()) : wake_(wake) {}
-EndRequests::~EndRequests() = default;
-
-}  // namespace vexlo
