@@ -147,6 +147,7 @@ void ToolApp::update(ui::Frame& frame) {
   if (runner.running && !runs.following)
     begin_run(runs, runner, tab == Tab::ConfigEditor, dist_dir(), log, wall_ms_now(), steady_ms_now());
   ui::request_popup_frames(popups_open_);
+  ui::request_settling_frames(windows_last_frame_);
   // A job started by this frame's click needs the frames that drain it, even when nothing
   // else (input, the toolkit) asks for one.
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));

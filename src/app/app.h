@@ -132,6 +132,7 @@ class ToolApp {
   float log_reserve_ = 0;
   bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
   std::vector<ImGuiID> popups_open_;  // at the end of the last frame
+  std::vector<ui::WindowPlace> windows_last_frame_;
 };
 
 }  // namespace vexlo

@@ -81,6 +81,16 @@ void request_popup_frames(std::vector<ImGuiID>& open_last_frame) {
   open_last_frame = std::move(open);
 }
 
+void request_settling_frames(std::vector<WindowPlace>& last_frame) {
+  std::vector<WindowPlace> now;
+  for (const ImGuiWindow* w : GImGui->Windows)  // the toolkit's stand-in window is never drawn
+    if (w->Active && !w->IsFallbackWindow) now.push_back({w->ID, w->Pos, w->Size, w->Scroll, w->ScrollbarX, w->ScrollbarY});
+  // Kept in the order of their ids: one raised over another has not moved.
+  std::sort(now.begin(), now.end(), [](const WindowPlace& a, const WindowPlace& b) { return a.id < b.id; });
+  if (now != last_frame) frame().request_repaint_after(std::chrono::milliseconds(0));
+  last_frame = std::move(now);
+}
+
 void configure_io(ImGuiIO& io) { io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard; }
 
 }  // namespace vexlo::ui

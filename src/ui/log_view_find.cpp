@@ -97,6 +97,9 @@ void LogView::draw_find_bar(const LogText& log) {
     find_.advance(log, LogFind::Clock::now() + find_slice_);
     if (!find_.done(log)) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   }
+  // Previous and Next were drawn before this frame's search: the next frame shows them as
+  // what it found has them.
+  if ((find_.count() > 0) != any) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();

@@ -141,6 +141,24 @@ void horizontal_line(float y);
 // Called at the end of a frame with what it saw open at the end of the last one.
 void request_popup_frames(std::vector<ImGuiID>& open_last_frame);
 
+// Where each window the toolkit drew lay: its place, size, scroll and scroll bars.
+struct WindowPlace {
+  ImGuiID id = 0;
+  ImVec2 pos, size, scroll;
+  bool scrollbar_x = false, scrollbar_y = false;
+  bool operator==(const WindowPlace& o) const {
+    return id == o.id && pos.x == o.pos.x && pos.y == o.pos.y && size.x == o.size.x && size.y == o.size.y &&
+           scroll.x == o.scroll.x && scroll.y == o.scroll.y && scrollbar_x == o.scrollbar_x &&
+           scrollbar_y == o.scrollbar_y;
+  }
+};
+// Asks for the frame after one in which a window moved, resized, scrolled, came or went, or
+// gained or lost a scroll bar: the toolkit settles such a window from what the frame before
+// measured (a scroll bar narrows what it holds, a hover text is kept inside the screen once
+// its size is known), so the settled picture is drawn only in a later frame. Once nothing
+// moves no frame is asked for. Called at the end of a frame with what the last one left.
+void request_settling_frames(std::vector<WindowPlace>& last_frame);
+
 // Buttons that do nothing while disabled; true on the frame they are clicked.
 bool button(const char* label, bool enabled = true);
 bool small_button(const char* label);

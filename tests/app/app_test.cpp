@@ -54,6 +54,7 @@ TEST_F(AppTest, FreshStartShowsFirmwareIdleEmptyLogAndNoHint) {
   EXPECT_TRUE(h.find("Clear log")->enabled);
   EXPECT_FALSE(shown(kHintTitle));
   EXPECT_TRUE(app.log.text().empty());
+  frame();  // the one the first frame asks for, which draws its windows where they settled
   EXPECT_FALSE(h.last_frame().repaint_after) << "an idle window asks for no frames";
 
   // The tab bar is above the central area, the status bar below it, "Clear log" at its right end.

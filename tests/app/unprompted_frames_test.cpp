@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/dist_fixture.h"
 #include "imgui_internal.h"
@@ -21,7 +22,46 @@ class UnpromptedFrames : public DistFixture {
       if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
     return nullptr;
   }
+  // Where every window drawn in the last frame lay, in the terms a frame on screen shows.
+  static std::vector<std::string> places() {
+    std::vector<std::string> out;
+    for (const ImGuiWindow* w : GImGui->Windows)
+      if (w->Active)
+        out.push_back(std::string(w->Name) + " at " + std::to_string(w->Pos.x) + "," + std::to_string(w->Pos.y) +
+                      " size " + std::to_string(w->Size.x) + "x" + std::to_string(w->Size.y) + " scroll " +
+                      std::to_string(w->Scroll.y) + (w->ScrollbarX ? " bar x" : "") + (w->ScrollbarY ? " bar y" : ""));
+    return out;
+  }
+  // The frames asked for drawn, the next input's frame finds every window where they left it.
+  void expect_settled(const char* what) {
+    idle();
+    const auto before = places();
+    frame();
+    EXPECT_EQ(places(), before) << what;
+  }
 };
+
+// A document that outgrows the editor while no input comes: the editor narrows for its scroll
+// bar in the frame after, and that frame is drawn too.
+TEST_F(UnpromptedFrames, TheEditorsScrollBarComesWithoutInput) {
+  app.tab = Tab::ConfigEditor;
+  frame();
+  idle();
+  for (int i = 0; i < 200; ++i) app.config_editor.factory_text += "\"key" + std::to_string(i) + "\": 1,\n";
+  frame();  // the frame that took the document in (a job's output woke the window)
+  expect_settled("the editor got its scroll bar only with the next input");
+}
+
+// The pointer resting on a control near the right edge: its hover text is kept inside the
+// screen once its size is known, in a frame drawn without the pointer moving.
+TEST_F(UnpromptedFrames, AHoverTextAtTheEdgeSettlesWithoutInput) {
+  frame();
+  const auto* sound = find("Sound");
+  ASSERT_NE(sound, nullptr);
+  h.move_mouse(ImVec2(sound->max.x - 1, sound->center().y));
+  frame();
+  expect_settled("the hover text moved only with the next input");
+}
 
 // The Stop question open when the job ends by itself: its box leaves the screen at once.
 TEST_F(UnpromptedFrames, TheStopQuestionGoesWhenTheJobEnds) {

@@ -204,6 +204,24 @@ TEST_F(FindBarTest, NewLinesAreCountedAsTheyComeAndClearEmptiesTheCount) {
   EXPECT_EQ(status(), "1 of 1");
 }
 
+// A match arriving with the log's lines while no input comes: Previous and Next, drawn before
+// the search took the lines in, are drawn again enabled.
+TEST_F(FindBarTest, AMatchThatArrivesWithoutInputEnablesPreviousAndNext) {
+  log_.append_line("write 1");
+  frame();
+  ctrl_f();
+  type("ok");
+  h_.idle_frames(draw_);
+  ASSERT_EQ(status(), "No matches");
+  ASSERT_FALSE(h_.find("Next")->enabled);
+  log_.append_line("write ok");
+  frame();  // the frame the job's output woke the window for
+  h_.idle_frames(draw_);
+  EXPECT_EQ(status(), "1 match");
+  EXPECT_TRUE(h_.find("Previous")->enabled);
+  EXPECT_TRUE(h_.find("Next")->enabled);
+}
+
 // A line of millions of matches, plain and with a colour code (searched in its drawn text):
 // the view keeps only the matches on its rows, and closing the bar or clearing the log
 // gives back what the search took.
