@@ -316,10 +316,11 @@ void ToolApp::follow_runs(bool stopping) {
   const RunEntry* ended = take_run_lines(runs, log, stopping, steady_ms_now());
   if (!ended) return;
   TabServices tabs = services();
+  const bool after_backup = firmware.flash_after_backup;
   continue_after_backup(tabs, firmware, ended->record, closing);
   // What it said about the backup went into the channel after this frame's drain, and with
   // no job left running nothing else would ask for the frame that shows it.
-  ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  if (after_backup) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
 void ToolApp::draw_log_pane(ImFont* mono) {
