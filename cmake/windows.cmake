@@ -109,6 +109,10 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND VEXLO_BUILD_GUI)
     # Plain -flto: after -fno-lto, -flto=auto does not turn it back on. Late warnings of
     # Dear ImGui's code, which is built with -w, stay off.
     target_link_options(vexlo-tool PRIVATE -flto -Wno-stringop-overflow)
+    # The window system's library and the renderers' backends run a few calls a frame: built
+    # for size, they keep the program under its limit at no cost a frame can measure.
+    target_compile_options(glfw PRIVATE -Os)
+    target_compile_options(imgui_backends PRIVATE -Os)
   endfunction()
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vexlo_windows_lto)
 endif()
