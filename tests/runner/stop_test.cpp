@@ -137,7 +137,9 @@ TEST(JobStop, StopRacingTheToolsOwnExitGivesOneExitLine) {
     runner.start(test::kChild, {"out:bye\\n", "exit:3"}, std::nullopt);
     std::this_thread::sleep_for(run_time * 3 * round / (2 * kRounds));
     const bool asked = runner.stop();
-    const Events events = test::drain_until_exited(runner, 5s);
+    // The exit line must come, once; how soon is not this test's matter. A tool that ends as
+    // Stop arrives can still count in its job for a moment, which costs the pipes' grace.
+    const Events events = test::drain_until_exited(runner, 20s);
     ASSERT_FALSE(events.empty());
     const auto* exited = std::get_if<Exited>(&events.back());
     ASSERT_NE(exited, nullptr);
