@@ -12,7 +12,7 @@ namespace vexlo {
 
 enum class EndingSound { Passed, Failed };
 
-// The sound theme's event for each (freedesktop sound naming specification).
+// The sound theme's event name for each ending, as desktop sound themes name their files.
 const char* freedesktop_event_id(EndingSound sound);
 // MessageBeep's type for each: MB_ICONINFORMATION and MB_ICONERROR.
 inline constexpr unsigned kBeepInformation = 0x40;
