@@ -732,7 +732,7 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   ui::space(4);
   // Why the button cannot be used, said under the pointer.
   std::string blocked;
-  const auto because = [&](std::string sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
+  const auto because = [&](const std::string& sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
   if (!tool_present) because("upload_filesystem.exe was not found beside the program.");
   if (is_blank(state.factory_text)) because("factory_config.json is empty: extract it from the device or load a file.");
   if (state.include_current && is_blank(state.current_text))

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <thread>
@@ -70,8 +71,8 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
   else if (fonts.scale != scale) fonts = load_fonts(*ImGui::GetIO().Fonts, scale, fonts.files, fonts.added);
   if (renderer) renderer->rebuild_fonts();
   // GLFW's window sizes are in screen coordinates, which are pixels on X11 and Windows.
-  glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width * scale + 0.5f),
-                          static_cast<int>(options.min_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * scale)),
+                          static_cast<int>(std::lround(options.min_height * scale)), GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 // Input goes to the toolkit through these, so that what queued while a modal dialog was
@@ -130,6 +131,7 @@ void on_drop(GLFWwindow* w, int count, const char** names) {
     return;
   }
   std::vector<std::filesystem::path> paths;
+  paths.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) paths.push_back(path_from_utf8(names[i]));
   drop_files(*app, ui::drop_zone_at(g_drop_zones, g_pointer), paths);
 }
