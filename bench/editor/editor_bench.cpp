@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "ui/fonts.h"
-#include "ui/item_hooks.h"
+#include "support/item_recorder.h"
 #include "imgui.h"
 #include "bench_stats.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/item_recorder.h"
 #include "ui/fonts.h"
 #include "ui/ui.h"
-#include "ui/item_hooks.h"
 #include "imgui.h"
 
 namespace vexlo::testing {
