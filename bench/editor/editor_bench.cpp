@@ -112,7 +112,7 @@ class Bench {
       typed.push_back(frame(app));
       still.push_back(frame(app));  // the frame after a key, with nothing new (cursor blink)
     }
-    const std::string& now = app.config_editor.factory_text;
+    const std::string& now = app.config_editor.factory.text;
     if (now.size() != text.size() + static_cast<std::size_t>(typed_frames))
       std::printf("warning: %zu characters typed, the document grew by %zu\n", static_cast<std::size_t>(typed_frames),
                   now.size() - text.size());

@@ -49,33 +49,11 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// The whole file as document text, or the message of why not.
-std::variant<std::string, std::string> read_document(const std::filesystem::path& path) {
-  auto read = files::read_file(path);
-  if (auto* error = std::get_if<OsError>(&read)) return std::variant<std::string, std::string>(std::in_place_index<1>, error->text());
-  std::string& bytes = std::get<std::string>(read);
-  if (auto problem = document_text_problem(bytes))
-    return std::variant<std::string, std::string>(std::in_place_index<1>, *problem);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
-}
-
 }  // namespace
 
 void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
-  text(doc) = std::move(content);
-  sent(doc) = text(doc);
-  validation(doc) = ValidationResult{};
+  document(doc).replace(std::move(content));
   ++replacements;
-  ++revision(doc);
-}
-
-std::optional<std::string> document_text_problem(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return std::string("stream did not contain valid UTF-8");
-  // The toolkit's text field ends a text at its first NUL, so such a document would be
-  // shown, checked and uploaded short. No JSON document holds one anyway.
-  if (bytes.find('\0') != std::string_view::npos)
-    return std::string("the file contains a NUL character, which the editor cannot hold");
-  return std::nullopt;
 }
 
 void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
@@ -163,8 +141,6 @@ ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::pat
 }
 
 namespace {
-
-const char* doc_name(ConfigDoc doc) { return doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json"; }
 
 // "factory_config.json has edits that were not uploaded." and the like, or empty when the
 // documents named have none.
@@ -311,15 +287,15 @@ bool finish_config_file_work(ConfigEditorState& state, JobRunner& runner, bool s
 
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist) {
   if (state.file_work || runner.running) return;
-  state.factory_validation = validate_json(state.factory_text);
-  if (state.factory_validation.kind == ValidationResult::Invalid) {
+  state.factory.validation = validate_json(state.factory.text);
+  if (state.factory.validation.kind == ValidationResult::Invalid) {
     state.active_doc = ConfigDoc::Factory;
     state.error_message = "factory_config.json is not valid JSON \u2014 fix before upload.";
     return;
   }
   if (state.include_current) {
-    state.current_validation = validate_json(state.current_text);
-    if (state.current_validation.kind == ValidationResult::Invalid) {
+    state.current.validation = validate_json(state.current.text);
+    if (state.current.validation.kind == ValidationResult::Invalid) {
       state.active_doc = ConfigDoc::Current;
       state.error_message =
           "current_config.json is not valid JSON \u2014 fix or uncheck \"Include current_config.json\".";
@@ -329,9 +305,9 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
   auto job = std::make_shared<ConfigFileWork>();
   job->kind = ConfigFileWork::Kind::Write;
   job->what = "writing data/";
-  job->factory = state.factory_text;
+  job->factory = state.factory.text;
   job->include_current = state.include_current;
-  if (state.include_current) job->current = state.current_text;
+  if (state.include_current) job->current = state.current.text;
   job->dist = dist;
   ConfigFileWork* at = job.get();
   start_file_work(state, std::move(job), [at] { write_documents(*at); });
@@ -342,44 +318,20 @@ void upload_ended(ConfigEditorState& state, std::int32_t exit_code) {
   ConfigEditorState::UploadInFlight sent = std::move(*state.upload_in_flight);
   state.upload_in_flight.reset();
   if (exit_code != 0) return;
-  state.factory_sent = std::move(sent.factory);
-  ++state.revision(ConfigDoc::Factory);
+  state.factory.sent = std::move(sent.factory);
+  ++state.factory.revision;
   if (sent.current) {
-    state.current_sent = std::move(*sent.current);
-    ++state.revision(ConfigDoc::Current);
+    state.current.sent = std::move(*sent.current);
+    ++state.current.revision;
   }
 }
 
 std::optional<double> update_changes(ConfigEditorState& state, double now) {
   std::optional<double> next;
-  for (ConfigDoc doc : {ConfigDoc::Factory, ConfigDoc::Current}) {
-    ConfigEditorState::Changes& changes = state.changes_of(doc);
-    const ConfigEditorState::Changes::Key key{state.revision(doc), state.text(doc).size(), state.sent(doc).size()};
-    if (key == changes.key) continue;
-    const double settled_at = state.last_edit_at[doc == ConfigDoc::Factory ? 0 : 1] + kChangesSettle;
-    if (now < settled_at) {
-      next = std::min(next.value_or(settled_at - now), settled_at - now);
-      continue;
-    }
-    changes.key = key;
-    changes.old_text = state.sent(doc);
-    changes.new_text = state.text(doc);
-    changes.diff = diff_lines(changes.old_text, changes.new_text);
-    changes.rows = fold_unchanged(changes.diff, 3);
+  for (ConfigDocument* doc : {&state.factory, &state.current}) {
+    if (const std::optional<double> due = doc->update_changes(now)) next = std::min(next.value_or(*due), *due);
   }
   return next;
-}
-
-std::string changes_summary(ConfigDoc doc, const LineDiff& diff) {
-  const std::string name = doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json";
-  if (diff.unchanged()) return name + ": no changes";
-  std::string text = name + ": " + std::to_string(diff.changed) + (diff.changed == 1 ? " line changed" : " lines changed");
-  // A line end is invisible in the editor: a count alone would leave the operator looking
-  // for a change that cannot be seen.
-  if (diff.end_only == diff.changed) text += diff.changed == 1 ? " (only its line end)" : " (only their line ends)";
-  else if (diff.end_only > 0)
-    text += " (" + std::to_string(diff.end_only) + (diff.end_only == 1 ? " only in its line end)" : " only in their line ends)");
-  return text;
 }
 
 namespace {
@@ -633,8 +585,8 @@ void draw_editor(ConfigEditorState& state, float below) {
   if (changed) {
     state.validation(state.active_doc) = ValidationResult{};
     ++state.editor_edits;
-    ++state.revision(state.active_doc);
-    state.last_edit_at[state.active_doc == ConfigDoc::Factory ? 0 : 1] = ImGui::GetTime();
+    ++state.document(state.active_doc).revision;
+    state.document(state.active_doc).last_edit_at = ImGui::GetTime();
   }
 }
 
@@ -654,7 +606,7 @@ void draw_changes(ConfigEditorState& state, float below) {
   const Fonts* fonts = ui::frame().fonts;
   ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
   const ImGuiStyle& style = ImGui::GetStyle();
-  const ConfigEditorState::Changes& changes = state.changes_of(state.active_doc);
+  const DocumentChanges& changes = state.document(state.active_doc).changes;
   const float line_h = mono->FontSize;
   const std::size_t rows = changes.diff.unchanged() ? 1 : changes.rows.size();
   // At least the editor's height, so that the toggle does not move what follows.
@@ -734,8 +686,8 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   std::string blocked;
   const auto because = [&](const std::string& sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
   if (!tool_present) because("upload_filesystem.exe was not found beside the program.");
-  if (is_blank(state.factory_text)) because("factory_config.json is empty: extract it from the device or load a file.");
-  if (state.include_current && is_blank(state.current_text))
+  if (is_blank(state.factory.text)) because("factory_config.json is empty: extract it from the device or load a file.");
+  if (state.include_current && is_blank(state.current.text))
     because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
             "\".");
   if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
@@ -744,8 +696,8 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   ui::hover_text(blocked);
   // What an upload would send, against what was last loaded, extracted or uploaded.
   update_changes(state, ImGui::GetTime());
-  std::string summary = changes_summary(ConfigDoc::Factory, state.changes_of(ConfigDoc::Factory).diff);
-  if (state.include_current) summary += ", " + changes_summary(ConfigDoc::Current, state.changes_of(ConfigDoc::Current).diff);
+  std::string summary = changes_summary(ConfigDoc::Factory, state.factory.changes.diff);
+  if (state.include_current) summary += ", " + changes_summary(ConfigDoc::Current, state.current.changes.diff);
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ui::label(summary);

@@ -85,7 +85,7 @@ TEST_F(ConfigChanges, ToggleShowsTheActiveDocumentsChanges) {
   ASSERT_TRUE(click("Changes"));
 
   type_at_line(2, "  \"z\": 0,", true);  // a new line before line 2: Enter keeps CRLF
-  ASSERT_EQ(state().factory_text.rfind("{\r\n  \"z\": 0,\r\n  \"a\"", 0), 0u) << state().factory_text;
+  ASSERT_EQ(state().factory.text.rfind("{\r\n  \"z\": 0,\r\n  \"a\"", 0), 0u) << state().factory.text;
   type_at_line(3, "x");  // and an edit of the line that was line 2
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes")
       << "worked out while the operator is still typing";
@@ -121,7 +121,7 @@ TEST_F(ConfigChanges, ToggleShowsTheActiveDocumentsChanges) {
   // Off: the editor is back with the edits in it.
   ASSERT_TRUE(click("Changes"));
   EXPECT_TRUE(view_texts().empty());
-  EXPECT_EQ(state().factory_text, "{\r\n  \"z\": 0,\r\nx  \"a\": 1,\r\n  \"b\": \"\u00e9t\u00e9\"\r\n}\r\n");
+  EXPECT_EQ(state().factory.text, "{\r\n  \"z\": 0,\r\nx  \"a\": 1,\r\n  \"b\": \"\u00e9t\u00e9\"\r\n}\r\n");
 }
 
 // Long unchanged runs fold to three lines of context on each side of a change; a line
@@ -133,7 +133,7 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
   load("settings.json", text);
   state().show_changes = true;
   type_at_line(10, "");  // the editor is not drawn while the view is: nothing to type into
-  EXPECT_EQ(state().factory_text, text);
+  EXPECT_EQ(state().factory.text, text);
 
   state().show_changes = false;
   frame();
@@ -156,8 +156,8 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
   const ImFont* mono = h.fonts().mono;
   ASSERT_EQ(mono->FindGlyphNoFallback(0x6E29), nullptr) << "\u6E29 must be new to the atlas for this test";
   state().replace(ConfigDoc::Factory, "a\r\n\u6E29\u5BA4\r\n");
-  state().factory_text = "a\n\u6E29\u5BA4\r\n";
-  ++state().revision(ConfigDoc::Factory);
+  state().factory.text = "a\n\u6E29\u5BA4\r\n";
+  ++state().factory.revision;
   frame();
   frame();
   EXPECT_EQ(view_texts(), (std::vector<std::string>{"1  ", "- a", "  (line end CRLF)", "  1", "+ a",
@@ -166,24 +166,6 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
   EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(0x6E29), nullptr);
   EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(0x5BA4), nullptr);
   EXPECT_FALSE(h.last_frame().glyphs_missing());
-}
-
-// The summary names the changed lines whose only change is their end, which the editor
-// cannot show.
-TEST(ChangesSummary, NamesLinesWhoseOnlyChangeIsTheirEnd) {
-  const struct {
-    const char *old_text, *new_text, *summary;
-  } cases[] = {
-      {"a\nb\n", "a\nb\n", "factory_config.json: no changes"},
-      {"a\nb\n", "a\nB\n", "factory_config.json: 1 line changed"},
-      {"a\r\nb\r\n", "a\r\nb\n", "factory_config.json: 1 line changed (only its line end)"},
-      {"a\nb", "a\nb\n", "factory_config.json: 1 line changed (only its line end)"},
-      {"a\r\nb\r\n", "a\nb\n", "factory_config.json: 2 lines changed (only their line ends)"},
-      {"a\r\nb\r\nc\n", "a\nB\r\nc\n", "factory_config.json: 2 lines changed (1 only in its line end)"},
-      {"a\r\nb\r\nc\r\n", "a\nb\nC\r\n", "factory_config.json: 3 lines changed (2 only in their line ends)"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(changes_summary(ConfigDoc::Factory, diff_lines(c.old_text, c.new_text)), c.summary) << c.new_text;
 }
 
 // What the changes are counted against: the text last loaded, extracted or uploaded, for
@@ -204,7 +186,7 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   run_until_idle();
   ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
-  const std::string uploaded = state().factory_text;
+  const std::string uploaded = state().factory.text;
 
   // Loaded: against the file.
   ASSERT_TRUE(click("current_config.json"));
@@ -237,8 +219,8 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   frame();
   ASSERT_TRUE(click("Replace"));
   run_until_idle();
-  ASSERT_EQ(state().factory_text, uploaded) << app.log.text();
-  EXPECT_EQ(state().current_text, "{\n  \"c\": 1\n}\n");
+  ASSERT_EQ(state().factory.text, uploaded) << app.log.text();
+  EXPECT_EQ(state().current.text, "{\n  \"c\": 1\n}\n");
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
 }
 

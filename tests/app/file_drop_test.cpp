@@ -141,22 +141,22 @@ TEST_F(FileDrop, AJsonFileOnTheConfigEditorLoadsAsLoadFromFileDoes) {
   frame();
   const fs::path current = file("My Current Settings.json", "{\"c\": 1}\r\n");
   drop_at(middle_of(ui::DropZone::ConfigEditor), {current});
-  EXPECT_EQ(app.config_editor.current_text, "{\"c\": 1}\r\n");
+  EXPECT_EQ(app.config_editor.current.text, "{\"c\": 1}\r\n");
   EXPECT_EQ(app.config_editor.active_doc, ConfigDoc::Current);
   EXPECT_EQ(app.config_editor.status_message, "Loaded current from " + path_display(current));
 
   // Upper-case extension, a name that names neither document: into the active one.
   const fs::path other = file("SETTINGS.JSON", "[1]");
   drop_at(middle_of("Config editor"), {other});
-  EXPECT_EQ(app.config_editor.current_text, "[1]");
-  EXPECT_TRUE(app.config_editor.factory_text.empty());
+  EXPECT_EQ(app.config_editor.current.text, "[1]");
+  EXPECT_TRUE(app.config_editor.factory.text.empty());
   EXPECT_EQ(app.config_editor.status_message, "Loaded into active view from " + path_display(other));
 
   // A file that does not read is reported in the tab, as for a file picked in the dialog.
   const fs::path broken = file("factory_broken.json", std::string("{\"\xff\"}"));
   drop_at(middle_of(ui::DropZone::ConfigEditor), {broken});
   EXPECT_EQ(app.config_editor.error_message, "Read failed: stream did not contain valid UTF-8");
-  EXPECT_TRUE(app.config_editor.factory_text.empty());
+  EXPECT_TRUE(app.config_editor.factory.text.empty());
   EXPECT_TRUE(app.log.text().empty()) << app.log.text();
 }
 
@@ -164,22 +164,22 @@ TEST_F(FileDrop, AJsonFileOnTheConfigEditorLoadsAsLoadFromFileDoes) {
 // question is open, nothing more is dropped.
 TEST_F(FileDrop, ADropOverUnsentEditsAsksFirst) {
   app.tab = Tab::ConfigEditor;
-  app.config_editor.factory_text = "{\"edited\": true}";
+  app.config_editor.factory.text = "{\"edited\": true}";
   frame();
   const fs::path factory = file("factory_config.json", "{\"new\": 1}");
   const ImVec2 at = middle_of(ui::DropZone::ConfigEditor);
   drop_at(at, {factory});
-  EXPECT_EQ(app.config_editor.factory_text, "{\"edited\": true}");
+  EXPECT_EQ(app.config_editor.factory.text, "{\"edited\": true}");
   frame();
   ASSERT_NE(find("factory_config.json has edits that were not uploaded. Replace them?"), nullptr);
 
   drop_at(at, {file("current_config.json")});
   EXPECT_EQ(log_lines(app.log), std::vector<std::string>{"Drop ignored: a question is open in the window; answer it first."});
-  EXPECT_TRUE(app.config_editor.current_text.empty());
+  EXPECT_TRUE(app.config_editor.current.text.empty());
 
   ASSERT_TRUE(click("Replace"));
   finish_file_work();
-  EXPECT_EQ(app.config_editor.factory_text, "{\"new\": 1}");
+  EXPECT_EQ(app.config_editor.factory.text, "{\"new\": 1}");
   EXPECT_EQ(app.config_editor.status_message, "Loaded factory from " + path_display(factory));
 }
 

@@ -80,20 +80,20 @@ TEST_F(ScriptPaths, DeviceRoundTripInFoldersNamedInManyScripts) {
     ASSERT_TRUE(click("Config Editor"));
     ASSERT_TRUE(click("\u27F3  Extract from device"));
     run_until_idle();
-    EXPECT_EQ(app.config_editor.factory_text, read_bytes(source / "factory_config.json"));
-    app.config_editor.factory_text.insert(1, "\n  \"name\": \"" + name + "\",");
-    const std::string edited = app.config_editor.factory_text;
+    EXPECT_EQ(app.config_editor.factory.text, read_bytes(source / "factory_config.json"));
+    app.config_editor.factory.text.insert(1, "\n  \"name\": \"" + name + "\",");
+    const std::string edited = app.config_editor.factory.text;
     ASSERT_TRUE(click("\u25B6  Validate and Upload"));
     run_until_idle();
     EXPECT_EQ(read_bytes(dist / "data" / "factory_config.json"), edited);
     // Emptied after the upload: an edit of its own, so the extraction asks before it replaces it.
-    app.config_editor.factory_text.clear();
+    app.config_editor.factory.text.clear();
     next_second();
     ASSERT_TRUE(click("\u27F3  Extract from device"));
     frame();
     ASSERT_TRUE(click("Replace"));
     run_until_idle();
-    EXPECT_EQ(app.config_editor.factory_text, edited) << "the device holds the edit";
+    EXPECT_EQ(app.config_editor.factory.text, edited) << "the device holds the edit";
     EXPECT_EQ(app.log.text().find("\xEF\xBF\xBD"), std::string::npos) << "no replacement characters:\n"
                                                                        << app.log.text();
   }

@@ -47,7 +47,7 @@ TEST_F(UnpromptedFrames, TheEditorsScrollBarComesWithoutInput) {
   app.tab = Tab::ConfigEditor;
   frame();
   idle();
-  for (int i = 0; i < 200; ++i) app.config_editor.factory_text += "\"key" + std::to_string(i) + "\": 1,\n";
+  for (int i = 0; i < 200; ++i) app.config_editor.factory.text += "\"key" + std::to_string(i) + "\": 1,\n";
   frame();  // the frame that took the document in (a job's output woke the window)
   expect_settled("the editor got its scroll bar only with the next input");
 }
@@ -81,7 +81,7 @@ TEST_F(UnpromptedFrames, TheStopQuestionGoesWhenTheJobEnds) {
 // its dimmed background at full strength.
 TEST_F(UnpromptedFrames, AQuestionAndItsDimmedBackgroundShowWhole) {
   frame();
-  app.config_editor.factory_text = "{\"edited\": 1}";
+  app.config_editor.factory.text = "{\"edited\": 1}";
   ASSERT_FALSE(app.may_close_now());
   frame();  // the close woke the window
   idle();
@@ -110,7 +110,7 @@ TEST_F(UnpromptedFrames, AMegabytePastedShowsItsEnd) {
   h.chord(ImGuiKey_V, true, false, draw);
   for (int i = 0; i < 3; ++i) frame();  // the window's frames after input
   idle();
-  ASSERT_EQ(app.config_editor.factory_text, pasted);
+  ASSERT_EQ(app.config_editor.factory.text, pasted);
   const ImGuiWindow* scroll = drawn_window("editor_scroll");
   ASSERT_NE(scroll, nullptr);
   EXPECT_GT(scroll->ScrollMax.y, 0.0f);

@@ -111,7 +111,7 @@ class WindowPoints : public DistFixture {
       h.click(ImVec2(400, 200), [&](ui::Frame& f) { app.update(f); });
       h.type("{}");
       for (int i = 0; i < 2; ++i) frame();
-      ASSERT_NE(app.config_editor.factory_text, "");
+      ASSERT_NE(app.config_editor.factory.text, "");
       ASSERT_FALSE(app.may_close_now());
       for (int i = 0; i < 3; ++i) frame();
     }

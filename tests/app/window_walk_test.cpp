@@ -363,7 +363,7 @@ class Walk {
       job_stopped_ = true;
       ++stops_;
     }
-    for (const std::string& text : {app_.config_editor.factory_text, app_.config_editor.current_text})
+    for (const std::string& text : {app_.config_editor.factory.text, app_.config_editor.current.text})
       offered_.insert(text);
   }
   void frames(int n, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
@@ -730,7 +730,7 @@ class Walk {
   }
 
   void check_documents() {
-    const std::string now = app_.config_editor.factory_text + '\0' + app_.config_editor.current_text;
+    const std::string now = app_.config_editor.factory.text + '\0' + app_.config_editor.current.text;
     // An extraction that ended loads what it read, and a load clicked earlier lands once its
     // file has been read.
     const bool work_finished = file_work_seen_ && !app_.config_editor.file_work;
