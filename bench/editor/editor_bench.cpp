@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "ui/fonts.h"
-#include "support/item_recorder.h"
-#include "imgui.h"
 #include "bench_stats.h"
+#include "imgui.h"
+#include "support/item_recorder.h"
+#include "ui/fonts.h"
 
 namespace {
 using bench::cpu_ms;
@@ -29,8 +29,8 @@ std::string document(std::size_t bytes) {
   for (int i = 0; doc.size() < bytes; ++i) {
     if (i > 0) doc += ",\n";
     doc += "    {\n      \"id\": " + std::to_string(i) + ",\n      \"name\": \"channel_" + std::to_string(i) +
-           "\",\n      \"enabled\": " + (i % 3 ? "true" : "false") + ",\n      \"gain\": " +
-           std::to_string(i % 97) + ".5\n    }";
+           "\",\n      \"enabled\": " + (i % 3 ? "true" : "false") + ",\n      \"gain\": " + std::to_string(i % 97) +
+           ".5\n    }";
   }
   doc += "\n  ]\n}\n";
   return doc;

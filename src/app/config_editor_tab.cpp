@@ -13,9 +13,6 @@
 #include <vector>
 
 #include "app/tab_services.h"
-#include "ui/editor_line_ends.h"
-#include "ui/ui.h"
-#include "ui/item_hooks.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
@@ -23,6 +20,9 @@
 #include "platform/utf8.h"
 #include "runner/job_runner.h"
 #include "staging/dist_paths.h"
+#include "ui/editor_line_ends.h"
+#include "ui/item_hooks.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
@@ -148,14 +148,17 @@ std::string unsent_edits_sentence_of(const ConfigEditorState& state, bool factor
   factory = factory && state.has_unsent_edits(ConfigDoc::Factory);
   current = current && state.has_unsent_edits(ConfigDoc::Current);
   if (factory && current) return "factory_config.json and current_config.json have edits that were not uploaded.";
-  if (factory || current) return std::string(doc_name(factory ? ConfigDoc::Factory : ConfigDoc::Current)) +
-                                 " has edits that were not uploaded.";
+  if (factory || current)
+    return std::string(doc_name(factory ? ConfigDoc::Factory : ConfigDoc::Current)) +
+           " has edits that were not uploaded.";
   return {};
 }
 
 }  // namespace
 
-std::string unsent_edits_sentence(const ConfigEditorState& state) { return unsent_edits_sentence_of(state, true, true); }
+std::string unsent_edits_sentence(const ConfigEditorState& state) {
+  return unsent_edits_sentence_of(state, true, true);
+}
 
 void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
                         std::int64_t unix_seconds) {
@@ -265,7 +268,8 @@ void take_written(ConfigEditorState& state, ConfigFileWork& work, JobRunner& run
   // What was written counts as sent only once the tool says it reached the device.
   if (!runner.running)
     state.upload_in_flight = ConfigEditorState::UploadInFlight{
-        std::move(work.factory), work.include_current ? std::optional<std::string>(std::move(work.current)) : std::nullopt};
+        std::move(work.factory),
+        work.include_current ? std::optional<std::string>(std::move(work.current)) : std::nullopt};
   runner.start(tool_path(work.dist, "upload_filesystem.exe"), {"--silent"}, work.dist);
 }
 
@@ -375,8 +379,9 @@ void draw_bom_line(ConfigEditorState& state) {
   if (!starts_with_bom(state.text(state.active_doc))) return;
   constexpr const char* kRemove = "Remove the byte-order mark";
   const bool failed = state.validation(state.active_doc).kind == ValidationResult::Invalid;
-  const std::string note = failed ? "The document starts with a byte-order mark (U+FEFF), which JSON does not allow."
-                                  : "The document starts with a byte-order mark (U+FEFF), which the editor shows as nothing.";
+  const std::string note =
+      failed ? "The document starts with a byte-order mark (U+FEFF), which JSON does not allow."
+             : "The document starts with a byte-order mark (U+FEFF), which the editor shows as nothing.";
   const ImGuiStyle& style = ImGui::GetStyle();
   const float room = ImGui::GetContentRegionAvail().x -
                      (failed ? ImGui::CalcTextSize(kRemove).x + style.FramePadding.x * 2 + style.ItemSpacing.x : 0.0f);
@@ -455,7 +460,8 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
   else if (starts_with(rest, "    ")) remove = 4;
   if (remove == 0) return 0;
   const auto shift = [&](int pos) { return pos <= line_start ? pos : std::max(line_start, pos - remove); };
-  const int cursor = shift(data->CursorPos), sel_start = shift(data->SelectionStart), sel_end = shift(data->SelectionEnd);
+  const int cursor = shift(data->CursorPos), sel_start = shift(data->SelectionStart),
+            sel_end = shift(data->SelectionEnd);
   data->DeleteChars(line_start, remove);
   data->CursorPos = cursor;
   data->SelectionStart = sel_start;
@@ -512,7 +518,8 @@ void draw_editor(ConfigEditorState& state, float below) {
     state.editor_lines = scanned.lines;
   }
   const std::size_t lines = state.editor_lines;
-  const float field_h = static_cast<float>(std::max<std::size_t>(lines, kEditorRows)) * line_h + style.FramePadding.y * 2;
+  const float field_h =
+      static_cast<float>(std::max<std::size_t>(lines, kEditorRows)) * line_h + style.FramePadding.y * 2;
   const float outer_h = editor_area_height(field_h, line_h, below);
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -627,7 +634,8 @@ void draw_changes(ConfigEditorState& state, float below) {
     ui::weak("No changes since this document was last loaded, extracted or uploaded.");
   } else {
     const std::size_t last_no = std::max<std::size_t>(
-        changes.diff.lines.empty() ? 0 : std::max(changes.diff.lines.back().old_no, changes.diff.lines.back().new_no), 1);
+        changes.diff.lines.empty() ? 0 : std::max(changes.diff.lines.back().old_no, changes.diff.lines.back().new_no),
+        1);
     const int digits = static_cast<int>(std::to_string(last_no).size());
     const float text_x = ImGui::CalcTextSize("0").x * static_cast<float>(digits * 2 + 2);
     ImGuiListClipper clipper;
@@ -645,8 +653,8 @@ void draw_changes(ConfigEditorState& state, float below) {
         if (removed || added) {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           const float width = std::max(ImGui::GetContentRegionAvail().x, ImGui::GetWindowWidth());
-          ImGui::GetWindowDrawList()->AddRectFilled(
-              at, ImVec2(at.x + width, at.y + line_h), removed ? IM_COL32(220, 80, 80, 48) : IM_COL32(80, 180, 80, 48));
+          ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + line_h),
+                                                    removed ? IM_COL32(220, 80, 80, 48) : IM_COL32(80, 180, 80, 48));
         }
         char numbers[48];
         const auto number = [](std::uint32_t n) { return n ? std::to_string(n) : std::string(); };
@@ -655,8 +663,11 @@ void draw_changes(ConfigEditorState& state, float below) {
         const float row_x = ImGui::GetCursorPosX();
         ui::weak(numbers);
         ImGui::SameLine(row_x + text_x);
-        const std::string_view source = removed ? std::string_view(changes.old_text) : std::string_view(changes.new_text);
-        const std::string text = std::string(removed ? "- " : added ? "+ " : "  ") +
+        const std::string_view source =
+            removed ? std::string_view(changes.old_text) : std::string_view(changes.new_text);
+        const std::string text = std::string(removed ? "- "
+                                             : added ? "+ "
+                                                     : "  ") +
                                  std::string(source.substr(line.offset, line.length));
         ui::colored_line(text, removed ? ui::kRed : added ? ui::kGreen : ui::default_text_color());
         if (line.only_end_differs) {
@@ -759,8 +770,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   state.below_editor = below;
   ImGui::EndDisabled();
   // The whole tab, heading to upload group, takes a dropped .json file.
-  ui::mark_drop_zone(ui::DropZone::ConfigEditor, top_left,
-                     ImVec2(top_left.x + width, ImGui::GetItemRectMax().y));
+  ui::mark_drop_zone(ui::DropZone::ConfigEditor, top_left, ImVec2(top_left.x + width, ImGui::GetItemRectMax().y));
 }
 
 void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
@@ -770,8 +780,8 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(kId, nullptr,
-                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
-                                  ImGuiWindowFlags_NoSavedSettings))
+                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings))
     return;
   ui::label(state.question->message);
   ui::space(8);

@@ -7,7 +7,9 @@
 
 namespace vexlo {
 
-const char* doc_name(ConfigDoc doc) { return doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json"; }
+const char* doc_name(ConfigDoc doc) {
+  return doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json";
+}
 
 void ConfigDocument::replace(std::string content) {
   text = std::move(content);

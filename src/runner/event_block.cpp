@@ -45,14 +45,10 @@ void EventBlock::append(EventBlock& other) {
 void EventBlock::clear() {
   whole_.clear();
   whole_bytes_ = 0;
-  if (text_.capacity() > kMaxKeptText)
-    std::string().swap(text_);
-  else
-    text_.clear();
-  if (pieces_.capacity() > kMaxKeptPieces)
-    std::vector<Piece>().swap(pieces_);
-  else
-    pieces_.clear();
+  if (text_.capacity() > kMaxKeptText) std::string().swap(text_);
+  else text_.clear();
+  if (pieces_.capacity() > kMaxKeptPieces) std::vector<Piece>().swap(pieces_);
+  else pieces_.clear();
 }
 
 }  // namespace vexlo

@@ -76,10 +76,8 @@ class EventBlock {
     const char* const start = text_.data() + piece.offset + cursor.at;
     const char* const lf = static_cast<const char*>(std::memchr(start, '\n', piece.value - cursor.at));
     const std::string_view line(start, static_cast<std::size_t>(lf - start));
-    if (piece.kind == Kind::Stdout)
-      assign<Stdout>(out, line);
-    else
-      assign<Stderr>(out, line);
+    if (piece.kind == Kind::Stdout) assign<Stdout>(out, line);
+    else assign<Stderr>(out, line);
     cursor.at += line.size() + 1;
     if (cursor.at == piece.value) {
       ++cursor.piece;
@@ -134,8 +132,7 @@ class EventBlock {
     const Kind kind = stream == OutputStream::Stdout ? Kind::Stdout : Kind::Stderr;
     if (!pieces_.empty() && pieces_.back().kind == kind)
       pieces_.back().value += static_cast<std::uint32_t>(bytes);  // the last piece ends the text
-    else
-      pieces_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(bytes), kind});
+    else pieces_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(bytes), kind});
   }
 
   template <class E>

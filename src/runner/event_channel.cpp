@@ -11,7 +11,7 @@ struct EventChannelState {
   // Readers wait on this while `queued` is past `bound`.
   std::condition_variable room;
   const std::size_t bound;
-  std::size_t queued = 0;  // output bytes in `queue`
+  std::size_t queued = 0;   // output bytes in `queue`
   std::size_t waiting = 0;  // senders waiting for room
   // Blocks in order; more events go into the last one while it has room.
   std::vector<EventBlock> queue;

@@ -5,26 +5,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "app/file_drop.h"
-#include "ui/fonts.h"
-#include "ui/ui.h"
 #include "imgui.h"
-#include "shell/end_requests.h"
-#include "shell/key_taps.h"
-#include "shell/pointer_taps.h"
+#include "imgui_impl_glfw.h"
 #include "platform/path_text.h"
 #include "platform/single_instance.h"
 #include "shell/clipboard.h"
+#include "shell/end_requests.h"
+#include "shell/key_taps.h"
+#include "shell/pointer_taps.h"
 #include "shell/renderer.h"
 #include "shell/window_system_endings.h"
-#include "imgui_impl_glfw.h"
+#include "ui/fonts.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 static_assert(ui::kKeyF == GLFW_KEY_F && ui::kKeyF3 == GLFW_KEY_F3, "the find bar's keys as the backend reports them");
@@ -451,8 +451,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     // the frame is not shown but drawn again at once with them, so that a new name never
     // flashes up as replacement marks first. Each code point is looked up once, so this
     // holds back at most one frame for every batch of new ones.
-    const bool redraw =
-        frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs));
+    const bool redraw = frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs));
     if (redraw) {
       renderer->rebuild_fonts();
       extra_frames = std::max(extra_frames, 1);

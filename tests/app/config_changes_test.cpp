@@ -99,12 +99,18 @@ TEST_F(ConfigChanges, ToggleShowsTheActiveDocumentsChanges) {
   EXPECT_FALSE(h.last_frame().glyphs_missing());
   const std::vector<std::string> rows = view_texts();
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "1 1", "  {",
-                      "2  ", "-   \"a\": 1,",
-                      "  2", "+   \"z\": 0,",
-                      "  3", "+ x  \"a\": 1,",
-                      "3 4", "    \"b\": \"\u00e9t\u00e9\"",
-                      "4 5", "  }",
+                      "1 1",
+                      "  {",
+                      "2  ",
+                      "-   \"a\": 1,",
+                      "  2",
+                      "+   \"z\": 0,",
+                      "  3",
+                      "+ x  \"a\": 1,",
+                      "3 4",
+                      "    \"b\": \"\u00e9t\u00e9\"",
+                      "4 5",
+                      "  }",
                   }));
   const auto* removed = find("-   \"a\": 1,");
   const auto* added = find("+ x  \"a\": 1,");
@@ -144,9 +150,22 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
   frame();
   EXPECT_EQ(view_texts(), (std::vector<std::string>{
                               "\u2026 6 unchanged lines",
-                              " 7  7", "  line 7", " 8  8", "  line 8", " 9  9", "  line 9",
-                              "10   ", "- line 10", "   10", "+ #line 10",
-                              "11 11", "  line 11", "12 12", "  line 12", "13 13", "  line 13",
+                              " 7  7",
+                              "  line 7",
+                              " 8  8",
+                              "  line 8",
+                              " 9  9",
+                              "  line 9",
+                              "10   ",
+                              "- line 10",
+                              "   10",
+                              "+ #line 10",
+                              "11 11",
+                              "  line 11",
+                              "12 12",
+                              "  line 12",
+                              "13 13",
+                              "  line 13",
                               "\u2026 7 unchanged lines",
                           }));
 
@@ -160,8 +179,8 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
   ++state().factory.revision;
   frame();
   frame();
-  EXPECT_EQ(view_texts(), (std::vector<std::string>{"1  ", "- a", "  (line end CRLF)", "  1", "+ a",
-                                                    "  (line end LF)", "2 2", "  \u6E29\u5BA4"}));
+  EXPECT_EQ(view_texts(), (std::vector<std::string>{"1  ", "- a", "  (line end CRLF)", "  1", "+ a", "  (line end LF)",
+                                                    "2 2", "  \u6E29\u5BA4"}));
   EXPECT_EQ(summary(), "factory_config.json: 1 line changed (only its line end), current_config.json: no changes");
   EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(0x6E29), nullptr);
   EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(0x5BA4), nullptr);
@@ -184,7 +203,8 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   // Uploaded: counted against what was sent, once the tool has said it reached the device.
   ASSERT_TRUE(click(kUpload));
   run_until_idle();
-  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos)
+      << app.log.text();
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
   const std::string uploaded = state().factory.text;
 

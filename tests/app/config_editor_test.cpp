@@ -93,8 +93,7 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
     finish_file_work();
     if (c.suffix.empty())
       EXPECT_EQ(state().status_message, "Extract produced no config files in " + path_display(dir2));
-    else
-      EXPECT_EQ(state().status_message, "Loaded from " + path_display(dir2) + c.suffix);
+    else EXPECT_EQ(state().status_message, "Loaded from " + path_display(dir2) + c.suffix);
   }
 
   state().pending_extract_dir = dir() / "never made";
@@ -149,7 +148,8 @@ TEST_F(ConfigEditor, ExtractionFolderThatCannotBeMadeStartsNothing) {
   ASSERT_TRUE(state().error_message);
   // The file in the way is named, as what it is, not as "File exists" of a folder that is not there.
   EXPECT_EQ(*state().error_message, "Failed to create " + path_display(dir() / "extracted" / "editor_20250314_093005") +
-                                        ": " + path_display(dir() / "extracted") + " is a file where a folder is needed");
+                                        ": " + path_display(dir() / "extracted") +
+                                        " is a file where a folder is needed");
   EXPECT_EQ(state().status_message, "before");
   EXPECT_FALSE(state().pending_extract_dir);
   EXPECT_FALSE(app.runner.running);
@@ -538,7 +538,9 @@ TEST_F(ConfigEditor, PageKeysMoveOneScreenAndCtrlShiftZRedoes) {
   h.chord(ImGuiKey_PageDown, false, true, draw);
   EXPECT_EQ(row(), 2 * page);
   ASSERT_TRUE(edit()->HasSelection()) << "Shift+Page Down selects";
-  EXPECT_EQ(std::abs(edit()->Stb.select_end - edit()->Stb.select_start), static_cast<int>(text.find("\"line " + std::to_string(2 * page)) - text.find("\"line " + std::to_string(page))));
+  EXPECT_EQ(
+      std::abs(edit()->Stb.select_end - edit()->Stb.select_start),
+      static_cast<int>(text.find("\"line " + std::to_string(2 * page)) - text.find("\"line " + std::to_string(page))));
   EXPECT_EQ(state().factory.text, text) << "the keys only moved";
 
   h.chord(ImGuiKey_End, true, false, draw);
@@ -590,14 +592,22 @@ TEST_F(ConfigEditor, LineEndsOfEveryKindStayWhole) {
       {"Backspace at a line's end takes the character", crlf, {end, backspace}, "\r\n  \"a\": 1\r\n}\r\n"},
       {"Delete at a line's end takes the CR LF", crlf, {end, del}, "{  \"a\": 1\r\n}\r\n"},
       {"Ctrl+Delete at a line's end too", crlf, {end, key(ImGuiKey_Delete, true)}, "{  \"a\": 1\r\n}\r\n"},
-      {"Shift+Backspace at a line's start too", crlf, {down, home, key(ImGuiKey_Backspace, false, true)},
+      {"Shift+Backspace at a line's start too",
+       crlf,
+       {down, home, key(ImGuiKey_Backspace, false, true)},
        "{  \"a\": 1\r\n}\r\n"},
-      {"Ctrl+Backspace at a line's start takes the CR LF and the word", crlf,
-       {down, down, home, key(ImGuiKey_Backspace, true)}, "{\r\n  \"a\": }\r\n"},
-      {"Shift+Right selects the CR LF whole", crlf, {end, key(ImGuiKey_RightArrow, false, true), type("z")},
+      {"Ctrl+Backspace at a line's start takes the CR LF and the word",
+       crlf,
+       {down, down, home, key(ImGuiKey_Backspace, true)},
+       "{\r\n  \"a\": }\r\n"},
+      {"Shift+Right selects the CR LF whole",
+       crlf,
+       {end, key(ImGuiKey_RightArrow, false, true), type("z")},
        "{z  \"a\": 1\r\n}\r\n"},
       {"Shift+End selects up to the CR", crlf, {down, key(ImGuiKey_End, false, true), type("v")}, "{\r\nv\r\n}\r\n"},
-      {"Shift+Left from a line's start selects the CR LF", crlf, {down, key(ImGuiKey_LeftArrow, false, true), del},
+      {"Shift+Left from a line's start selects the CR LF",
+       crlf,
+       {down, key(ImGuiKey_LeftArrow, false, true), del},
        "{  \"a\": 1\r\n}\r\n"},
       {"A click past a line's end, then Backspace", crlf, {click_past_end, backspace}, "\r\n  \"a\": 1\r\n}\r\n"},
       {"A click past a line's end, then typing", crlf, {click_past_end, type("c")}, "{c\r\n  \"a\": 1\r\n}\r\n"},
@@ -606,15 +616,21 @@ TEST_F(ConfigEditor, LineEndsOfEveryKindStayWhole) {
       {"Enter after the last line end", crlf, {text_end, enter}, "{\r\n  \"a\": 1\r\n}\r\n\r\n"},
       {"Enter is undone whole", crlf, {end, enter, undo}, crlf},
       {"Backspace of a CR LF is undone whole", crlf, {down, home, backspace, undo}, crlf},
-      {"A copied CR LF pastes as CR LF", crlf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
-                                                 key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true)},
+      {"A copied CR LF pastes as CR LF",
+       crlf,
+       {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true), key(ImGuiKey_C, true), text_end,
+        key(ImGuiKey_V, true)},
        crlf + "{\r\n"},
-      {"A pasted CR LF is undone whole", crlf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
-                                               key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true), undo},
+      {"A pasted CR LF is undone whole",
+       crlf,
+       {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true), key(ImGuiKey_C, true), text_end,
+        key(ImGuiKey_V, true), undo},
        crlf},
       {"Moving about changes nothing", crlf, {end, right, down, end, left, up, home, text_end, left, left}, crlf},
-      {"An LF pasted stays LF", lf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
-                                     key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true)},
+      {"An LF pasted stays LF",
+       lf,
+       {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true), key(ImGuiKey_C, true), text_end,
+        key(ImGuiKey_V, true)},
        lf + "{\n"},
       {"Enter in an LF text", lf, {end, enter, type("n")}, "{\nn\n  \"a\": 1\n}"},
       {"Enter on an LF text's last line", lf, {text_end, enter}, "{\n  \"a\": 1\n}\n"},
@@ -705,7 +721,9 @@ TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
   };
   const auto rows = [&] {
     const float line_h = h.fonts().mono->FontSize;
-    return field() ? static_cast<int>((field()->max.y - field()->min.y - 2 * ImGui::GetStyle().FramePadding.y) / line_h + 0.5f) : 0;
+    return field() ? static_cast<int>(
+                         (field()->max.y - field()->min.y - 2 * ImGui::GetStyle().FramePadding.y) / line_h + 0.5f)
+                   : 0;
   };
   const auto draw = [&](ui::Frame& f) { app.update(f); };
   ASSERT_TRUE(field());
@@ -825,7 +843,8 @@ TEST_F(ConfigEditor, UploadChecksInOrderAndStopsAtTheFirstFailure) {
        ConfigDoc::Factory},
       {"current is a folder", "{}", "{}", true, [&] { fs::create_directories(data / "current_config.json"); },
        "Failed to write current_config.json: ", ConfigDoc::Factory},
-      {"stale current is a folder", "{}", "{}", false, [&] { fs::create_directories(data / "current_config.json" / "x"); },
+      {"stale current is a folder", "{}", "{}", false,
+       [&] { fs::create_directories(data / "current_config.json" / "x"); },
        "Failed to remove existing current_config.json: ", ConfigDoc::Factory},
   };
   for (const auto& c : cases) {
@@ -972,7 +991,8 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
   frame();
   ASSERT_TRUE(click("\u25B6  Upload filesystem"));
   run_until_idle();
-  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos)
+      << app.log.text();
 
   ASSERT_TRUE(click("Config Editor"));
   ASSERT_TRUE(click(kExtract));
@@ -1025,7 +1045,8 @@ TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
   write(dir() / "device" / "fault", "no-download-mode");
   ASSERT_TRUE(click(kUpload));
   run_until_idle();
-  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 1 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 1 ---"), std::string::npos)
+      << app.log.text();
   EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"f\": 2}") << "data/ was written";
   still_unsent("the device was not in download mode");
 
@@ -1042,7 +1063,8 @@ TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
   write(dir() / "upload_filesystem.exe", "not a program");
   ASSERT_TRUE(click(kUpload));
   run_until_idle();
-  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code -1 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code -1 ---"), std::string::npos)
+      << app.log.text();
   still_unsent("the tool could not start");
 
   fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe", fs::copy_options::overwrite_existing);
@@ -1050,7 +1072,8 @@ TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
   finish_file_work();
   state().factory.text = "{\"f\": 3}";  // typed while the upload runs
   run_until_idle();
-  ASSERT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos)
+      << app.log.text();
   EXPECT_EQ(state().factory.sent, "{\"f\": 2}") << "what was written counts as sent";
   EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory)) << "the edit made meanwhile was not sent";
   EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Current));
@@ -1078,7 +1101,8 @@ TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
   const std::vector<std::string> expected = {
       "! Warnung: Versorgungsspannung niedrig (3,1" + (posix ? r : "\u00A0") + "V, 41" + (posix ? r : "\u00B0") + "C)",
       "Temp sensor: 41 " + (posix ? r : "\u00C2"),
-      (posix ? r + r : "\u00FF\u00FE") + "rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)" + (posix ? r : "\u20AC"),
+      (posix ? r + r : "\u00FF\u00FE") + "rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)" +
+          (posix ? r : "\u20AC"),
       "Ger" + (posix ? r : "\u00E4") + "t-Kennung: VX-3021 " + (posix ? r : "\u00B5") + "C-Rev. B",
   };
   const std::string log(app.log.text());
@@ -1147,8 +1171,9 @@ TEST_F(ConfigEditor, FileWorkRunsOnAWorkerAndTakesEffectOnceFinished) {
     ASSERT_TRUE(click("Config Editor"));
     // A .json dropped meanwhile is refused, not queued behind it.
     drop_files(app, ui::DropZone::ConfigEditor, {dir() / "my_factory.json"});
-    EXPECT_NE(app.log.text().find("Drop ignored: the Config Editor is busy loading my_factory.json; drop the file again once it has "
-                             "finished."),
+    EXPECT_NE(app.log.text().find(
+                  "Drop ignored: the Config Editor is busy loading my_factory.json; drop the file again once it has "
+                  "finished."),
               std::string::npos)
         << app.log.text();
     held.release();

@@ -132,8 +132,9 @@ TEST_F(FileDrop, WhereOnTheFilesystemTabTheDropLands) {
   drop_at(middle_of("Filesystem"), {b});  // the heading
   EXPECT_EQ(app.filesystem.upload_source_dir, a);
   EXPECT_EQ(log_lines(app.log),
-            std::vector<std::string>(2, "Drop ignored: drop a folder on \"Upload filesystem to device\" or on "
-                                        "\"Extract filesystem from device\"."));
+            std::vector<std::string>(2,
+                                     "Drop ignored: drop a folder on \"Upload filesystem to device\" or on "
+                                     "\"Extract filesystem from device\"."));
 }
 
 TEST_F(FileDrop, AJsonFileOnTheConfigEditorLoadsAsLoadFromFileDoes) {
@@ -174,7 +175,8 @@ TEST_F(FileDrop, ADropOverUnsentEditsAsksFirst) {
   ASSERT_NE(find("factory_config.json has edits that were not uploaded. Replace them?"), nullptr);
 
   drop_at(at, {file("current_config.json")});
-  EXPECT_EQ(log_lines(app.log), std::vector<std::string>{"Drop ignored: a question is open in the window; answer it first."});
+  EXPECT_EQ(log_lines(app.log),
+            std::vector<std::string>{"Drop ignored: a question is open in the window; answer it first."});
   EXPECT_TRUE(app.config_editor.current.text.empty());
 
   ASSERT_TRUE(click("Replace"));
@@ -198,23 +200,41 @@ TEST_F(FileDrop, EverythingElseIsRefusedWithOneLine) {
   };
   const std::string q = "\"";
   const Case cases[] = {
-      {Tab::Firmware, std::nullopt, {json},
+      {Tab::Firmware,
+       std::nullopt,
+       {json},
        "the Firmware tab takes no dropped files. Folders go on the Filesystem tab, .json files on the Config Editor."},
-      {Tab::Filesystem, ui::DropZone::UploadSource, {json},
+      {Tab::Filesystem,
+       ui::DropZone::UploadSource,
+       {json},
        q + path_display(json) + q + " is a file; the upload source is a folder, the one holding factory_config.json."},
-      {Tab::Filesystem, ui::DropZone::ExtractOutput, {notes},
+      {Tab::Filesystem,
+       ui::DropZone::ExtractOutput,
+       {notes},
        q + path_display(notes) + q + " is a file; extracted files go into a folder."},
-      {Tab::Filesystem, ui::DropZone::UploadSource, {source, dir_json},
+      {Tab::Filesystem,
+       ui::DropZone::UploadSource,
+       {source, dir_json},
        "2 items were dropped, and \"Upload filesystem to device\" takes one folder."},
-      {Tab::Filesystem, ui::DropZone::ExtractOutput, {gone},
+      {Tab::Filesystem,
+       ui::DropZone::ExtractOutput,
+       {gone},
        q + path_display(gone) + q + " is not a file or folder on this computer."},
-      {Tab::Filesystem, ui::DropZone::UploadSource, {fs::path("http://example.com/config.json")},
+      {Tab::Filesystem,
+       ui::DropZone::UploadSource,
+       {fs::path("http://example.com/config.json")},
        "\"http://example.com/config.json\" is not a file or folder on this computer."},
-      {Tab::ConfigEditor, ui::DropZone::ConfigEditor, {notes},
+      {Tab::ConfigEditor,
+       ui::DropZone::ConfigEditor,
+       {notes},
        q + path_display(notes) + q + " is not a .json file, which is all the Config Editor loads."},
-      {Tab::ConfigEditor, ui::DropZone::ConfigEditor, {dir_json},
+      {Tab::ConfigEditor,
+       ui::DropZone::ConfigEditor,
+       {dir_json},
        q + path_display(dir_json) + q + " is a folder; the Config Editor loads a .json file."},
-      {Tab::ConfigEditor, ui::DropZone::ConfigEditor, {json, dir() / "current_config.json"},
+      {Tab::ConfigEditor,
+       ui::DropZone::ConfigEditor,
+       {json, dir() / "current_config.json"},
        "2 items were dropped, and the Config Editor takes one .json file at a time."},
       {Tab::ConfigEditor, std::nullopt, {json}, "drop the .json file on the Config Editor, above the log."},
       {Tab::ConfigEditor, ui::DropZone::ConfigEditor, {}, "the drop named no file or folder."},

@@ -17,8 +17,8 @@ enum class Kind { Item, Text };
 struct DrawnItem {
   Kind kind = Kind::Item;
   ImGuiID id = 0;
-  std::string label;  // for items, the visible part of the label (before "##")
-  ImVec2 min, max;    // screen rectangle
+  std::string label;          // for items, the visible part of the label (before "##")
+  ImVec2 min, max;            // screen rectangle
   ImVec2 clip_min, clip_max;  // what of the screen the window it is drawn in shows
   bool enabled = true;
   bool checked = false;   // check boxes
