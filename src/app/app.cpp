@@ -149,9 +149,11 @@ void ToolApp::update(ui::Frame& frame) {
     begin_run(runs, runner, tab == Tab::ConfigEditor, dist_dir(), log, wall_ms_now(), steady_ms_now());
   ui::request_popup_frames(popups_open_);
   ui::request_settling_frames(windows_last_frame_);
-  // A job started by this frame's click needs the frames that drain it, even when nothing
-  // else (input, the toolkit) asks for one.
-  if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
+  // A job started by this frame's click needs the frames that drain it, and file work it
+  // started (the extracted files read once the tool has ended, a staging) the frames that
+  // see it finish, even when nothing else (input, the toolkit) asks for one.
+  if (runner.running || config_editor.file_work || filesystem.staging)
+    frame.request_repaint_after(std::chrono::milliseconds(50));
   ui::set_frame(nullptr);
 }
 
