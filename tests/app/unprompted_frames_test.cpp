@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/dist_fixture.h"
-#include "support/eventually.h"
 #include "imgui_internal.h"
+#include "support/eventually.h"
 
 namespace vexlo::test {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(UnpromptedFrames, AnExtractionsFilesShowWhenTheirReadingEnds) {
   // The window draws on while the reading runs, and stops only once it has been taken in.
   ASSERT_TRUE(eventually([&] { return idle() == 0 || !app.config_editor.file_work; }, std::chrono::seconds(10)));
   EXPECT_EQ(app.config_editor.file_work, nullptr) << "the frames stopped before the reading ended";
-  EXPECT_EQ(app.config_editor.factory_text, "{\"extracted\": 1}");
+  EXPECT_EQ(app.config_editor.factory.text, "{\"extracted\": 1}");
 }
 
 // A megabyte pasted into the editor: the view goes to the cursor at its end.
