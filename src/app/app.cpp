@@ -4,16 +4,16 @@
 #include <string_view>
 
 #include "app/boot_hint.h"
-#include "app/job_clock.h"
-#include "app/port_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "app/job_clock.h"
+#include "app/port_hint.h"
 #include "app/runs_tab.h"
+#include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
 #include "ui/item_hooks.h"
-#include "imgui.h"
 
 namespace vexlo {
 namespace {
@@ -21,8 +21,8 @@ namespace {
 // Long enough to read a path, short enough not to be mistaken for the state of a job.
 constexpr double kNoticeSeconds = 5;
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                         ImGuiWindowFlags_AlwaysUseWindowPadding;
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding;
 // Rows of the log that the tabs leave it before they give up height or the area scrolls.
 constexpr int kLogKeptRows = 6;
 
@@ -37,11 +37,13 @@ ToolApp::ToolApp() : dialogs(make_native_dialogs()) {}
 
 std::optional<std::string> stop_warning(std::string_view label) {
   if (label == "update_firmware.exe")
-    return std::string("A stop part-way through a write leaves the device without working firmware until "
-                       "update_firmware.exe has written it again.");
+    return std::string(
+        "A stop part-way through a write leaves the device without working firmware until "
+        "update_firmware.exe has written it again.");
   if (label == "upload_filesystem.exe")
-    return std::string("A stop part-way through a write leaves the device with an incomplete file system until "
-                       "upload_filesystem.exe has written it again.");
+    return std::string(
+        "A stop part-way through a write leaves the device with an incomplete file system until "
+        "upload_filesystem.exe has written it again.");
   return std::nullopt;
 }
 
@@ -51,9 +53,7 @@ void ToolApp::request_stop() {
   else runner.stop();
 }
 
-bool ToolApp::look_while_idle() {
-  return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir());
-}
+bool ToolApp::look_while_idle() { return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir()); }
 
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
@@ -107,7 +107,8 @@ void ToolApp::update(ui::Frame& frame) {
   follow_runs(stopping);
   // A staging on its worker is watched frame by frame; once it has finished its tool starts.
   if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
-  if (finish_config_file_work(config_editor, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
+  if (finish_config_file_work(config_editor, runner, !closing))
+    frame.request_repaint_after(std::chrono::milliseconds(50));
   finish_save_log();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   // Lines the drain left for later are taken by the next frame, without waiting for input.
@@ -173,10 +174,14 @@ void ToolApp::draw_tab_bar() {
   ImGui::SetCursorPos(ImVec2(0, 0));
   ImGui::BeginChild("tabs", ImVec2(ImGui::GetWindowWidth(), bar_height()), false, kPanelFlags);
   ImGui::AlignTextToFramePadding();
-  struct Entry { Tab value; const char* label; };
-  static constexpr Entry kTabs[] = {
-      {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"},
-      {Tab::Runs, "Runs"}};
+  struct Entry {
+    Tab value;
+    const char* label;
+  };
+  static constexpr Entry kTabs[] = {{Tab::Firmware, "Firmware"},
+                                    {Tab::Filesystem, "Filesystem"},
+                                    {Tab::ConfigEditor, "Config Editor"},
+                                    {Tab::Runs, "Runs"}};
   // Greyed as the other texts of disabled controls are while the window waits to close: a
   // label has no frame of its own whose dimming would show that it cannot be clicked.
   if (closing) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -203,8 +208,8 @@ void ToolApp::draw_status_bar() {
   // The button keeps its place at the right end of the bar; a status text too long for
   // what is left is cut short before it instead of running under it.
   const char* clear = "Clear log";
-  const float button_x = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x -
-                         ImGui::GetStyle().FramePadding.x * 2;
+  const float button_x =
+      ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x - ImGui::GetStyle().FramePadding.x * 2;
   // "Sound" just before it, as fixed.
   const char* sound = "Sound";
   const float sound_x = button_x - ImGui::GetStyle().ItemSpacing.x - ImGui::GetFrameHeight() -
@@ -217,14 +222,13 @@ void ToolApp::draw_status_bar() {
     // dialog before it was open.
     if (!notice_until) notice_until = ImGui::GetTime() + kNoticeSeconds;
     const double left = *notice_until - ImGui::GetTime();
-    if (left <= 0)
-      notice.clear();
+    if (left <= 0) notice.clear();
     else  // a frame to take it away again
       ui::frame().request_repaint_after(
           std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(left * 1000) + 1));
   }
-  if (filesystem.staging) ui::label(closing ? std::string("Closing when staging data/ has finished")
-                                            : staging_status(*filesystem.staging));
+  if (filesystem.staging)
+    ui::label(closing ? std::string("Closing when staging data/ has finished") : staging_status(*filesystem.staging));
   else if (!runner.running && config_editor.file_work)
     ui::label(closing ? "Closing when " + config_editor.file_work->what + " has finished"
                       : config_editor.file_work->status());
@@ -329,13 +333,16 @@ void ToolApp::draw_log_pane(ImFont* mono) {
   const float log_head_top = ImGui::GetCursorPosY();
   ImGui::Separator();
   // On the Runs tab a chosen run's own log takes the pane's place.
-  const RunEntry* shown =
-      tab == Tab::Runs && runs.open_run && *runs.open_run < runs.runs.size() ? runs.runs[*runs.open_run].get() : nullptr;
-  if (shown) ui::label(std::string("Log of ") + action_name(shown->record.action) + ", " + start_text(shown->record) + ":");
+  const RunEntry* shown = tab == Tab::Runs && runs.open_run && *runs.open_run < runs.runs.size()
+                              ? runs.runs[*runs.open_run].get()
+                              : nullptr;
+  if (shown)
+    ui::label(std::string("Log of ") + action_name(shown->record.action) + ", " + start_text(shown->record) + ":");
   else ui::label("Log:");
   const float head = ImGui::GetCursorPosY() - log_head_top;
   // Only the config editor's and the runs table's heights depend on it (a first frame, or a new scale).
-  if (head != log_head_height_ && (tab == Tab::ConfigEditor || tab == Tab::Runs)) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  if (head != log_head_height_ && (tab == Tab::ConfigEditor || tab == Tab::Runs))
+    ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   log_head_height_ = head;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   if (shown) {
@@ -351,8 +358,7 @@ void ToolApp::draw_log_pane(ImFont* mono) {
       notice = std::move(*refusal);
       notice_until.reset();
     }
-    if (log_view.take_save_request())
-      save_log(unix_now());
+    if (log_view.take_save_request()) save_log(unix_now());
   }
   ImGui::PopStyleVar();
 }

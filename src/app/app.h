@@ -18,15 +18,15 @@ struct ImFont;
 #include "app/job_clock.h"
 #include "app/job_endings.h"
 #include "app/runs.h"
-#include "desktop/native_dialogs.h"
-#include "log/log_text.h"
-#include "runner/job_status.h"
-#include "ui/log_view.h"
 #include "app/tab_services.h"
+#include "desktop/native_dialogs.h"
 #include "desktop/taskbar.h"
-#include "ui/ui.h"
+#include "log/log_text.h"
 #include "platform/exe_path.h"
 #include "runner/job_runner.h"
+#include "runner/job_status.h"
+#include "ui/log_view.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 
@@ -86,8 +86,8 @@ class ToolApp {
   FilesystemTabState filesystem;
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
-  JobStatus job;  // the progress, the boot hint and the live row
-  RunsState runs;  // the record of runs, their logs and the record folder
+  JobStatus job;       // the progress, the boot hint and the live row
+  RunsState runs;      // the record of runs, their logs and the record folder
   JobClock job_clock;  // the running job's time and silence
   // The clock of job_clock; tests set their own.
   std::function<JobClock::Clock::time_point()> clock = [] { return JobClock::Clock::now(); };
@@ -130,7 +130,7 @@ class ToolApp {
 
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;
-  bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
+  bool focus_tab_label_ = false;      // the tab changed by keys: its label takes the focus
   std::vector<ImGuiID> popups_open_;  // at the end of the last frame
   std::vector<ui::WindowPlace> windows_last_frame_;
 };

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "app/tab_services.h"
-#include "ui/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "runner/job_runner.h"
 #include "staging/staging.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
@@ -40,7 +40,8 @@ void draw_upload_section(TabServices& services, FilesystemTabState& state) {
 
   const std::filesystem::path tool = services.tool_path("upload_filesystem.exe");
   const bool tool_present = files::path_exists(tool);
-  const bool source_ok = state.upload_source_dir && files::path_exists(*state.upload_source_dir / "factory_config.json");
+  const bool source_ok =
+      state.upload_source_dir && files::path_exists(*state.upload_source_dir / "factory_config.json");
   ui::space(4);
   if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
   if (state.upload_source_dir && !source_ok) ui::colored("Source dir is missing factory_config.json", ui::kRed);
@@ -85,9 +86,8 @@ void upload_filesystem(FilesystemTabState& state, JobRunner& runner, const std::
   job->dist = dist;
   state.upload_error.reset();
   StagingJob* at = job.get();
-  job->work.start([at, source = *state.upload_source_dir, data] {
-    at->error = stage_source_dir(source, data, &at->progress);
-  });
+  job->work.start(
+      [at, source = *state.upload_source_dir, data] { at->error = stage_source_dir(source, data, &at->progress); });
   state.staging = std::move(job);
 }
 

@@ -6,12 +6,12 @@
 
 #include "app/config_editor_tab.h"
 #include "app/tab_services.h"
-#include "runs/run_record.h"
-#include "ui/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
+#include "runs/run_record.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
@@ -120,9 +120,7 @@ void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTa
     ui::label_wrapped("Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.");
   }
   if (ui::button("\u25B6  Run update_firmware.exe", present && services.idle()))
-    run_firmware_update(
-        services, overwrite_config, state,
-        unix_now());
+    run_firmware_update(services, overwrite_config, state, unix_now());
 }
 
 void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareTabState& state,
@@ -135,8 +133,8 @@ void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareT
   const std::filesystem::path dist = services.dist_dir();
   const std::filesystem::path dir = dist / "extracted_configs" / ("backup_" + utc_stamp(unix_seconds));
   // Through the runner's channel, so that it comes in order with the lines of the job.
-  services.runner.tx.send(Info{"Backing up the device's files to " + path_display(dir) +
-                               " before they are replaced\u2026"});
+  services.runner.tx.send(
+      Info{"Backing up the device's files to " + path_display(dir) + " before they are replaced\u2026"});
   services.runner.start(services.tool_path("extract_config.exe"),
                         {"--method", "filesystem", "--output-dir", path_display(dir)}, dist);
   state.flash_after_backup = true;

@@ -22,9 +22,7 @@ const std::vector<std::size_t> kOneRow{0};
 
 }  // namespace
 
-bool LogRows::stale(const LogText& log) const {
-  return log.generation() != generation_ || log.line_count() < lines_;
-}
+bool LogRows::stale(const LogText& log) const { return log.generation() != generation_ || log.line_count() < lines_; }
 
 void LogRows::update(const LogText& log, int columns, std::size_t budget) {
   const bool cleared = stale(log);
@@ -208,8 +206,8 @@ std::size_t LogRows::line_of_row(const LogText& log, std::uint64_t row) {
   if (blocks_.empty()) return 0;
   for (;;) {
     block_first_row(blocks_.size());
-    std::size_t b = static_cast<std::size_t>(std::upper_bound(block_end_.begin(), block_end_.end(), row) -
-                                             block_end_.begin());
+    std::size_t b =
+        static_cast<std::size_t>(std::upper_bound(block_end_.begin(), block_end_.end(), row) - block_end_.begin());
     b = std::min(b, blocks_.size() - 1);
     // An estimate is made exact before a row inside it is trusted; the rows before the
     // block stay as they are, so the search converges.

@@ -40,11 +40,11 @@ struct Fonts {
   ImFont* heading = nullptr;  // tab headings and the hint's warning sign (20 pt)
   ImFont* mono = nullptr;     // the log and the editor: every glyph one cell wide (two for wide ones)
   float scale = 1.0f;
-  bool fallback = false;      // some font file was missing; the built-in font stands in
-  FontFiles files;            // what was loaded, for rebuilds
-  CodePointsByFont added;     // added on demand (own face or fallback); kept over rebuilds
-  CodePointsByFont absent;    // in no installed font: never asked for again
-  int rebuilds = 0;           // atlas rebuilds for code points met after the start
+  bool fallback = false;    // some font file was missing; the built-in font stands in
+  FontFiles files;          // what was loaded, for rebuilds
+  CodePointsByFont added;   // added on demand (own face or fallback); kept over rebuilds
+  CodePointsByFont absent;  // in no installed font: never asked for again
+  int rebuilds = 0;         // atlas rebuilds for code points met after the start
 
   ImFont* font(TextFont which) const;
   // Which of ours `font` is; Body for a font that is not ours.

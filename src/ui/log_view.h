@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "imgui.h"
 #include "log/log_find.h"
 #include "log/log_layout.h"
 #include "log/log_rows.h"
-#include "imgui.h"
 
 namespace vexlo {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/fonts.h"
 #include "imgui.h"
+#include "ui/fonts.h"
 
 namespace vexlo::ui {
 
@@ -97,11 +97,11 @@ void note_typed_text();
 float pt(float points);  // points → pixels at the display's scale
 void space(float points);
 
-void label(std::string_view text);                         // plain, one line
-void label_wrapped(std::string_view text);                 // plain, wrapped to the width
-void colored(std::string_view text, ImU32 color);          // wrapped, in a colour
-void colored_line(std::string_view text, ImU32 color);     // one line, in a colour
-void weak(std::string_view text);                          // dimmed
+void label(std::string_view text);                      // plain, one line
+void label_wrapped(std::string_view text);              // plain, wrapped to the width
+void colored(std::string_view text, ImU32 color);       // wrapped, in a colour
+void colored_line(std::string_view text, ImU32 color);  // one line, in a colour
+void weak(std::string_view text);                       // dimmed
 // Dimmed, on one line of at most `width`: a longer text is cut with "…" and shown whole
 // while the pointer rests on it.
 void weak_fitted(std::string_view text, float width);

@@ -64,7 +64,9 @@ class DistFixture : public ::testing::Test {
   const fs::path& dir() const { return dist.path(); }
 
   // Puts the recording helper into the distribution under `name`.
-  void install(const std::string& name) { fs::copy_file(kRecorder, dir() / name, fs::copy_options::overwrite_existing); }
+  void install(const std::string& name) {
+    fs::copy_file(kRecorder, dir() / name, fs::copy_options::overwrite_existing);
+  }
 
   // Every start of the tool installed as `name`, in order.
   std::vector<ToolCall> calls(const std::string& name) const {

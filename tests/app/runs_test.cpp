@@ -31,7 +31,8 @@ class Runs : public DistFixture {
   }
   // The flashes the device has seen: its firmware partition is written by nothing else.
   std::vector<std::string> calls_of_flash() const {
-    return fs::exists(dir() / "device" / "firmware.bin") ? std::vector<std::string>{"flashed"} : std::vector<std::string>{};
+    return fs::exists(dir() / "device" / "firmware.bin") ? std::vector<std::string>{"flashed"}
+                                                         : std::vector<std::string>{};
   }
   void board(const char* mac) { write_bytes(dir() / "device" / "mac", std::string(mac) + "\n"); }
   std::string sha(const fs::path& file) { return sha256_hex(std::get<Sha256Digest>(sha256_file(file))); }
@@ -105,7 +106,8 @@ TEST_F(Runs, TwoBoardsAreTwoRowsNewestFirstEachWithItsOwnLogRecordedAndExported)
   // Both may have started in one second: the row is found by its board.
   ASSERT_NE(find(kMacA), nullptr);
   const auto* cell = find(kMacA);
-  h.click(ImVec2((cell->min.x + cell->max.x) / 2, (cell->min.y + cell->max.y) / 2), [&](ui::Frame& f) { app.update(f); });
+  h.click(ImVec2((cell->min.x + cell->max.x) / 2, (cell->min.y + cell->max.y) / 2),
+          [&](ui::Frame& f) { app.update(f); });
   ASSERT_EQ(app.runs.open_run, 0u);
   EXPECT_NE(find(std::string("Log of Flash, ") + start_text(app.runs.runs[0]->record) + ":"), nullptr);
   const std::string first_log(app.runs.runs[0]->log.text());

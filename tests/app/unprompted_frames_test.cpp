@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/dist_fixture.h"
-#include "support/eventually.h"
 #include "imgui_internal.h"
+#include "support/eventually.h"
 
 namespace vexlo::test {
 namespace {
@@ -49,7 +49,7 @@ TEST_F(UnpromptedFrames, TheEditorsScrollBarComesWithoutInput) {
   app.tab = Tab::ConfigEditor;
   frame();
   idle();
-  for (int i = 0; i < 200; ++i) app.config_editor.factory_text += "\"key" + std::to_string(i) + "\": 1,\n";
+  for (int i = 0; i < 200; ++i) app.config_editor.factory.text += "\"key" + std::to_string(i) + "\": 1,\n";
   frame();  // the frame that took the document in (a job's output woke the window)
   expect_settled("the editor got its scroll bar only with the next input");
 }
@@ -83,7 +83,7 @@ TEST_F(UnpromptedFrames, TheStopQuestionGoesWhenTheJobEnds) {
 // its dimmed background at full strength.
 TEST_F(UnpromptedFrames, AQuestionAndItsDimmedBackgroundShowWhole) {
   frame();
-  app.config_editor.factory_text = "{\"edited\": 1}";
+  app.config_editor.factory.text = "{\"edited\": 1}";
   ASSERT_FALSE(app.may_close_now());
   frame();  // the close woke the window
   idle();
@@ -114,7 +114,7 @@ TEST_F(UnpromptedFrames, AnExtractionsFilesShowWhenTheirReadingEnds) {
   // The window draws on while the reading runs, and stops only once it has been taken in.
   ASSERT_TRUE(eventually([&] { return idle() == 0 || !app.config_editor.file_work; }, std::chrono::seconds(10)));
   EXPECT_EQ(app.config_editor.file_work, nullptr) << "the frames stopped before the reading ended";
-  EXPECT_EQ(app.config_editor.factory_text, "{\"extracted\": 1}");
+  EXPECT_EQ(app.config_editor.factory.text, "{\"extracted\": 1}");
 }
 
 // A megabyte pasted into the editor: the view goes to the cursor at its end.
@@ -135,7 +135,7 @@ TEST_F(UnpromptedFrames, AMegabytePastedShowsItsEnd) {
   h.chord(ImGuiKey_V, true, false, draw);
   for (int i = 0; i < 3; ++i) frame();  // the window's frames after input
   idle();
-  ASSERT_EQ(app.config_editor.factory_text, pasted);
+  ASSERT_EQ(app.config_editor.factory.text, pasted);
   const ImGuiWindow* scroll = drawn_window("editor_scroll");
   ASSERT_NE(scroll, nullptr);
   EXPECT_GT(scroll->ScrollMax.y, 0.0f);

@@ -227,7 +227,11 @@ TEST(Fonts, MissingOrBrokenFilesFallBackToTheBuiltInFont) {
   test::write_bytes(broken, "this is not a font file, whatever its name says\n");
   const std::string missing = (dir.path() / "missing.ttf").string();
   const std::string real_sans = find_font_file(FontRole::Sans);
-  struct Case { const char* name; FontFiles files; bool fallback; };
+  struct Case {
+    const char* name;
+    FontFiles files;
+    bool fallback;
+  };
   const Case cases[] = {
       {"no files at all", FontFiles{}, true},
       {"files that are not there", FontFiles{missing, missing, missing, missing, missing}, true},
