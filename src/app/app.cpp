@@ -380,6 +380,8 @@ void ToolApp::draw_log_pane(ImFont* mono) {
   if (head != log_head_height_ && (tab == Tab::ConfigEditor || tab == Tab::Runs)) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   log_head_height_ = head;
   band_drawn.reset();
+  // A click above may have started the next job in this very frame.
+  if (job_starting()) verdict.reset();
   const float band = verdict ? verdict_band_height(*verdict, ImGui::GetContentRegionAvail().x) : 0.0f;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   if (shown) {

@@ -32,37 +32,62 @@ ImU32 darker(ImU32 color, float by) {
   return ImGui::ColorConvertFloat4ToU32(c);
 }
 
+// How much of the band's text is wrapped: all of it, the lower row kept to one line, or
+// the title too. A band that has not the room for one form takes the next.
+enum class Form { Wrapped, OneLowerLine, OneLineEach };
+
 struct BandLayout {
-  float margin_x, margin_y, gap, buttons_w, title_h, lower_h, height;
+  Form form = Form::Wrapped;
+  float margin_x = 0, margin_y = 0, gap = 0, buttons_w = 0, inner = 0, left = 0, title_h = 0, lower_h = 0, height = 0;
 };
 
-float button_width(const char* label) { return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2; }
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
 
-// The title across the band in the verdict font, wrapped; under it the details (and the
-// note on the board) at the left and the two buttons at the right.
-BandLayout band_layout(const Verdict& verdict, float width) {
+ImFont* font_or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }
+
+float text_height(ImFont* font, const char* text, float wrap) {
+  ImGui::PushFont(font);
+  const float h = wrap > 0 ? ImGui::CalcTextSize(text, nullptr, false, wrap).y : ImGui::GetTextLineHeight();
+  ImGui::PopFont();
+  return h;
+}
+
+// The title across the band in the verdict font; under it the details and the note on the
+// board at the left, the two buttons at the right.
+BandLayout band_layout(const Verdict& verdict, float width, Form form) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  BandLayout at{};
+  const Fonts* fonts = ui::frame().fonts;
+  BandLayout at;
+  at.form = form;
   at.margin_x = ui::pt(8);
   at.margin_y = ui::pt(4);
   at.gap = ui::pt(2);
   at.buttons_w = button_width(kSameAgainButton) + style.ItemSpacing.x + button_width("Dismiss");
-  const float inner = std::max(1.0f, width - 2 * at.margin_x);
-  const Fonts* fonts = ui::frame().fonts;
-  ImFont* big = fonts && fonts->verdict ? fonts->verdict : ImGui::GetFont();
-  ImGui::PushFont(big);
-  at.title_h = ImGui::CalcTextSize(verdict.title.c_str(), nullptr, false, inner).y;
-  ImGui::PopFont();
-  const float left = std::max(ui::pt(40), inner - at.buttons_w - style.ItemSpacing.x);
-  float text_h = verdict.details.empty() ? 0 : ImGui::CalcTextSize(verdict.details.c_str(), nullptr, false, left).y;
-  if (verdict.same_board) {
-    ImFont* strong = fonts && fonts->strong ? fonts->strong : ImGui::GetFont();
-    ImGui::PushFont(strong);
-    text_h += (text_h > 0 ? style.ItemSpacing.y : 0) + ImGui::CalcTextSize(kSameBoardNote, nullptr, false, left).y;
-    ImGui::PopFont();
+  at.inner = std::max(1.0f, width - 2 * at.margin_x);
+  at.left = std::max(ui::pt(40), at.inner - at.buttons_w - style.ItemSpacing.x);
+  ImFont* big = font_or_current(fonts ? fonts->verdict : nullptr);
+  at.title_h = text_height(big, verdict.title.c_str(), form == Form::OneLineEach ? 0 : at.inner);
+  float text_h = 0;
+  if (form == Form::Wrapped) {
+    if (!verdict.details.empty()) text_h = ImGui::CalcTextSize(verdict.details.c_str(), nullptr, false, at.left).y;
+    if (verdict.same_board)
+      text_h += (text_h > 0 ? style.ItemSpacing.y : 0) +
+                text_height(font_or_current(fonts ? fonts->strong : nullptr), kSameBoardNote, at.left);
   }
   at.lower_h = std::max(text_h, ImGui::GetFrameHeight());
   at.height = 2 * at.margin_y + at.title_h + at.gap + at.lower_h;
+  return at;
+}
+
+// The first form that fits `room`, or the smallest.
+BandLayout fitting_layout(const Verdict& verdict, float width, float room) {
+  BandLayout at;
+  for (Form form : {Form::Wrapped, Form::OneLowerLine, Form::OneLineEach}) {
+    at = band_layout(verdict, width, form);
+    if (at.height <= room + 0.5f) break;
+  }
   return at;
 }
 
@@ -181,43 +206,59 @@ Verdict verdict_of(const RunsState& runs, std::size_t index, std::size_t earlier
 
 ImU32 verdict_fill(RunResult result) { return result == RunResult::Passed ? ui::kGreen : ui::kRed; }
 
-float verdict_band_height(const Verdict& verdict, float width) { return band_layout(verdict, width).height; }
+float verdict_band_height(const Verdict& verdict, float width) {
+  return band_layout(verdict, width, Form::Wrapped).height;
+}
 
 BandAction draw_verdict_band(const Verdict& verdict, ImVec2 min, ImVec2 max, bool same_again_enabled, bool enter) {
   const float width = max.x - min.x;
-  const BandLayout at = band_layout(verdict, width);
+  const BandLayout at = fitting_layout(verdict, width, max.y - min.y);
   const ImU32 fill = verdict_fill(verdict.result);
   const Fonts* fonts = ui::frame().fonts;
-  const ImVec2 keep_cursor = ImGui::GetCursorScreenPos();
+  ImFont* strong = fonts ? fonts->strong : nullptr;
   // Drawn in the window it lies in, not a window of its own: one that came and went would
   // cost the frames a new window takes to settle. The view under it keeps out of its way
   // (LogView::draw's top_room); where the view has not room enough, the band lies over
   // what is above the view in the log's pane, which has no control of its own.
   ImGui::GetWindowDrawList()->AddRectFilled(min, max, fill);
   ImGui::PushClipRect(min, max, true);
-  const ImVec2 origin = min;
-  const auto place = [&](float x, float y) { ImGui::SetCursorScreenPos(ImVec2(origin.x + x, origin.y + y)); };
-  const float inner = std::max(1.0f, width - 2 * at.margin_x);
+  ImGui::PushID("verdict");  // its "Dismiss" is not the hint box's
+  const auto place = [&](float x, float y) { ImGui::SetCursorScreenPos(ImVec2(min.x + x, min.y + y)); };
+  const float wrap_base = min.x - ImGui::GetWindowPos().x;  // wrap positions are the window's
 
-  const float wrap_base = origin.x - ImGui::GetWindowPos().x;  // wrap positions are the window's
   place(at.margin_x, at.margin_y);
   if (fonts && fonts->verdict) ImGui::PushFont(fonts->verdict);
-  ImGui::PushTextWrapPos(wrap_base + at.margin_x + inner);
-  ui::strong(verdict.title, nullptr, kVerdictText);
-  ImGui::PopTextWrapPos();
+  if (at.form == Form::OneLineEach) {
+    ui::colored_fitted(verdict.title, kVerdictText, at.inner);
+  } else {
+    ImGui::PushTextWrapPos(wrap_base + at.margin_x + at.inner);
+    ui::strong(verdict.title, nullptr, kVerdictText);
+    ImGui::PopTextWrapPos();
+  }
   if (fonts && fonts->verdict) ImGui::PopFont();
 
   const float lower_y = at.margin_y + at.title_h + at.gap;
-  const float left = std::max(ui::pt(40), inner - at.buttons_w - ImGui::GetStyle().ItemSpacing.x);
   place(at.margin_x, lower_y);
-  ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(wrap_base + at.margin_x + left);
-  if (!verdict.details.empty()) ui::colored(verdict.details, kVerdictText);
-  if (verdict.same_board) ui::strong(kSameBoardNote, fonts ? fonts->strong : nullptr, kVerdictText);
-  ImGui::PopTextWrapPos();
-  ImGui::EndGroup();
+  if (at.form == Form::Wrapped) {
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(wrap_base + at.margin_x + at.left);
+    if (!verdict.details.empty()) ui::colored(verdict.details, kVerdictText);
+    if (verdict.same_board) ui::strong(kSameBoardNote, strong, kVerdictText);
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+  } else {
+    // One line: the note first, it says more than the details; they fill what is left.
+    ImGui::AlignTextToFramePadding();
+    float used = 0;
+    if (verdict.same_board) {
+      ui::strong(kSameBoardNote, strong, kVerdictText);
+      used = ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemSpacing.x * 2;
+      ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x * 2);
+    }
+    if (at.left - used > ui::pt(20)) ui::colored_fitted(verdict.details, kVerdictText, at.left - used);
+  }
 
-  place(at.margin_x + inner - at.buttons_w, lower_y);
+  place(at.margin_x + at.inner - at.buttons_w, lower_y);
   ImGui::PushStyleColor(ImGuiCol_Text, kVerdictText);
   ImGui::PushStyleColor(ImGuiCol_Button, darker(fill, 0.88f));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, darker(fill, 0.80f));
@@ -231,8 +272,8 @@ BandAction draw_verdict_band(const Verdict& verdict, ImVec2 min, ImVec2 max, boo
   if (ui::button("Dismiss")) action = BandAction::Dismiss;
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(6);
+  ImGui::PopID();
   ImGui::PopClipRect();
-  ImGui::SetCursorScreenPos(keep_cursor);
   return action;
 }
 

@@ -86,11 +86,14 @@ Verdict verdict_of(const RunsState& runs, std::size_t index, std::size_t earlier
 ImU32 verdict_fill(RunResult result);
 inline constexpr ImU32 kVerdictText = IM_COL32(20, 20, 20, 255);
 
-// The band's height for `verdict` at `width`, as draw_verdict_band lays it out.
+// The band's height for `verdict` at `width` with all its text wrapped; given less,
+// draw_verdict_band keeps the lower row and then the title to one line each, cut with "…".
 float verdict_band_height(const Verdict& verdict, float width);
 
 enum class BandAction { None, SameAgain, Dismiss };
-// Draws the band over [min, max) (screen), leaving the cursor where it was. `same_again_enabled` as request_enabled says;
+// Draws the band over [min, max) (screen), the last thing of its window: the cursor is left
+// inside the band (moving it back past what was drawn would count as content and could make
+// the window scroll). `same_again_enabled` as request_enabled says;
 // `enter` when Enter, pressed in this frame, is the band's (see ui::enter_unclaimed).
 BandAction draw_verdict_band(const Verdict& verdict, ImVec2 min, ImVec2 max, bool same_again_enabled, bool enter);
 
