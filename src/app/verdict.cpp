@@ -1,6 +1,7 @@
 #include "app/verdict.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
@@ -47,6 +48,43 @@ float button_width(const char* label) {
 
 ImFont* font_or_current(ImFont* font) { return font ? font : ImGui::GetFont(); }
 
+constexpr std::string_view kFieldGap = "   ";
+
+// The details' fields ("Port: /dev/ttyUSB0"), which a line break never splits.
+std::vector<std::string_view> fields_of(std::string_view details) {
+  std::vector<std::string_view> fields;
+  while (!details.empty()) {
+    const std::size_t at = details.find(kFieldGap);
+    fields.push_back(details.substr(0, at));
+    if (at == std::string_view::npos) break;
+    details.remove_prefix(at + kFieldGap.size());
+  }
+  return fields;
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+// The fields side by side, a new line for one that would pass `width`: the lines they take.
+// With `draw`, draws them from the cursor on.
+int flow_fields(std::string_view details, float width, bool draw) {
+  const float gap = text_width(kFieldGap);
+  int lines = 0;
+  float x = 0;
+  for (std::string_view field : fields_of(details)) {
+    const float w = text_width(field);
+    const bool same_line = lines > 0 && x + gap + w <= width;
+    if (same_line) {
+      x += gap + w;
+      if (draw) ImGui::SameLine(0.0f, gap);
+    } else {
+      ++lines;
+      x = w;
+    }
+    if (draw) ui::colored_line(field, kVerdictText);
+  }
+  return lines;
+}
+
 float text_height(ImFont* font, const char* text, float wrap) {
   ImGui::PushFont(font);
   const float h = wrap > 0 ? ImGui::CalcTextSize(text, nullptr, false, wrap).y : ImGui::GetTextLineHeight();
@@ -71,7 +109,8 @@ BandLayout band_layout(const Verdict& verdict, float width, Form form) {
   at.title_h = text_height(big, verdict.title.c_str(), form == Form::OneLineEach ? 0 : at.inner);
   float text_h = 0;
   if (form == Form::Wrapped) {
-    if (!verdict.details.empty()) text_h = ImGui::CalcTextSize(verdict.details.c_str(), nullptr, false, at.left).y;
+    if (const int lines = flow_fields(verdict.details, at.left, false); lines > 0)
+      text_h = static_cast<float>(lines) * ImGui::GetTextLineHeight() + static_cast<float>(lines - 1) * style.ItemSpacing.y;
     if (verdict.same_board)
       text_h += (text_h > 0 ? style.ItemSpacing.y : 0) +
                 text_height(font_or_current(fonts ? fonts->strong : nullptr), kSameBoardNote, at.left);
@@ -242,7 +281,7 @@ BandAction draw_verdict_band(const Verdict& verdict, ImVec2 min, ImVec2 max, boo
   if (at.form == Form::Wrapped) {
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(wrap_base + at.margin_x + at.left);
-    if (!verdict.details.empty()) ui::colored(verdict.details, kVerdictText);
+    flow_fields(verdict.details, at.left, true);
     if (verdict.same_board) ui::strong(kSameBoardNote, strong, kVerdictText);
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();

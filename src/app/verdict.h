@@ -63,7 +63,9 @@ void start_request(const JobRequest& request, TabServices& services, const Reque
 struct Verdict {
   RunResult result = RunResult::Passed;
   std::string title;    // "Passed: flashed and verified", "Failed: … exited with code 2", "Stopped"
-  std::string details;  // the duration, then the port, chip and MAC as the tool printed them
+  // The duration, then the port, chip and MAC as the tool printed them: fields three spaces
+  // apart, which the band never breaks inside.
+  std::string details;
   bool same_board = false;  // the MAC is the one the last passed run before it reported
   std::optional<JobRequest> again;
 };

@@ -113,13 +113,13 @@ TEST_F(SimVerdicts, EachEndingHasItsWordsAndColourUntilTheNextJobOrDismiss) {
     EXPECT_EQ(app.band_drawn->fill, c.fill);
     EXPECT_GE(title()->min.y, app.band_drawn->min.y);
     EXPECT_LE(title()->max.y, app.band_drawn->max.y);
-    const testing::DrawnItem* details = nullptr;
+    // The details under the word: the band's other texts, field after field.
+    std::string details;
     for (const auto& item : h.items())
       if (item.kind == item_hooks::Kind::Text && item.color == kVerdictText && &item != title() &&
           item.label != kSameBoardNote)
-        details = &item;
-    ASSERT_NE(details, nullptr);
-    EXPECT_TRUE(std::regex_match(details->label, std::regex(c.details))) << details->label;
+        details += (details.empty() ? "" : "   ") + item.label;
+    EXPECT_TRUE(std::regex_match(details, std::regex(c.details))) << details;
     EXPECT_EQ(find(kSameBoardNote), nullptr) << "no run passed before on this board";
     // Over the log's own rows, under "Log:", full width.
     ASSERT_NE(find("Log:"), nullptr);
