@@ -16,6 +16,7 @@
 #include "ui/ui.h"
 #include "imgui.h"
 #include "shell/end_requests.h"
+#include "shell/key_taps.h"
 #include "platform/path_text.h"
 #include "platform/single_instance.h"
 #include "shell/clipboard.h"
@@ -92,9 +93,11 @@ void on_scroll(GLFWwindow* w, double dx, double dy) {
   ++g_events;
   if (!g_drop_input) ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
 }
+KeyTaps g_key_taps(ImGui_ImplGlfw_KeyCallback);
+
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
   ++g_events;
-  if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  if (!g_drop_input || action == GLFW_RELEASE) g_key_taps.key(w, key, scancode, action, mods);
 }
 void on_char(GLFWwindow* w, unsigned int c) {
   ++g_events;
@@ -361,9 +364,19 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   int extra_frames = kFramesAfterInput;
   for (;;) {
     bool look_only = false;  // only the look is due: a frame only when it finds a change
+    // A release kept back from the last frame's input goes on now, and is drawn.
+    if (g_key_taps.keeping()) {
+      g_key_taps.hand_on_kept();
+      extra_frames = std::max(extra_frames, 1);
+    }
     if (extra_frames > 0) {
       --extra_frames;
+      const unsigned events_before = g_events;
       glfwPollEvents();
+      // Input read here gets its own frames after it, as input that woke the wait does:
+      // a click read by the last of them would otherwise stay pressed, its release never
+      // drawn, until the next input came.
+      if (g_events != events_before) extra_frames = kFramesAfterInput;
     } else if (repaint_at != kNoRepaint || look_at != kNoRepaint) {
       const Clock::time_point due = std::min(repaint_at, look_at);
       const unsigned events_before = g_events;
@@ -406,6 +419,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     renderer->new_frame();
     ImGui_ImplGlfw_NewFrame();
     mask_held_buttons();
+    g_key_taps.frame_began();
     ImGui::NewFrame();
     ui::Frame frame;
     frame.fonts = &fonts;
