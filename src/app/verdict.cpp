@@ -8,6 +8,7 @@
 #include "app/firmware_tab.h"
 #include "app/runs.h"
 #include "app/tab_services.h"
+#include "platform/path_text.h"
 #include "ui/ui.h"
 #include "imgui.h"
 
@@ -21,7 +22,7 @@ bool has_arg(const std::vector<std::string>& args, std::string_view arg) {
 std::optional<std::filesystem::path> arg_after(const std::vector<std::string>& args, std::string_view flag) {
   const auto at = std::find(args.begin(), args.end(), flag);
   if (at == args.end() || at + 1 == args.end()) return std::nullopt;
-  return std::filesystem::u8path(*(at + 1));
+  return path_from_utf8(*(at + 1));
 }
 
 // The buttons on the band, in its colours: the text dark on a fill a step darker than the band.
