@@ -388,6 +388,10 @@ void ToolApp::draw_log_pane(ImFont* mono) {
   const float band = verdict ? verdict_band_height(*verdict, ImGui::GetContentRegionAvail().x) : 0.0f;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   if (shown) {
+    // Another run's log is another text: the view starts afresh on it, or it would take the
+    // rows it counted for the log it showed before (both of the same generation) for its own.
+    if (open_view_log_ != &shown->log) runs.open_view = LogView();
+    open_view_log_ = &shown->log;
     runs.open_view.draw("##run_log", shown->log, mono, {}, band);
     keep_dragging();
     runs.open_view.take_save_request();  // the whole log's menu entry; a run's log is in the record folder

@@ -147,6 +147,7 @@ class ToolApp {
   float log_reserve_ = 0;
   bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
   bool enter_for_band_ = false;   // Enter in this frame is Same again's
+  const LogText* open_view_log_ = nullptr;  // the run's log runs.open_view last drew
   // What the followed job was started as, and the first run of that start in runs.runs: a
   // flash after its backup is the same start.
   std::optional<JobRequest> followed_request_;
