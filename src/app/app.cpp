@@ -162,11 +162,10 @@ void ToolApp::update(ui::Frame& frame) {
   }
   ui::request_popup_frames(popups_open_);
   ui::request_settling_frames(windows_last_frame_);
-  // A job started by this frame's click needs the frames that drain it, even when nothing
-  // else (input, the toolkit) asks for one; so does file work this frame started without
-  // input (the pick-up of an extraction whose exit line it took), which the next frames
-  // watch until it is taken in.
-  if (runner.running || filesystem.staging || config_editor.file_work)
+  // A job started by this frame's click needs the frames that drain it, and file work it
+  // started (the extracted files read once the tool has ended, a staging) the frames that
+  // see it finish, even when nothing else (input, the toolkit) asks for one.
+  if (runner.running || config_editor.file_work || filesystem.staging)
     frame.request_repaint_after(std::chrono::milliseconds(50));
   ui::set_frame(nullptr);
 }

@@ -1094,25 +1094,6 @@ TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
 namespace vexlo::test {
 namespace {
 
-// Holds the Config Editor's worker before its work until released (at the latest when it
-// goes), so that a test sees the window while the work is in progress.
-class HeldWorker {
- public:
-  explicit HeldWorker(ConfigEditorState& state) : future_(promise_.get_future().share()) {
-    state.worker_gate = [future = future_] { future.wait(); };
-  }
-  ~HeldWorker() { release(); }
-  void release() {
-    if (!released_) promise_.set_value();
-    released_ = true;
-  }
-
- private:
-  std::promise<void> promise_;
-  std::shared_future<void> future_;
-  bool released_ = false;
-};
-
 // A load, the documents' writing for an upload and an extraction's pick-up run on the
 // worker: the window keeps drawing and says what it does, the tab and every action that
 // starts a tool stay disabled, and the documents change, the tool starts, only once the

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,6 +31,25 @@ inline const fs::path kRecorder = VEXLO_TOOL_RECORDER;
 struct ToolCall {
   std::string cwd;
   std::vector<std::string> args;
+};
+
+// Holds the Config Editor's worker before its work until released (at the latest when it
+// goes), so that a test sees the window while the work is in progress.
+class HeldWorker {
+ public:
+  explicit HeldWorker(ConfigEditorState& state) : future_(promise_.get_future().share()) {
+    state.worker_gate = [future = future_] { future.wait(); };
+  }
+  ~HeldWorker() { release(); }
+  void release() {
+    if (!released_) promise_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_;
+  bool released_ = false;
 };
 
 class DistFixture : public ::testing::Test {

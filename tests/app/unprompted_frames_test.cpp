@@ -2,10 +2,12 @@
 // are asked for, and the frames the window draws while no input comes show it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/dist_fixture.h"
+#include "support/eventually.h"
 #include "imgui_internal.h"
 
 namespace vexlo::test {
@@ -90,6 +92,29 @@ TEST_F(UnpromptedFrames, AQuestionAndItsDimmedBackgroundShowWhole) {
   ASSERT_TRUE(click("Keep editing"));
   idle();
   EXPECT_EQ(drawn_window("##unsent_edits"), nullptr);
+}
+
+// An extraction's tool ends by itself: the frame that takes its exit line starts reading
+// the extracted files, and the frames after it watch that work until the documents show,
+// with no input to wake the window.
+TEST_F(UnpromptedFrames, AnExtractionsFilesShowWhenTheirReadingEnds) {
+  app.tab = Tab::ConfigEditor;
+  const fs::path extracted = dir() / "extracted" / "editor_20270103_080000";
+  fs::create_directories(extracted);
+  std::ofstream(extracted / "factory_config_20270103_080000.json") << "{\"extracted\": 1}";
+  HeldWorker worker(app.config_editor);
+  app.config_editor.pending_extract_dir = extracted;
+  app.runner.running = "extract_config.exe";
+  frame();
+  ASSERT_TRUE(app.runner.tx.send(Exited{"extract_config.exe", 0}));
+  frame();  // the frame a running job asked for takes in the exit line
+  ASSERT_NE(app.config_editor.file_work, nullptr) << "the files are not being read";
+  EXPECT_GT(idle(), 0) << "nothing watches the reading";
+  worker.release();
+  // The window draws on while the reading runs, and stops only once it has been taken in.
+  ASSERT_TRUE(eventually([&] { return idle() == 0 || !app.config_editor.file_work; }, std::chrono::seconds(10)));
+  EXPECT_EQ(app.config_editor.file_work, nullptr) << "the frames stopped before the reading ended";
+  EXPECT_EQ(app.config_editor.factory_text, "{\"extracted\": 1}");
 }
 
 // A megabyte pasted into the editor: the view goes to the cursor at its end.
