@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <algorithm>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,11 @@ constexpr int kLogKeptRows = 6;
 float bar_height() {
   // One row of widgets plus the panel's margin, never under 20 points.
   return std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * ui::pt(2));
+}
+
+// A drag held past the log view's edge keeps scrolling even while the mouse rests.
+void keep_dragging() {
+  if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));
 }
 
 }  // namespace
@@ -116,7 +123,9 @@ void ToolApp::update(ui::Frame& frame) {
   take_live_output(runner, job);
   job_clock.follow(runner.running.has_value(), job.lines_taken, job.live_text, clock());
   taskbar.show(runner.running ? job.progress : std::nullopt);
+  enter_for_band_ = ui::enter_unclaimed() && !closing;  // before a control in focus takes it
   handle_keyboard();
+  if (job_starting()) verdict.reset();
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -145,8 +154,13 @@ void ToolApp::update(ui::Frame& frame) {
   draw_unsent_question(tabs, config_editor);
   ImGui::PopStyleColor();
   // A job started by this frame's click is a run of the record from its first line on.
-  if (runner.running && !runs.following)
+  if (runner.running && !runs.following) {
     begin_run(runs, runner, tab == Tab::ConfigEditor, dist_dir(), log, wall_ms_now(), steady_ms_now());
+    if (!std::exchange(continues_request_, false)) {
+      followed_request_ = request_of(runs.runs.back()->record, runner.started_args, request_tabs());
+      request_first_run_ = runs.runs.size() - 1;
+    }
+  }
   ui::request_popup_frames(popups_open_);
   ui::request_settling_frames(windows_last_frame_);
   // A job started by this frame's click needs the frames that drain it, and file work it
@@ -321,15 +335,45 @@ void ToolApp::draw_stop_confirmation() {
 void ToolApp::follow_runs(bool stopping) {
   const RunEntry* ended = take_run_lines(runs, log, stopping, steady_ms_now());
   if (!ended) return;
+  verdict = verdict_of(runs, runs.runs.size() - 1, request_first_run_, followed_request_);
   TabServices tabs = services();
   const bool after_backup = firmware.flash_after_backup;
   continue_after_backup(tabs, firmware, ended->record, closing);
+  continues_request_ = after_backup && runner.running;
   // What it said about the backup went into the channel after this frame's drain, and with
   // no job left running nothing else would ask for the frame that shows it.
   if (after_backup) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
+bool ToolApp::job_starting() const {
+  return runner.running || filesystem.staging ||
+         (config_editor.file_work && config_editor.file_work->kind == ConfigFileWork::Kind::Write);
+}
+
+void ToolApp::draw_verdict(const LogView& view, float pane_top, float height) {
+  // Over the top of the view's own rows; where the view has not that much to give, up over
+  // its find bar and the "Log:" line, never over the tab above.
+  const float bottom = view.frame_top();
+  const float top = std::max(pane_top, bottom - height);
+  const ImVec2 min(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMin().x, top);
+  const ImVec2 max(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, bottom);
+  TabServices tabs = services();
+  const bool enabled = verdict->again && request_enabled(*verdict->again, tabs);
+  band_drawn = BandDrawn{min, max, verdict_fill(verdict->result)};
+  switch (draw_verdict_band(*verdict, min, max, enabled, enter_for_band_)) {
+    case BandAction::SameAgain: {
+      const JobRequest again = *verdict->again;
+      start_request(again, tabs, request_tabs(), unix_now());
+      if (job_starting()) verdict.reset();
+      break;
+    }
+    case BandAction::Dismiss: verdict.reset(); break;
+    case BandAction::None: break;
+  }
+}
+
 void ToolApp::draw_log_pane(ImFont* mono) {
+  const float pane_top = ImGui::GetCursorScreenPos().y;
   const float log_head_top = ImGui::GetCursorPosY();
   ImGui::Separator();
   // On the Runs tab a chosen run's own log takes the pane's place.
@@ -344,16 +388,26 @@ void ToolApp::draw_log_pane(ImFont* mono) {
   if (head != log_head_height_ && (tab == Tab::ConfigEditor || tab == Tab::Runs))
     ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   log_head_height_ = head;
+  band_drawn.reset();
+  // A click above may have started the next job in this very frame.
+  if (job_starting()) verdict.reset();
+  const float band = verdict ? verdict_band_height(*verdict, ImGui::GetContentRegionAvail().x) : 0.0f;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   if (shown) {
-    runs.open_view.draw("##run_log", shown->log, mono);
+    // Another run's log is another text: the view starts afresh on it, or it would take the
+    // rows it counted for the log it showed before (both of the same generation) for its own.
+    if (open_view_log_ != &shown->log) runs.open_view = LogView();
+    open_view_log_ = &shown->log;
+    runs.open_view.draw("##run_log", shown->log, mono, {}, band);
+    keep_dragging();
     runs.open_view.take_save_request();  // the whole log's menu entry; a run's log is in the record folder
     if (auto refusal = runs.open_view.take_copy_refusal()) {
       notice = std::move(*refusal);
       notice_until.reset();
     }
   } else {
-    log_view.draw("##log", log, mono, job.live_text);
+    log_view.draw("##log", log, mono, job.live_text, band);
+    keep_dragging();
     if (auto refusal = log_view.take_copy_refusal()) {
       notice = std::move(*refusal);
       notice_until.reset();
@@ -361,6 +415,7 @@ void ToolApp::draw_log_pane(ImFont* mono) {
     if (log_view.take_save_request()) save_log(unix_now());
   }
   ImGui::PopStyleVar();
+  if (verdict) draw_verdict(shown ? runs.open_view : log_view, pane_top, band);
 }
 
 void ToolApp::draw_central() {
@@ -397,8 +452,6 @@ void ToolApp::draw_central() {
     notice_until.reset();
   }
   draw_log_pane(fonts ? fonts->mono : nullptr);
-  // A drag held past the view's edge keeps scrolling even while the mouse rests.
-  if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));
   ImGui::EndChild();
 }
 

@@ -306,12 +306,19 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       return;
     }
   }
+  upload_documents(state, runner, dist, state.factory_text,
+                   state.include_current ? std::optional<std::string>(state.current_text) : std::nullopt);
+}
+
+void upload_documents(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                      std::string factory, std::optional<std::string> current) {
+  if (state.file_work || runner.running) return;
   auto job = std::make_shared<ConfigFileWork>();
   job->kind = ConfigFileWork::Kind::Write;
   job->what = "writing data/";
-  job->factory = state.factory.text;
-  job->include_current = state.include_current;
-  if (state.include_current) job->current = state.current.text;
+  job->factory = std::move(factory);
+  job->include_current = current.has_value();
+  if (current) job->current = std::move(*current);
   job->dist = dist;
   ConfigFileWork* at = job.get();
   start_file_work(state, std::move(job), [at] { write_documents(*at); });
@@ -682,6 +689,28 @@ void draw_changes(ConfigEditorState& state, float below) {
   ImGui::EndChild();
 }
 
+}  // namespace
+
+std::string config_upload_blocked(const TabServices& services, const std::string& factory, const std::string* current) {
+  std::string blocked;
+  const auto because = [&](std::string sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
+  if (!files::path_exists(services.tool_path("upload_filesystem.exe")))
+    because("upload_filesystem.exe was not found beside the program.");
+  if (is_blank(factory)) because("factory_config.json is empty: extract it from the device or load a file.");
+  if (current && is_blank(*current))
+    because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
+            "\".");
+  if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
+  else if (!services.idle()) because("Waiting for data/ to be filled from the source folder.");
+  return blocked;
+}
+
+bool config_extract_enabled(const TabServices& services) {
+  return files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
+}
+
+namespace {
+
 void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   const Fonts* fonts = ui::frame().fonts;
   ui::begin_group_frame();
@@ -694,15 +723,8 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
   // Why the button cannot be used, said under the pointer.
-  std::string blocked;
-  const auto because = [&](const std::string& sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
-  if (!tool_present) because("upload_filesystem.exe was not found beside the program.");
-  if (is_blank(state.factory.text)) because("factory_config.json is empty: extract it from the device or load a file.");
-  if (state.include_current && is_blank(state.current.text))
-    because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
-            "\".");
-  if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
-  else if (!services.idle()) because("Waiting for data/ to be filled from the source folder.");
+  const std::string blocked = config_upload_blocked(services, state.factory_text,
+                                                    state.include_current ? &state.current_text : nullptr);
   if (ui::button(kUploadButton, blocked.empty())) validate_and_upload(state, services.runner, services.dist_dir());
   ui::hover_text(blocked);
   // What an upload would send, against what was last loaded, extracted or uploaded.
@@ -729,8 +751,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   const float width = ImGui::GetContentRegionAvail().x;
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
-  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
-  if (ui::button(kExtractButton, can_extract))
+  if (ui::button(kExtractButton, config_extract_enabled(services)))
     request_extraction(state, services.runner, services.dist_dir(), unix_now());
   ImGui::SameLine();
   if (ui::button(kLoadButton)) {

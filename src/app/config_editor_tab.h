@@ -182,6 +182,17 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state);
 // (finish_config_file_work), starts upload_filesystem.exe.
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist);
 
+// Writes `factory` and `current` (none: current_config.json is left out) into data/ on the
+// worker without checking them again, then uploads them as validate_and_upload does.
+void upload_documents(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                      std::string factory, std::optional<std::string> current);
+
+// Why "▶  Validate and Upload" cannot be clicked for `factory` and `current` (none when left
+// out), one sentence a line; "" when it can.
+std::string config_upload_blocked(const TabServices& services, const std::string& factory, const std::string* current);
+// "⟳  Extract from device" can be clicked: the tool is there and nothing runs.
+bool config_extract_enabled(const TabServices& services);
+
 // A job ended with `exit_code`: when it was the upload validate_and_upload started, the
 // texts it wrote count as sent on success (0), and stay unsent otherwise (a failure, a
 // stop, a tool that could not start).

@@ -114,19 +114,22 @@ void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTa
   ui::space(12);
 
   const std::filesystem::path tool = services.tool_path(kTool);
-  const bool present = files::path_exists(tool);
-  if (!present) {
+  if (!files::path_exists(tool)) {
     ui::colored("update_firmware.exe not found alongside this binary (" + path_display(tool) + ").", ui::kRed);
     ui::label_wrapped("Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.");
   }
-  if (ui::button("\u25B6  Run update_firmware.exe", present && services.idle()))
-    run_firmware_update(services, overwrite_config, state, unix_now());
+  if (ui::button("\u25B6  Run update_firmware.exe", firmware_update_enabled(services)))
+    run_firmware_update(services, overwrite_config, state.backup_first, state, unix_now());
 }
 
-void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareTabState& state,
+bool firmware_update_enabled(const TabServices& services) {
+  return files::path_exists(services.tool_path(kTool)) && services.idle();
+}
+
+void run_firmware_update(TabServices& services, bool overwrite_config, bool backup_first, FirmwareTabState& state,
                          std::int64_t unix_seconds) {
   state.flash_after_backup = false;
-  if (!overwrite_config || !state.backup_first) {
+  if (!overwrite_config || !backup_first) {
     services.runner.start(services.tool_path(kTool), firmware_args(overwrite_config), std::nullopt);
     return;
   }

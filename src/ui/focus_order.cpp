@@ -65,6 +65,16 @@ void clear_active_item() {
   if (GImGui->ActiveId) ImGui::ClearActiveID();
 }
 
+bool enter_unclaimed() {
+  const ImGuiContext& g = *GImGui;
+  const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+  if (!enter || g.IO.KeyCtrl || g.IO.KeyAlt || g.IO.KeyShift) return false;
+  if (g.ActiveId != 0 || g.IO.WantTextInput) return false;
+  if (ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
+  return g.NavId == 0 || g.NavDisableHighlight;
+}
+
 bool modal_open() { return ImGui::GetTopMostPopupModal() != nullptr; }
 
 void keyboard_focus() {

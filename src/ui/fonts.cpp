@@ -218,6 +218,7 @@ ImFont* Fonts::font(TextFont which) const {
     case TextFont::Section: return section;
     case TextFont::Heading: return heading;
     case TextFont::Mono: return mono;
+    case TextFont::Verdict: return verdict;
   }
   return body;
 }
@@ -272,6 +273,7 @@ Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files, const CodePoi
   // DejaVu Sans Mono's advance is 1233/2048 em; a whole pixel keeps the columns crisp.
   const float cell = std::max(1.0f, std::round(kMonoSize * scale * 1233.0f / 2048.0f));
   fonts.mono = add(TextFont::Mono, files.mono, kMonoSize, cell, false);
+  fonts.verdict = add(TextFont::Verdict, files.bold, kVerdictSize, 0, false);
   fonts.fallback = fallback;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
@@ -297,6 +299,7 @@ Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files, const CodePoi
     plain.section = add_default(atlas, 15.0f * scale);
     plain.heading = add_default(atlas, 20.0f * scale);
     plain.mono = plain.body;
+    plain.verdict = add_default(atlas, kVerdictSize * scale);
     atlas.Build();
     return plain;
   }

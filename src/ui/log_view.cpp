@@ -342,7 +342,8 @@ void LogView::sync(const LogText& log, int columns) {
   caret_ = std::min(caret_, size);
 }
 
-bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::string_view live, Layout& at) {
+bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::string_view live, float top_room,
+                     Layout& at) {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = g.Style;
@@ -375,6 +376,10 @@ bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::
   const float height = std::max(std::min(want_h, avail.y), kLeastRows * at.line_h + 2 * pad.y);
   at.bb = ImRect(pos, ImVec2(pos.x + width, pos.y + height));
   ImGui::ItemSize(at.bb);
+  // The band over the top is the view's room all the same: the layout around does not
+  // change when it comes or goes, only where the rows begin.
+  at.bb.Min.y += std::clamp(top_room, 0.0f, std::max(0.0f, height - at.line_h - 2 * pad.y));
+  frame_top_ = at.bb.Min.y;
   const bool shown = ImGui::ItemAdd(at.bb, at.id);
   ui::focus_stop();
   if (!shown) return false;
@@ -632,7 +637,7 @@ void LogView::draw_live_row(std::string_view live, int row, float y, GlyphWriter
              dim, nullptr);
 }
 
-void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live) {
+void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live, float top_room) {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
   ImGui::PushID(str_id);
   find_keys(log);
@@ -641,7 +646,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   bar_height_ = ImGui::GetCursorPosY() - bar_top;
   ImGui::PopID();
   Layout at;
-  if (!layout(str_id, log, mono, live, at)) return;
+  if (!layout(str_id, log, mono, live, top_room, at)) return;
   if (std::exchange(focus_view_, false)) {
     ImGui::SetFocusID(at.id, ImGui::GetCurrentWindow());
     focused_ = true;

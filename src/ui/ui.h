@@ -118,6 +118,10 @@ void configure_io(ImGuiIO& io);
 // knows only text fields), Enter presses the control with the focus frame as Space does.
 // Called at the start of a frame, before anything is drawn.
 void keyboard_focus();
+// Enter (or the keypad's) was pressed in this frame and nothing else takes it: no field has
+// the keyboard, no popup or question is open, and no control shows the focus frame (Enter
+// presses that one). Asked before anything is drawn.
+bool enter_unclaimed();
 // The last item (or `id`, drawn as the last item) is a control that Tab stops at.
 void focus_stop(ImGuiID id = 0);
 // Gives the last item the keyboard focus, with its focus frame shown.

@@ -45,8 +45,12 @@ class Keyboard : public DistFixture {
   bool focus_frame_drawn() const {
     const testing::DrawnItem* it = item(focus());
     if (!it || GImGui->NavDisableHighlight) return false;
-    // White, or the hint's brown around its button.
-    const ImU32 color = it->label == "Dismiss" ? IM_COL32(120, 80, 0, 255) : IM_COL32(255, 255, 255, 255);
+    // White; the hint's brown around its button, the dark of the verdict band's text around
+    // the band's buttons.
+    const bool on_band = app.band_drawn && ImRect(app.band_drawn->min, app.band_drawn->max).Contains(ImRect(it->min, it->max));
+    const ImU32 color = on_band                 ? kVerdictText
+                        : it->label == "Dismiss" ? IM_COL32(120, 80, 0, 255)
+                                                 : IM_COL32(255, 255, 255, 255);
     ImRect around(it->min, it->max);
     around.Expand(6.0f);
     const ImDrawData* data = ImGui::GetDrawData();
