@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>  // renameat2
 
 #include <cerrno>
 #include <string>
@@ -52,14 +55,51 @@ std::optional<OsError> AppendFile::sync() {
   return std::nullopt;
 }
 
+namespace {
+
+// `path` made by this call alone (O_EXCL) and written where it stands: for a file system that
+// can neither link nor rename without replacing. False when it was there already.
+std::variant<bool, OsError> create_in_place(const std::filesystem::path& path, std::string_view bytes) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EEXIST ? std::variant<bool, OsError>(false) : last_os_error();
+  std::optional<OsError> error;
+  while (!bytes.empty() && !error) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = last_os_error();
+    else bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!error && ::fdatasync(fd) != 0 && errno != EINVAL) error = last_os_error();
+  ::close(fd);
+  if (!error) return true;
+  ::unlink(path.c_str());  // ours, and not whole: the next call makes it again
+  return *error;
+}
+
+}  // namespace
+
 std::variant<bool, OsError> create_file_once(const std::filesystem::path& path, std::string_view bytes) {
+  // There already, as after the first call: nothing to write.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return false;
   std::filesystem::path temp = path;
   temp += ".new-" + std::to_string(::getpid());
   if (auto error = files::write_file(temp, bytes)) return *error;
-  const int linked = ::link(temp.c_str(), path.c_str());
-  const int code = errno;
+  int code = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
+    // A file system without hard links (FAT, exFAT on a USB stick): the rename that never
+    // replaces, and where that is missing too, the file made in place by one creator only.
+    code = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (code == 0) return true;
+    if (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP) {
+      ::unlink(temp.c_str());
+      return create_in_place(path, bytes);
+    }
+  }
   ::unlink(temp.c_str());
-  if (linked == 0) return true;
+  if (code == 0) return true;
   if (code == EEXIST) return false;
   return os_error(code);
 }

@@ -79,6 +79,8 @@ std::optional<OsError> AppendFile::sync() {
 }
 
 std::variant<bool, OsError> create_file_once(const std::filesystem::path& path, std::string_view bytes) {
+  // There already, as after the first call: nothing to write.
+  if (GetFileAttributesW(path_for_system(path).native().c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   std::filesystem::path temp = path;
   temp += L".new-" + std::to_wstring(GetCurrentProcessId());
   if (auto error = files::write_file(temp, bytes)) return *error;

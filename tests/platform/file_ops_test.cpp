@@ -9,12 +9,15 @@
 #endif
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/append_file.h"
+#include "support/fat_volume.h"
 #include "support/file_attributes.h"
 #include "support/scratch_dir.h"
 
@@ -133,6 +136,32 @@ TEST(FileOps, WritesOverReadOnlyHiddenAndSystemFiles) {
   }
 }
 #endif
+
+// A file made once, on the local disk and on FAT (a USB stick), which has no hard links and
+// no rename that never replaces: made whole by the first call only, nothing left beside it.
+TEST(CreateFileOnce, TheFirstCallMakesItWholeAndTheNextFindItThere) {
+  test::ScratchDir scratch;
+  std::vector<fs::path> folders = {scratch.path() / "disk"};
+  fs::create_directories(folders[0]);
+#ifndef _WIN32
+  test::FatVolume stick(scratch.path());
+  if (stick.mounted()) folders.push_back(stick.path());
+  else std::printf("not on FAT: %s\n", stick.why().c_str());
+#endif
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(folder.string());
+    const fs::path file = folder / "runs.csv";
+    const auto first = files::create_file_once(file, "header\r\n");
+    ASSERT_TRUE(std::holds_alternative<bool>(first)) << std::get<OsError>(first).text();
+    EXPECT_TRUE(std::get<bool>(first));
+    const auto second = files::create_file_once(file, "another header\r\n");
+    ASSERT_TRUE(std::holds_alternative<bool>(second)) << std::get<OsError>(second).text();
+    EXPECT_FALSE(std::get<bool>(second));
+    EXPECT_EQ(read(file), "header\r\n");
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename(), "runs.csv") << "left beside it: " << e.path();
+  }
+}
 
 }  // namespace
 }  // namespace vexlo
