@@ -242,7 +242,12 @@ bool ChildProcess::output_held() const {
     char dir_path[64];
     std::snprintf(dir_path, sizeof dir_path, "/proc/%lld/fd", static_cast<long long>(pid));
     DIR* dir = ::opendir(dir_path);
-    if (dir == nullptr) continue;
+    if (dir == nullptr) {
+      // Gone meanwhile: it holds nothing. One whose files cannot be read (made non-dumpable,
+      // setuid) may hold them, as where nothing tells.
+      if (errno == EACCES || errno == EPERM) return true;
+      continue;
+    }
     bool holds = false;
     while (const dirent* entry = ::readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
