@@ -231,10 +231,16 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   return ended;
 }
 
-void start_recording(RunsState& runs, std::filesystem::path dir) { runs.recording.emplace(std::move(dir)); }
+// A run in progress keeps out of a recording that began after it: its log was not opened
+// there.
+void start_recording(RunsState& runs, std::filesystem::path dir) {
+  runs.recording.emplace(std::move(dir));
+  runs.recorded = false;
+}
 
 void stop_recording(RunsState& runs) {
   runs.recording.reset();
+  runs.recorded = false;
   std::string().swap(runs.file_text);
 }
 

@@ -380,6 +380,41 @@ TEST(RunFollow, ALogPastItsCeilingOrClearedGivesTheRunEachLineOnce) {
   for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(own.line(i), sent[i]) << i;
 }
 
+// Recording stopped during a run and started again in another folder: the run in progress
+// leaves no row there (its log was opened in the first folder), the next run is recorded
+// whole.
+TEST(RunFollow, ARecordingStartedDuringARunRecordsFromTheNextRun) {
+  ScratchDir first, second;
+  LogText log;
+  JobRunner runner;
+  runner.started_program = "update_firmware.exe";
+  RunsState runs;
+  const auto run = [&](const char* line, bool switch_folder) {
+    begin_run(runs, runner, false, first.path(), log, 0, 0);
+    log.append_line(line);
+    if (switch_folder) {
+      stop_recording(runs);
+      start_recording(runs, second.path());
+    }
+    log.append_line("--- update_firmware.exe exited with code 0 ---", LineKind::ExitOk);
+    ASSERT_NE(take_run_lines(runs, log, false, 5), nullptr);
+    ASSERT_FALSE(runs.recording->error()) << *runs.recording->error();
+  };
+  start_recording(runs, first.path());
+  run("begun while recording in the first folder", true);
+  EXPECT_FALSE(fs::exists(second.path() / "runs.csv")) << "a row for a run whose log is elsewhere";
+  run("the next run", false);
+  const std::vector<std::string> rows = csv_lines(read_bytes(second.path() / "runs.csv"));
+  ASSERT_EQ(rows.size(), 2u) << "the header and one row";
+  int logs = 0;
+  for (const auto& e : fs::directory_iterator(second.path())) {
+    if (e.path().extension() != ".log") continue;
+    ++logs;
+    EXPECT_NE(read_bytes(e.path()).find("the next run"), std::string::npos);
+  }
+  EXPECT_EQ(logs, 1);
+}
+
 // One drain of far more text than the record hands over at a time, lines of several times
 // among it and one line longer than all of it: the file holds each line once, whole, in
 // order, with its own time.
