@@ -122,6 +122,14 @@ std::string csv_field(std::string_view text) {
 }
 
 namespace {
+// A text that came from outside (a tool's output, a file's name), as a cell a spreadsheet
+// shows and never evaluates: one that would start a formula gets an apostrophe before it.
+std::string text_cell(std::string_view text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    return "'" + std::string(text);
+  return std::string(text);
+}
+
 std::string join_row(const std::vector<std::string>& fields) {
   std::string row;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -142,8 +150,9 @@ std::string csv_row(const RunRecord& record) {
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(record.duration_ms) / 1000.0);
   return join_row({start_text(record), action_name(record.action), seconds, result_text(record),
                    record.result == RunResult::Running ? std::string() : std::to_string(record.exit_code),
-                   record.device.port.value_or(""), record.device.chip.value_or(""), record.device.mac.value_or(""),
-                   record.device.verified ? "yes" : "no", sent_summary(record, true), record.command_line});
+                   text_cell(record.device.port.value_or("")), text_cell(record.device.chip.value_or("")),
+                   text_cell(record.device.mac.value_or("")), record.device.verified ? "yes" : "no",
+                   text_cell(sent_summary(record, true)), text_cell(record.command_line)});
 }
 
 std::string csv_document(const std::vector<const RunRecord*>& records) {

@@ -66,6 +66,22 @@ TEST(RunCsv, ADocumentIsBomHeaderAndOneCrLfRowPerRun) {
   EXPECT_EQ(doc.find('\n'), doc.find("\r\n") + 1) << "no bare line feed";
 }
 
+// What a tool printed, or a file's name, lands in a cell a spreadsheet shows as text: a
+// cell that would start a formula gets an apostrophe, and only those cells.
+TEST(RunCsv, OutsideTextNeverBecomesAFormula) {
+  RunRecord r;
+  set_start(r, 1'780'000'000'000LL);
+  r.result = RunResult::Stopped;
+  r.exit_code = -1;  // ours, a number
+  r.device = DeviceIdentity{"=1+2", "=HYPERLINK(\"http://x\",\"y\")", "+24:0a", false};
+  r.sent = {{"@sum.bin", std::string(64, 'b'), {}}};
+  r.command_line = "-x update_firmware.exe";
+  const std::string row = csv_row(r);
+  EXPECT_NE(row.find(",-1,'=1+2,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+24:0a,no,'@sum.bin "), std::string::npos)
+      << row;
+  EXPECT_NE(row.find(",'-x update_firmware.exe\r\n"), std::string::npos) << row;
+}
+
 TEST(RunCsv, TimesAndNames) {
   RunRecord r;
   r.start_local = LocalTime{2027, 1, 3, 9, 5, 7, 90};
