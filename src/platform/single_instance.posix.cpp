@@ -44,15 +44,32 @@ bool readable(int fd, int ms) {
   return r > 0;
 }
 
+// The name is open to every user of the machine: only a peer of this user counts.
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
+
 // True when the holder answered: its window is in front.
 bool ask_holder(const Address& a) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  int fd = -1;
+  bool connected = false;
+  // A holder that has its name but is not listening yet refuses for a moment.
+  for (int tries = 0; !connected && tries < 20; ++tries) {  // a second
+    if (fd >= 0) {
+      close(fd);
+      usleep(50 * 1000);
+    }
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    connected = connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.size) == 0;
+    if (!connected && errno != ECONNREFUSED) break;
+  }
   char answer = 0;
-  const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.size) == 0 &&
-                        send(fd, "raise\n", 6, MSG_NOSIGNAL) == 6 && readable(fd, kAnswerMs) &&
-                        read(fd, &answer, 1) == 1;
-  close(fd);
+  const bool answered = connected && same_user(fd) && send(fd, "raise\n", 6, MSG_NOSIGNAL) == 6 &&
+                        readable(fd, kAnswerMs) && read(fd, &answer, 1) == 1;
+  if (fd >= 0) close(fd);
   return answered;
 }
 
@@ -115,6 +132,10 @@ void SingleInstance::serve() {
     if (!(p[0].revents & POLLIN)) continue;
     const int c = accept4(os_->listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) continue;
+    if (!same_user(c)) {  // another user's program: no window of ours goes up for it
+      close(c);
+      continue;
+    }
     char buffer[16];
     // Whatever it says, a connection is a request; one that says nothing in a second is not.
     if (readable(c, 1000) && read(c, buffer, sizeof buffer) > 0) {

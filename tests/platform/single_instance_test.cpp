@@ -12,9 +12,14 @@
 #include "support/scratch_dir.h"
 
 #ifndef _WIN32
-#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 #endif
 
 namespace vexlo {
@@ -111,6 +116,46 @@ TEST(SingleInstanceClaim, AHolderThatDoesNotAnswerDoesNotHoldUpALaterStart) {
 }
 
 #ifndef _WIN32
+// The folder's name is open to every user of the machine: another user's program that takes
+// it first and answers is no window of ours, and this start runs (without the guard) instead
+// of ending as if its window had come up. Needs root, to be that other user.
+TEST(SingleInstanceClaim, AnotherUsersHolderIsNotAnswerEnough) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run a holder as another user";
+  test::ScratchDir dir;
+  const std::string name = "vexlo-tool." + std::to_string(getuid()) + "." + instance_key(dir.path());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const char byte = bind(fd, reinterpret_cast<const sockaddr*>(&addr), size) == 0 && ::listen(fd, 8) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &byte, 1);
+    for (;;) {  // answers every request as a holder would
+      const int c = accept(fd, nullptr, nullptr);
+      char buffer[16];
+      if (c >= 0 && read(c, buffer, sizeof buffer) > 0) (void)!write(c, "k", 1);
+      if (c >= 0) close(c);
+    }
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  Claim outcome{};
+  const bool held = SingleInstance::claim(dir.path(), outcome) != nullptr;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_EQ(byte, 'y') << "the other user could not take the name";
+  EXPECT_FALSE(held);
+  EXPECT_EQ(outcome, Claim::Unguarded) << "a stranger's answer ended this start";
+}
+
 // A holder killed outright leaves nothing that blocks the next start.
 TEST(SingleInstanceClaim, AKilledHolderLeavesTheNameFree) {
   test::ScratchDir dir;
