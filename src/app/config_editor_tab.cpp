@@ -693,7 +693,7 @@ void draw_changes(ConfigEditorState& state, float below) {
 
 std::string config_upload_blocked(const TabServices& services, const std::string& factory, const std::string* current) {
   std::string blocked;
-  const auto because = [&](std::string sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
+  const auto because = [&](const std::string& sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
   if (!files::path_exists(services.tool_path("upload_filesystem.exe")))
     because("upload_filesystem.exe was not found beside the program.");
   if (is_blank(factory)) because("factory_config.json is empty: extract it from the device or load a file.");
