@@ -37,6 +37,8 @@ struct Gtk {
   decltype(&gtk_widget_destroy) widget_destroy;
   decltype(&gtk_events_pending) events_pending;
   decltype(&gtk_main_iteration) main_iteration;
+  decltype(&gdk_display_get_default) display_get_default;
+  decltype(&gdk_display_sync) display_sync;
   decltype(&g_free) free;
 
   bool tried = false;        // gtk_init_check was called
@@ -78,6 +80,8 @@ Gtk load_gtk() {
   bind(library, "gtk_widget_destroy", gtk.widget_destroy, e);
   bind(library, "gtk_events_pending", gtk.events_pending, e);
   bind(library, "gtk_main_iteration", gtk.main_iteration, e);
+  bind(library, "gdk_display_get_default", gtk.display_get_default, e);  // GDK, through GTK's dependencies
+  bind(library, "gdk_display_sync", gtk.display_sync, e);
   bind(library, "g_free", gtk.free, e);  // from GLib, found through GTK's dependencies
   return gtk;
 }
@@ -198,7 +202,11 @@ class GtkDialogs final : public NativeDialogs {
     }
     g.widget_destroy(dialog);
     // Nothing runs GTK's main loop between dialogs: without this the window would stay
-    // on screen, unresponsive, until the next one opens.
+    // on screen, unresponsive, until the next one opens. The unmap may still wait in the
+    // connection's buffer when no event is pending: it is sent, and the server has done
+    // it, before the answer goes back.
+    while (g.events_pending()) g.main_iteration();
+    if (GdkDisplay* display = g.display_get_default()) g.display_sync(display);
     while (g.events_pending()) g.main_iteration();
     return result;
   }
