@@ -16,6 +16,8 @@
 #include "ui/ui.h"
 #include "imgui.h"
 #include "shell/end_requests.h"
+#include "shell/key_taps.h"
+#include "shell/pointer_taps.h"
 #include "platform/path_text.h"
 #include "platform/single_instance.h"
 #include "shell/clipboard.h"
@@ -84,17 +86,22 @@ bool g_close_asked = false;
 // whether anything came with it.
 unsigned g_events = 0;
 
-void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+// The pointer's moves and buttons, handed to the toolkit a change a frame.
+PointerTaps g_pointer_taps;
+
+void on_mouse_button(GLFWwindow*, int button, int action, int) {
   ++g_events;
-  if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+  if (!g_drop_input || action == GLFW_RELEASE) g_pointer_taps.button(button, action == GLFW_PRESS);
 }
 void on_scroll(GLFWwindow* w, double dx, double dy) {
   ++g_events;
   if (!g_drop_input) ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
 }
+KeyTaps g_key_taps(ImGui_ImplGlfw_KeyCallback);
+
 void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
   ++g_events;
-  if (!g_drop_input || action == GLFW_RELEASE) ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  if (!g_drop_input || action == GLFW_RELEASE) g_key_taps.key(w, key, scancode, action, mods);
 }
 void on_char(GLFWwindow* w, unsigned int c) {
   ++g_events;
@@ -119,6 +126,7 @@ ImVec2 g_pointer;
 void on_cursor_pos(GLFWwindow*, double x, double y) {
   ++g_events;
   g_pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  g_pointer_taps.move(g_pointer);
 }
 
 void on_drop(GLFWwindow* w, int count, const char** names) {
@@ -153,6 +161,7 @@ void drop_queued_input() {
   g_drop_input = true;
   glfwPollEvents();
   g_drop_input = false;
+  g_pointer_taps.drop_presses();
 }
 
 // After a dialog, a mouse button still held from a press made while it was open must not
@@ -361,9 +370,19 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
   int extra_frames = kFramesAfterInput;
   for (;;) {
     bool look_only = false;  // only the look is due: a frame only when it finds a change
+    // Input kept back from the last frame goes on now, and is drawn.
+    if (g_key_taps.keeping() || g_pointer_taps.keeping()) {
+      g_key_taps.hand_on_kept();
+      extra_frames = std::max(extra_frames, 1);
+    }
     if (extra_frames > 0) {
       --extra_frames;
+      const unsigned events_before = g_events;
       glfwPollEvents();
+      // Input read here gets its own frames after it, as input that woke the wait does:
+      // a click read by the last of them would otherwise stay pressed, its release never
+      // drawn, until the next input came.
+      if (g_events != events_before) extra_frames = kFramesAfterInput;
     } else if (repaint_at != kNoRepaint || look_at != kNoRepaint) {
       const Clock::time_point due = std::min(repaint_at, look_at);
       const unsigned events_before = g_events;
@@ -405,7 +424,9 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
 
     renderer->new_frame();
     ImGui_ImplGlfw_NewFrame();
+    g_pointer_taps.begin_frame(io);
     mask_held_buttons();
+    g_key_taps.frame_began();
     ImGui::NewFrame();
     ui::Frame frame;
     frame.fonts = &fonts;

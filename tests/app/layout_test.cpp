@@ -18,8 +18,10 @@
 namespace vexlo::test {
 namespace {
 
+using testing::describe;
 using testing::DrawnItem;
 using testing::UiHarness;
+using testing::visible;
 
 constexpr const char* kLongStatus =
     "Extract produced no config files in /home/operator/devices/vexlo_fw_v2.4.1/extracted/editor_20261216_103000 "
@@ -34,18 +36,6 @@ ImGuiWindow* panel(std::string_view name) {
   for (ImGuiWindow* w : GImGui->Windows)
     if (w->ParentWindow && std::string_view(w->Name).find(key) != std::string_view::npos) return w;
   return nullptr;
-}
-
-ImRect visible(const DrawnItem& item) {
-  ImRect r(item.min, item.max);
-  r.ClipWithFull(ImRect(item.clip_min, item.clip_max));
-  return r;
-}
-
-std::string describe(const DrawnItem& item) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, " at (%.1f, %.1f)-(%.1f, %.1f)", item.min.x, item.min.y, item.max.x, item.max.y);
-  return "\"" + item.label + "\"" + buf;
 }
 
 struct Layout {

@@ -42,11 +42,7 @@ std::vector<Point> read_points() {
   return out;
 }
 
-ImRect visible(const testing::DrawnItem& item) {
-  ImRect r(item.min, item.max);
-  r.ClipWithFull(ImRect(item.clip_min, item.clip_max));
-  return r;
-}
+using testing::visible;
 
 std::string rect_text(const ImRect& r) {
   char buf[96];

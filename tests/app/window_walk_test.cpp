@@ -42,8 +42,10 @@ namespace vexlo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::describe;
 using testing::DrawnItem;
 using testing::UiHarness;
+using testing::visible;
 
 const fs::path kSimTools[] = {VEXLO_SIM_UPDATE, VEXLO_SIM_UPLOAD, VEXLO_SIM_EXTRACT};
 const fs::path kSampleSource = VEXLO_SAMPLE_SOURCE;
@@ -193,18 +195,6 @@ class WalkDialogs : public NativeDialogs {
   int made_ = 0;
   bool writable_ = false;
 };
-
-ImRect visible(const DrawnItem& item) {
-  ImRect r(item.min, item.max);
-  r.ClipWithFull(ImRect(item.clip_min, item.clip_max));
-  return r;
-}
-
-std::string describe(const DrawnItem& item) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, " at (%.1f, %.1f)-(%.1f, %.1f)", item.min.x, item.min.y, item.max.x, item.max.y);
-  return "\"" + item.label + "\"" + buf;
-}
 
 class Walk {
  public:

@@ -112,16 +112,12 @@ void write_lines(unsigned long count, unsigned long length, unsigned long bad_ev
   std::fflush(stdout);
 }
 
-void start_grandchild(const char* self, std::string_view plan) {
-  const std::size_t colon = plan.find(':');
-  const std::string sleep_arg = "sleep:" + std::string(plan.substr(0, colon));
-  const std::string out_arg = "out:" + std::string(colon == std::string_view::npos ? "" : plan.substr(colon + 1));
 #ifdef _WIN32
-  (void)self;
+// This program again with `args`, sharing its standard handles; false when it could not start.
+bool start_self(const std::string& args, DWORD flags) {
   wchar_t path[32768];
   GetModuleFileNameW(nullptr, path, 32768);
-  std::wstring command = L"\"" + std::wstring(path) + L"\" " + std::wstring(sleep_arg.begin(), sleep_arg.end()) +
-                         L" \"" + std::wstring(out_arg.begin(), out_arg.end()) + L"\"";
+  std::wstring command = L"\"" + std::wstring(path) + L"\" " + std::wstring(args.begin(), args.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -129,13 +125,24 @@ void start_grandchild(const char* self, std::string_view plan) {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(path, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &info)) {
+  if (!CreateProcessW(path, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+}
+#endif
+
+void start_grandchild(const char* self, std::string_view plan) {
+  const std::size_t colon = plan.find(':');
+  const std::string sleep_arg = "sleep:" + std::string(plan.substr(0, colon));
+  const std::string out_arg = "out:" + std::string(colon == std::string_view::npos ? "" : plan.substr(colon + 1));
+#ifdef _WIN32
+  (void)self;
+  if (!start_self(sleep_arg + " \"" + out_arg + "\"", CREATE_NO_WINDOW)) {
     std::fprintf(stderr, "grandchild failed\n");
     std::exit(120);
   }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
 #else
   char* argv[] = {const_cast<char*>(self), const_cast<char*>(sleep_arg.c_str()),
                   const_cast<char*>(out_arg.c_str()), nullptr};
@@ -151,32 +158,16 @@ void start_daemon(const char* self, std::string_view text) {
   const std::string repeat_arg = "repeat:50:" + std::string(text);
 #ifdef _WIN32
   (void)self;
-  wchar_t path[32768];
-  GetModuleFileNameW(nullptr, path, 32768);
-  std::wstring command = L"\"" + std::wstring(path) + L"\" in-job \"" +
-                         std::wstring(repeat_arg.begin(), repeat_arg.end()) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION info{};
-  std::wstring first_try = command;
-  if (CreateProcessW(path, first_try.data(), nullptr, nullptr, TRUE,
-                     CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB | DETACHED_PROCESS, nullptr, nullptr, &startup,
-                     &info)) {
+  const std::string args = "in-job \"" + repeat_arg + "\"";
+  if (start_self(args, CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB | DETACHED_PROCESS)) {
     write_all(stderr, "breakaway allowed\n");
   } else {
     write_all(stderr, "breakaway refused\n");
-    if (!CreateProcessW(path, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &info)) {
+    if (!start_self(args, CREATE_NO_WINDOW)) {
       std::fprintf(stderr, "daemon failed\n");
       std::exit(120);
     }
   }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
 #else
   char setsid_arg[] = "setsid";
   char* argv[] = {const_cast<char*>(self), setsid_arg, const_cast<char*>(repeat_arg.c_str()), nullptr};

@@ -18,8 +18,7 @@ echo no-download-mode > "$work/device/fault"  # the device never answers: the hi
 
 tabs=(firmware filesystem config runs)
 shot() { xwd -silent -id "$win" | xwdtopnm 2>/dev/null | pnmtopng > "$1"; [ -s "$1" ] || fail "no screenshot $1"; }
-# Ctrl+Tab held for a moment, as a hand presses it: the toolkit reads keys as held or not
-# at each frame, so a press and release that reach the window together would be missed.
+# Ctrl+Tab held for a moment, as a hand presses it (a tap read whole is input_together.sh's).
 ctrl_tab() { xdotool keydown ctrl keydown Tab; sleep 0.15; xdotool keyup Tab keyup ctrl; sleep 0.6; }
 # The selected tab, read from the window: the one whose label has a blue background.
 selected_tab() {

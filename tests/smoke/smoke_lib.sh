@@ -145,14 +145,23 @@ settled_status_bar() {
   done
 }
 
-# tab_selected NAME [SCALE]: the tab NAME (firmware, filesystem, config) is the selected
-# one, read from the window: its label has the blue background.
-tab_selected() {
+# tab_selected NAME [SCALE]: the tab NAME (firmware, filesystem, config, runs) is the
+# selected one, read from the window. A label is coloured blue when it is selected and when
+# the pointer is over it, so NAME must be coloured and no other label: the selected tab is
+# always coloured, and a tab that is only under the pointer leaves it coloured too.
+tab_coloured() {
   local x y r g b
   read -r x y <<<"$(point "tab_$1_px" "${2:-1}")"
-  window_shot "$work/tab-now.pnm" || return 1
   read -r r g b <<<"$(pnmcut -left "$x" -top "$y" -width 1 -height 1 "$work/tab-now.pnm" | pnmtoplainpnm | tail -n 1)"
-  [ "$b" -gt $((r + 60)) ]
+  [ "$b" -gt $((r + 30)) ]
+}
+tab_selected() {
+  local tab
+  window_shot "$work/tab-now.pnm" || return 1
+  tab_coloured "$1" "${2:-1}" || return 1
+  for tab in firmware filesystem config runs; do
+    [ "$tab" = "$1" ] || ! tab_coloured "$tab" "${2:-1}" || return 1
+  done
 }
 
 # click_tab NAME: clicks the tab's label until it is selected, a few tries.
@@ -231,8 +240,9 @@ focus_editor() {
   window_shot "$work/before-edit.pnm" || fail "the window went"
   for _ in 1 2 3; do
     click_point editor_field || fail "the window went"
-    wait_until 3 drawn_at editor_first_row "$work/before-edit.pnm" && break
+    wait_until 3 drawn_at editor_first_row "$work/before-edit.pnm" && return 0
   done
+  fail "three clicks on the Config Editor's field never gave it the caret"
 }
 
 # make_an_edit TEXT: TEXT typed into the document once the editor field has the caret.

@@ -503,7 +503,11 @@ TEST_F(StagingBadInput, ADiskThatFillsPartWayLeavesDataAsItWas) {
 // A staging killed with SIGKILL part-way leaves its temporary file in data/; the next
 // staging removes it before anything else, so it never reaches the device.
 TEST_F(StagingBadInput, AStagingKilledPartWayLeavesNothingForTheNextOne) {
-  for (int n = 0; n < 400; ++n) write(source() / ("f" + std::to_string(n) + ".bin"), std::string(64 << 10, 'x'));
+  const std::string bytes(64 << 10, 'x');
+  for (int n = 0; n < 400; ++n) {
+    std::string name = std::to_string(n);  // "f" + name here trips a false -Wrestrict at -O3
+    write(source() / ("f" + name.append(".bin")), bytes);
+  }
   write(source() / "factory_config.json", "{}");
   fs::create_directories(data());
   bool caught = false;

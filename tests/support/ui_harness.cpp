@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <GLFW/glfw3.h>
 
@@ -10,6 +11,18 @@
 #include "imgui_internal.h"
 
 namespace vexlo::testing {
+
+ImRect visible(const DrawnItem& item) {
+  ImRect r(item.min, item.max);
+  r.ClipWithFull(ImRect(item.clip_min, item.clip_max));
+  return r;
+}
+
+std::string describe(const DrawnItem& item) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, " at (%.1f, %.1f)-(%.1f, %.1f)", item.min.x, item.min.y, item.max.x, item.max.y);
+  return "\"" + item.label + "\"" + buf;
+}
 
 UiHarness::UiHarness(ImVec2 display, float scale) {
   ctx_ = ImGui::CreateContext();

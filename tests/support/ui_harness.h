@@ -14,11 +14,17 @@
 #include "ui/ui.h"
 #include "ui/item_hooks.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace vexlo::testing {
 
 using DrawnItem = item_hooks::DrawnItem;
 using DrawFn = std::function<void(ui::Frame&)>;
+
+// The part of an item that shows: its rectangle cut by the clip rectangle of its window.
+ImRect visible(const DrawnItem& item);
+// An item as a failure message names it: "label" at (x, y)-(x, y).
+std::string describe(const DrawnItem& item);
 
 class UiHarness {
  public:
