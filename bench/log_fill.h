@@ -15,9 +15,9 @@ namespace vexlo::bench {
 // With `progress`, one line in ten is a flash's progress line redrawn twenty times with
 // carriage returns and one in ten carries colour codes, as tools write them.
 inline void fill(LogText& log, std::size_t lines, bool progress = false) {
-  static const char* const kWords[] = {"Writing", "at",       "0x0001a000", "Compressed", "bytes",  "to",
-                                       "flash",   "params",   "Hash",       "of",         "data",   "verified",
-                                       "Leaving", "chip",     "ESP32-D0WD", "revision",   "v3.0",   "Serial",
+  static const char* const kWords[] = {"Writing", "at",       "0x0001a000", "Compressed", "bytes",   "to",
+                                       "flash",   "params",   "Hash",       "of",         "data",    "verified",
+                                       "Leaving", "chip",     "ESP32-D0WD", "revision",   "v3.0",    "Serial",
                                        "port",    "COM3",     "Connecting", "detected",   "crystal", "40MHz",
                                        "MAC:",    "24:6f:28", "Uploading",  "stub...",    "Running", "Changing"};
   std::mt19937 rng(12345);
@@ -42,10 +42,8 @@ inline void fill(LogText& log, std::size_t lines, bool progress = false) {
     } else if (progress && dice % 10 == 2) {
       line = "\x1b[32m" + line.substr(0, target / 2) + "\x1b[0m" + line.substr(target / 2);
     }
-    if (dice == 99)
-      log.append_line("! ", line);
-    else
-      log.append_line(line);
+    if (dice == 99) log.append_line("! ", line);
+    else log.append_line(line);
   }
 }
 

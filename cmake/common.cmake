@@ -33,3 +33,17 @@ function(vexlo_add_sanitizers target)
     target_link_options(${target} PUBLIC -fsanitize=${VEXLO_SANITIZE})
   endif()
 endfunction()
+
+# vexlo_add_helper_paths(target map helpers...): each helper program is built before
+# `target`, and its path reaches it as the compile definition that the variable
+# ${map}_<helper as a C identifier> names (vexlo_add_test's and vexlo_add_bench's helpers).
+function(vexlo_add_helper_paths target map)
+  foreach(helper ${ARGN})
+    string(MAKE_C_IDENTIFIER "${helper}" key)
+    if(NOT DEFINED ${map}_${key})
+      message(FATAL_ERROR "${target}: ${helper} is no helper program (no ${map}_${key})")
+    endif()
+    target_compile_definitions(${target} PRIVATE ${${map}_${key}}="$<TARGET_FILE:${helper}>")
+    add_dependencies(${target} ${helper})
+  endforeach()
+endfunction()

@@ -50,15 +50,12 @@ bool rapidjson_accepts(std::string text) {
   rapidjson::Reader reader;
   rapidjson::StringStream stream(text.c_str());
   DepthLimit handler;
-  constexpr unsigned kFlags =
-      rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+  constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
   return !reader.Parse<kFlags>(stream, handler).IsError();
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_number_byte(char c) {
-  return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-}
+bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
 // Length of the longest JSON number at the start of `s` (0 when none starts there).
 std::size_t number_length(std::string_view s) {
@@ -139,8 +136,7 @@ std::string numbers_normalised(std::string_view text) {
 // or npos. Our reader gives this description for a trailing half only when it stands alone
 // (after a leading half, the description means the second escape was no trailing half).
 std::size_t lone_trailing_escape(std::string_view text, const vexlo::JsonSyntaxError& error) {
-  if (std::string_view(error.description) != "lone leading surrogate in hex escape" ||
-      error.offset < 6) {
+  if (std::string_view(error.description) != "lone leading surrogate in hex escape" || error.offset < 6) {
     return std::string_view::npos;
   }
   const std::size_t start = error.offset - 6;
@@ -151,8 +147,8 @@ std::size_t lone_trailing_escape(std::string_view text, const vexlo::JsonSyntaxE
 }
 
 [[noreturn]] void disagree(std::string_view text, bool ours, bool theirs, const char* detail) {
-  std::fprintf(stderr, "verdicts differ (%s): validate_json %s, RapidJSON %s, on %zu bytes:\n",
-               detail, ours ? "accepts" : "rejects", theirs ? "accepts" : "rejects", text.size());
+  std::fprintf(stderr, "verdicts differ (%s): validate_json %s, RapidJSON %s, on %zu bytes:\n", detail,
+               ours ? "accepts" : "rejects", theirs ? "accepts" : "rejects", text.size());
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   std::abort();

@@ -36,7 +36,7 @@ namespace {
 
 // What one path is, links not followed.
 struct Node {
-  char kind = '?';  // f file, d folder, l link, p pipe
+  char kind = '?';      // f file, d folder, l link, p pipe
   std::string content;  // a file's bytes, or a link's target
   unsigned mode = 0;
   bool operator==(const Node&) const = default;
@@ -87,8 +87,16 @@ bool json_by_extension(const std::string& name) {
   return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "json";
 }
 
-const char* const kNames[] = {"factory_config.json", "current_config.json", "a.json", "A.JSON", ".json",
-                              "b.json.txt", "noext", ".hidden", "x.js", "c.json"};
+const char* const kNames[] = {"factory_config.json",
+                              "current_config.json",
+                              "a.json",
+                              "A.JSON",
+                              ".json",
+                              "b.json.txt",
+                              "noext",
+                              ".hidden",
+                              "x.js",
+                              "c.json"};
 
 std::string entry_name(FuzzedDataProvider& input) {
   if (input.ConsumeBool()) return kNames[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
@@ -107,9 +115,7 @@ void populate(FuzzedDataProvider& input, const fs::path& dir, const fs::path& ou
     if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) continue;
     switch (input.ConsumeIntegralInRange(0, 8)) {
       case 0:
-      case 1:
-        std::ofstream(path, std::ios::binary) << input.ConsumeRandomLengthString(64);
-        break;
+      case 1: std::ofstream(path, std::ios::binary) << input.ConsumeRandomLengthString(64); break;
       case 2:
         std::ofstream(path, std::ios::binary) << "read-only";
         ::chmod(path.c_str(), 0444);
@@ -118,21 +124,13 @@ void populate(FuzzedDataProvider& input, const fs::path& dir, const fs::path& ou
         fs::create_directory(path);
         std::ofstream(path / "inner.json") << "{}";
         break;
-      case 4:
-        fs::create_symlink(outside / (input.ConsumeBool() ? "target.json" : "target.txt"), path);
-        break;
-      case 5:
-        fs::create_directory_symlink(outside / "folder", path);
-        break;
-      case 6:
-        fs::create_symlink(outside / "missing", path);
-        break;
+      case 4: fs::create_symlink(outside / (input.ConsumeBool() ? "target.json" : "target.txt"), path); break;
+      case 5: fs::create_directory_symlink(outside / "folder", path); break;
+      case 6: fs::create_symlink(outside / "missing", path); break;
       case 7:
         fs::create_symlink(path.filename(), path);  // a link to itself
         break;
-      case 8:
-        ::mkfifo(path.c_str(), 0644);
-        break;
+      case 8: ::mkfifo(path.c_str(), 0644); break;
     }
   }
 }
@@ -171,15 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   populate(input, root / "source", outside);
   fs::path source = root / "source";
   switch (input.ConsumeIntegralInRange(0, 9)) {
-    case 0:
-      source = data_path;
-      break;
+    case 0: source = data_path; break;
     case 1:
       source = root / "source_link";
       fs::create_directory_symlink(data_path, source);
       break;
-    default:
-      break;
+    default: break;
   }
 
   // What should happen, worked out from the tree before staging.
@@ -253,7 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool explained = false;
     for (const auto& entry : fs::directory_iterator(source)) {
       std::error_code ec;
-      if (regular_content(entry.path()) && fs::is_directory(fs::symlink_status(data_path / entry.path().filename(), ec)))
+      if (regular_content(entry.path()) &&
+          fs::is_directory(fs::symlink_status(data_path / entry.path().filename(), ec)))
         explained = true;
     }
     if (!explained) finding("an error no entry explains: " + error->text());

@@ -30,10 +30,8 @@ std::vector<std::string> split(std::string_view line, Rules rules) {
     std::string program;
     bool quoted = false;
     for (; i < line.size() && (quoted || !is_blank(line[i])); ++i) {
-      if (line[i] == '"')
-        quoted = !quoted;
-      else
-        program += line[i];
+      if (line[i] == '"') quoted = !quoted;
+      else program += line[i];
     }
     argv.push_back(program);
   }

@@ -24,8 +24,9 @@ constexpr std::string_view kUsage =
     "  --output-dir DIR     where to write; default ./extracted_configs/";
 
 int extract_filesystem(const sim::Tool& tool, const sim::fs::path& out) {
-  if (!sim::connect(tool, "A fatal error occurred: Failed to connect to ESP32: Timed out waiting "
-                          "for packet header")) {
+  if (!sim::connect(tool,
+                    "A fatal error occurred: Failed to connect to ESP32: Timed out waiting "
+                    "for packet header")) {
     return sim::kExitFailed;
   }
   auto started = std::chrono::steady_clock::now();
@@ -129,8 +130,7 @@ int run(const std::vector<std::string>& args) {
 
   // The default is relative to the working directory, which is where the caller wants it.
   sim::fs::path out = output_dir ? sim::path_from_utf8(*output_dir) : sim::fs::path("extracted_configs");
-  return *method == "menu" ? extract_menu(opened.value(), out)
-                           : extract_filesystem(opened.value(), out);
+  return *method == "menu" ? extract_menu(opened.value(), out) : extract_filesystem(opened.value(), out);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include "platform/utf8.h"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #endif
 
 namespace {
@@ -80,7 +80,5 @@ int wmain(int argc, wchar_t** argv) {
   return run(std::vector<fs::path>(argv + 1, argv + argc));
 }
 #else
-int main(int argc, char** argv) {
-  return run(std::vector<fs::path>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return run(std::vector<fs::path>(argv + 1, argv + argc)); }
 #endif

@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
   if (!seed.ok()) return sim::fail("sim_demo_setup", seed.error().text());
   std::string firmware = sim::make_demo_firmware();
   for (const auto& [path, bytes] :
-       {std::pair{out / "bin" / "firmware.bin", firmware},
-        std::pair{out / "device" / "firmware.bin", firmware},
+       {std::pair{out / "bin" / "firmware.bin", firmware}, std::pair{out / "device" / "firmware.bin", firmware},
         std::pair{out / "device" / "spiffs.bin", sim::encode_image(seed.value())}}) {
     if (auto err = sim::write_file_atomic(path, bytes)) return sim::fail("sim_demo_setup", err->text());
   }

@@ -48,8 +48,8 @@ int run(const std::vector<std::string>& args) {
   }
   if (image.size() > sim::kAppPartitionSize) {
     return sim::fail(kName, sim::display(fw_path) + " is " + std::to_string(image.size()) +
-                                " bytes, more than the app partition holds (" +
-                                std::to_string(sim::kAppPartitionSize) + ")");
+                                " bytes, more than the app partition holds (" + std::to_string(sim::kAppPartitionSize) +
+                                ")");
   }
   std::string factory;
   if (overwrite_config) {
@@ -63,8 +63,9 @@ int run(const std::vector<std::string>& args) {
     return sim::fail(kName, "aborted, nothing was flashed");
   }
 
-  if (!sim::connect(tool, "A fatal error occurred: Failed to connect to ESP32: Wrong boot mode "
-                          "detected (0x13)! The chip needs to be in download mode.")) {
+  if (!sim::connect(tool,
+                    "A fatal error occurred: Failed to connect to ESP32: Wrong boot mode "
+                    "detected (0x13)! The chip needs to be in download mode.")) {
     return sim::kExitFailed;
   }
   sim::say("Configuring flash size...");

@@ -41,8 +41,8 @@ int run(const std::vector<std::string>& args) {
   auto data = tool.dir / "data";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(data / "factory_config.json", ec)) {
-    return sim::fail(kName, sim::display(data / "factory_config.json") +
-                                " not found; data/ must hold factory_config.json");
+    return sim::fail(kName,
+                     sim::display(data / "factory_config.json") + " not found; data/ must hold factory_config.json");
   }
   auto collected = sim::collect_dir(data);
   if (!collected.ok()) return sim::fail(kName, collected.error().text());
@@ -54,14 +54,13 @@ int run(const std::vector<std::string>& args) {
                                   ", which the device's file system cannot hold");
     }
     if (f.name.size() > sim::kSpiffsMaxNameLength) {
-      return sim::fail(kName, "SPIFFS object name too long (max " +
-                                  std::to_string(sim::kSpiffsMaxNameLength) + " bytes): " + f.name);
+      return sim::fail(kName, "SPIFFS object name too long (max " + std::to_string(sim::kSpiffsMaxNameLength) +
+                                  " bytes): " + f.name);
     }
   }
   std::size_t used = sim::spiffs_usage(image);
   if (used > kSpiffsUsable) {
-    return sim::fail(kName, "data/ needs " + std::to_string(used) +
-                                " bytes of SPIFFS but the partition holds " +
+    return sim::fail(kName, "data/ needs " + std::to_string(used) + " bytes of SPIFFS but the partition holds " +
                                 std::to_string(kSpiffsUsable));
   }
 
@@ -69,8 +68,7 @@ int run(const std::vector<std::string>& args) {
     return sim::fail(kName, "aborted, nothing was flashed");
   }
 
-  sim::say("Packing " + sim::display(data) +
-           " into a SPIFFS image (size 0x160000, page 256, block 4096)");
+  sim::say("Packing " + sim::display(data) + " into a SPIFFS image (size 0x160000, page 256, block 4096)");
   std::size_t bytes = 0;
   for (const auto& f : image) {
     sim::pace(tool, 100);
@@ -80,8 +78,9 @@ int run(const std::vector<std::string>& args) {
   sim::say("Packed " + std::to_string(image.size()) + " files, " + std::to_string(bytes) + " bytes");
   sim::garbage(tool, 1);
 
-  if (!sim::connect(tool, "A fatal error occurred: Failed to connect to Espressif device: No "
-                          "serial data received.")) {
+  if (!sim::connect(tool,
+                    "A fatal error occurred: Failed to connect to Espressif device: No "
+                    "serial data received.")) {
     return sim::kExitFailed;
   }
   sim::say("Configuring flash size...");

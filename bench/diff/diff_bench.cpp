@@ -34,8 +34,8 @@
 
 #include <dtl/dtl.hpp>
 
-#include "config/line_diff.h"
 #include "bench_stats.h"
+#include "config/line_diff.h"
 
 namespace {
 using bench::median;
@@ -65,7 +65,8 @@ std::vector<std::string> document_lines(std::size_t bytes) {
     }
     lines.push_back("    ]");
     lines.push_back("  },");
-    for (std::size_t k = lines.size() - (7 + 4 * static_cast<std::size_t>(channels) + static_cast<std::size_t>(settings));
+    for (std::size_t k =
+             lines.size() - (7 + 4 * static_cast<std::size_t>(channels) + static_cast<std::size_t>(settings));
          k < lines.size(); ++k)
       size += lines[k].size() + 1;
   }
@@ -137,7 +138,8 @@ std::size_t dtl_alone(std::string_view a, std::string_view b) {
     std::vector<std::uint32_t> out;
     for (std::size_t start = 0; start < text.size();) {
       const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
-      out.push_back(ids.try_emplace(text.substr(start, end - start), static_cast<std::uint32_t>(ids.size())).first->second);
+      out.push_back(
+          ids.try_emplace(text.substr(start, end - start), static_cast<std::uint32_t>(ids.size())).first->second);
       start = end;
     }
     return out;

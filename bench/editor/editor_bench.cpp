@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "ui/fonts.h"
-#include "ui/item_hooks.h"
-#include "imgui.h"
 #include "bench_stats.h"
+#include "imgui.h"
+#include "support/item_recorder.h"
+#include "ui/fonts.h"
 
 namespace {
 using bench::cpu_ms;
@@ -29,8 +29,8 @@ std::string document(std::size_t bytes) {
   for (int i = 0; doc.size() < bytes; ++i) {
     if (i > 0) doc += ",\n";
     doc += "    {\n      \"id\": " + std::to_string(i) + ",\n      \"name\": \"channel_" + std::to_string(i) +
-           "\",\n      \"enabled\": " + (i % 3 ? "true" : "false") + ",\n      \"gain\": " +
-           std::to_string(i % 97) + ".5\n    }";
+           "\",\n      \"enabled\": " + (i % 3 ? "true" : "false") + ",\n      \"gain\": " + std::to_string(i % 97) +
+           ".5\n    }";
   }
   doc += "\n  ]\n}\n";
   return doc;
@@ -112,7 +112,7 @@ class Bench {
       typed.push_back(frame(app));
       still.push_back(frame(app));  // the frame after a key, with nothing new (cursor blink)
     }
-    const std::string& now = app.config_editor.factory_text;
+    const std::string& now = app.config_editor.factory.text;
     if (now.size() != text.size() + static_cast<std::size_t>(typed_frames))
       std::printf("warning: %zu characters typed, the document grew by %zu\n", static_cast<std::size_t>(typed_frames),
                   now.size() - text.size());

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sha256.h"
 #include "bench_stats.h"
+#include "platform/sha256.h"
 
 extern char** environ;
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "config/json_check.h"
 #include "bench_stats.h"
+#include "config/json_check.h"
 
 namespace {
 using bench::median;
@@ -124,10 +124,10 @@ class Writer {
   bool after_key_ = false;
 };
 
-const char* const kWords[] = {
-    "sensor",  "threshold", "crossed", "comfort",  "band",   "calibrated", "offline", "retry",
-    "upload",  "battery",   "nominal", "warning",  "Zürich", "café",       "датчик", "температура",
-    "°C",      "Ω",         "µs",      "gateway",  "north",  "east",       "relay",  "firmware"};
+const char* const kWords[] = {"sensor",  "threshold", "crossed", "comfort",     "band",    "calibrated",
+                              "offline", "retry",     "upload",  "battery",     "nominal", "warning",
+                              "Zürich",  "café",      "датчик",  "температура", "°C",      "Ω",
+                              "µs",      "gateway",   "north",   "east",        "relay",   "firmware"};
 
 std::string sentence(Rng& rng, int words) {
   std::string text;
@@ -220,9 +220,8 @@ std::string make_records(std::size_t size) {
     w.key("id");
     w.integer(1'000'000 + id);
     w.key("time");
-    w.string("2026-03-" + std::to_string(10 + rng.below(20)) + "T" +
-             std::to_string(10 + rng.below(14)) + ":" + std::to_string(10 + rng.below(50)) +
-             ":" + std::to_string(10 + rng.below(50)) + ".123Z");
+    w.string("2026-03-" + std::to_string(10 + rng.below(20)) + "T" + std::to_string(10 + rng.below(14)) + ":" +
+             std::to_string(10 + rng.below(50)) + ":" + std::to_string(10 + rng.below(50)) + ".123Z");
     w.key("sensor");
     sensor(w, rng, rng.below(64));
     w.key("value");
@@ -305,8 +304,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {"2k", "1m", "50m"};
 
   std::printf("JSON validation, MB/s (median of %d runs); ratios are validate_json's speed over the other's\n\n", runs);
-  std::printf("%-6s %10s  %14s %10s %10s  %12s %12s\n", "size", "bytes", "validate_json",
-              "RapidJSON", "simdjson", "vs RapidJSON", "vs simdjson");
+  std::printf("%-6s %10s  %14s %10s %10s  %12s %12s\n", "size", "bytes", "validate_json", "RapidJSON", "simdjson",
+              "vs RapidJSON", "vs simdjson");
   for (const std::string& size : sizes) {
     const std::string doc = make_document(size);
     const simdjson::padded_string padded(doc);
@@ -320,9 +319,8 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    const Parser ours{"validate_json", [&] {
-                        return vexlo::validate_json(doc).kind == vexlo::ValidationResult::Valid;
-                      }};
+    const Parser ours{"validate_json",
+                      [&] { return vexlo::validate_json(doc).kind == vexlo::ValidationResult::Valid; }};
     const Parser rapid{"RapidJSON", [&] {
                          rapidjson::Reader reader;
                          rapidjson::StringStream stream(doc_for_rapidjson.c_str());
@@ -335,8 +333,7 @@ int main(int argc, char** argv) {
 
     const std::vector<double> mbps = throughputs({ours, rapid, simdjson_dom}, doc.size(), runs);
     const double a = mbps[0], b = mbps[1], c = mbps[2];
-    std::printf("%-6s %10zu  %14.0f %10.0f %10.0f  %11.2fx %11.2fx\n", size.c_str(), doc.size(), a,
-                b, c, a / b, a / c);
+    std::printf("%-6s %10zu  %14.0f %10.0f %10.0f  %11.2fx %11.2fx\n", size.c_str(), doc.size(), a, b, c, a / b, a / c);
     std::fflush(stdout);
   }
   return 0;

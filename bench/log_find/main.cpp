@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "log/log_find.h"
 #include "log/log_text.h"
 #include "log_fill.h"
-#include "bench_stats.h"
 
 extern char** environ;
 
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
       const double c = cpu_ms();
       const double before = find.progress(log);
       done = find.advance(log, s + LogFind::kFrameBudget);
-      slices.push_back({cpu_ms() - c, ms_since(s),
-                        (find.progress(log) - before) * static_cast<double>(log.text().size()) / 1e6});
+      slices.push_back(
+          {cpu_ms() - c, ms_since(s), (find.progress(log) - before) * static_cast<double>(log.text().size()) / 1e6});
     }
   }
   const double all_ms = ms_since(t0);
@@ -135,11 +135,12 @@ int main(int argc, char** argv) {
   const Slice& mid = slices[slices.size() / 2];
   const Slice& p99 = slices[slices.size() * 99 / 100];
   const Slice& top = slices.back();
-  std::printf("spread over frames (%lld ms a frame): %zu slices in 3 searches, %.0f ms in all; CPU time of a slice\n"
-              "  (target <= 8): median %.2f ms (%.1f MB counted), 99th percentile %.2f ms (%.1f MB), slowest %.2f ms\n"
-              "  (%.1f MB; wall %.2f ms)\n",
-              static_cast<long long>(LogFind::kFrameBudget.count()), slices.size(), all_ms, mid.cpu, mid.mb, p99.cpu,
-              p99.mb, top.cpu, top.mb, top.wall);
+  std::printf(
+      "spread over frames (%lld ms a frame): %zu slices in 3 searches, %.0f ms in all; CPU time of a slice\n"
+      "  (target <= 8): median %.2f ms (%.1f MB counted), 99th percentile %.2f ms (%.1f MB), slowest %.2f ms\n"
+      "  (%.1f MB; wall %.2f ms)\n",
+      static_cast<long long>(LogFind::kFrameBudget.count()), slices.size(), all_ms, mid.cpu, mid.mb, p99.cpu, p99.mb,
+      top.cpu, top.mb, top.wall);
 
   // Lines whose drawn text differs from their bytes (progress redraws, colour codes) are
   // searched in their drawn text: what that costs, on the view bench's mixed log.
@@ -156,9 +157,10 @@ int main(int argc, char** argv) {
     count_all(find, mixed, "flash");
     mixed_ms.push_back(ms_since(t));
   }
-  std::printf("1M lines, one in ten a carriage-return progress line and one in ten coloured (%.1f MB): %.1f ms;\n"
-              "  1M plain lines (%.1f MB): %.1f ms\n",
-              static_cast<double>(mixed.text().size()) / 1e6, median(mixed_ms),
-              static_cast<double>(plain.text().size()) / 1e6, median(plain_ms));
+  std::printf(
+      "1M lines, one in ten a carriage-return progress line and one in ten coloured (%.1f MB): %.1f ms;\n"
+      "  1M plain lines (%.1f MB): %.1f ms\n",
+      static_cast<double>(mixed.text().size()) / 1e6, median(mixed_ms), static_cast<double>(plain.text().size()) / 1e6,
+      median(plain_ms));
   return 0;
 }

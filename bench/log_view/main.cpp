@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/fonts.h"
-#include "log/log_text.h"
-#include "ui/log_view.h"
+#include "bench_stats.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "log/log_text.h"
 #include "log_fill.h"
-#include "bench_stats.h"
+#include "ui/fonts.h"
+#include "ui/log_view.h"
 
 namespace {
 using bench::cpu_ms;
@@ -144,8 +144,8 @@ void long_line(Bench& bench) {
   std::printf("\n200 MB line without a line feed, in view (CPU ms per frame, median / slowest):\n");
   std::printf("  first frame %.1f ms, then %d frames until exact (slowest %.1f ms); jump to its middle %.1f ms\n",
               first, settling.frames, settling.slowest, jump);
-  std::printf("  still at the top %.2f / %.2f   pointer moving %.2f / %.2f   in the middle %.2f / %.2f\n",
-              median(top), worst(top), median(moving), worst(moving), median(middle), worst(middle));
+  std::printf("  still at the top %.2f / %.2f   pointer moving %.2f / %.2f   in the middle %.2f / %.2f\n", median(top),
+              worst(top), median(moving), worst(moving), median(middle), worst(middle));
   std::printf("  wheel %.2f / %.2f   drag-selecting %.2f / %.2f   (target <= 16 ms)\n", median(wheel), worst(wheel),
               median(drag), worst(drag));
   std::printf("  a new width: %.1f ms, then %d frames until wrapped again (slowest %.1f ms)\n", rewrap,
@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
   }
   std::printf("log view benchmark: 960x720 window, %s fonts, CPU time per frame in ms\n\n",
               bench.real_fonts() ? "the program's" : "built-in fallback");
-  std::printf("%9s %7s %9s %11s %10s %10s %12s %9s %10s %s\n", "lines", "MB", "fill", "first frame", "view",
-              "view@mid", "InputText", "speed-up", "bytes/byte", "  drawn");
+  std::printf("%9s %7s %9s %11s %10s %10s %12s %9s %10s %s\n", "lines", "MB", "fill", "first frame", "view", "view@mid",
+              "InputText", "speed-up", "bytes/byte", "  drawn");
 
   struct Size {
     std::size_t lines;
@@ -226,9 +226,9 @@ int main(int argc, char** argv) {
       std::snprintf(base_s, sizeof base_s, "%.3f", base);
       std::snprintf(speed_s, sizeof speed_s, "%.0fx", base / at_end);
     }
-    std::printf("%8zu%s %7.1f %9.1f %11.1f %10.4f %10.4f %12s %9s %10.3f   %d rows x %d cols, %d vertices\n",
-                s.lines, s.progress ? "*" : " ", static_cast<double>(log.text().size()) / 1e6, fill_ms, first, at_end, at_mid, base_s,
-                speed_s, bytes_per_byte, view.visible_rows(), view.columns(), vertices);
+    std::printf("%8zu%s %7.1f %9.1f %11.1f %10.4f %10.4f %12s %9s %10.3f   %d rows x %d cols, %d vertices\n", s.lines,
+                s.progress ? "*" : " ", static_cast<double>(log.text().size()) / 1e6, fill_ms, first, at_end, at_mid,
+                base_s, speed_s, bytes_per_byte, view.visible_rows(), view.columns(), vertices);
     std::fflush(stdout);
   }
   std::printf("\nfill: generating and appending the lines; first frame: the first frame after they came\n");
@@ -237,12 +237,14 @@ int main(int argc, char** argv) {
   std::printf("scrolled to its end; bytes/byte: log text, line index and the view's caches (capacities)\n");
   std::printf("per byte of text. *: one line in ten a 20-state carriage-return progress line, one in ten\n");
   std::printf("with colour codes.\n\n");
-  std::printf("5M lines, first frame: %.1f ms; then %d more frames until every row count is exact,\n"
-              "  the slowest %.1f ms, %.1f ms in all\n",
-              view_5m_first, settle_5m.frames, settle_5m.slowest, settle_5m.total);
-  std::printf("5M lines, frame after a width change: %.1f ms; then %d more frames until every row count\n"
-              "  is exact, the slowest %.1f ms, %.1f ms in all\n",
-              rewrap_5m, rewrap_settle_5m.frames, rewrap_settle_5m.slowest, rewrap_settle_5m.total);
+  std::printf(
+      "5M lines, first frame: %.1f ms; then %d more frames until every row count is exact,\n"
+      "  the slowest %.1f ms, %.1f ms in all\n",
+      view_5m_first, settle_5m.frames, settle_5m.slowest, settle_5m.total);
+  std::printf(
+      "5M lines, frame after a width change: %.1f ms; then %d more frames until every row count\n"
+      "  is exact, the slowest %.1f ms, %.1f ms in all\n",
+      rewrap_5m, rewrap_settle_5m.frames, rewrap_settle_5m.slowest, rewrap_settle_5m.total);
   std::printf("5M/10k frame ratio: %.2f (target <= 1.5)   1M speed-up over InputText: %.0fx (target >= 100)\n",
               view_5m / view_10k, speedup_1m);
   long_line(bench);

@@ -49,11 +49,13 @@ Result run(int updates, std::chrono::microseconds poll) {
     if (!live.empty() && live != seen) {
       seen = live;
       const long long stamp = std::stoll(live.substr(live.rfind('\r') == std::string::npos ? 0 : live.rfind('\r') + 1));
-      const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+      const long long now =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
       result.latency_ms.push_back(static_cast<double>(now - stamp) / 1e6);
     }
     bool ended = false;
-    while (runner.receive(event) == vexlo::TryRecv::Value) ended = ended || std::holds_alternative<vexlo::Exited>(event);
+    while (runner.receive(event) == vexlo::TryRecv::Value)
+      ended = ended || std::holds_alternative<vexlo::Exited>(event);
     if (ended) break;
   }
   result.wall = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -64,8 +66,8 @@ Result run(int updates, std::chrono::microseconds poll) {
 void report(const char* name, Result r) {
   std::sort(r.latency_ms.begin(), r.latency_ms.end());
   const auto at = [&](double q) { return r.latency_ms[static_cast<std::size_t>(q * (r.latency_ms.size() - 1))]; };
-  std::printf("%-28s updates seen %3zu  median %6.2f ms  p90 %6.2f ms  max %6.2f ms  CPU %.3f s of %.2f s wall\n",
-              name, r.latency_ms.size(), at(0.5), at(0.9), r.latency_ms.back(), r.cpu, r.wall);
+  std::printf("%-28s updates seen %3zu  median %6.2f ms  p90 %6.2f ms  max %6.2f ms  CPU %.3f s of %.2f s wall\n", name,
+              r.latency_ms.size(), at(0.5), at(0.9), r.latency_ms.back(), r.cpu, r.wall);
 }
 
 }  // namespace

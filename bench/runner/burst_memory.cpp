@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
   vexlo::ToolApp app;
   report("before the job", resident_mb(), app.runner, app);
 
-  app.runner.start(VEXLO_RUNNER_CHILD, {"lines:" + std::to_string(lines) + ":" + std::to_string(length)},
-                   std::nullopt);
+  app.runner.start(VEXLO_RUNNER_CHILD, {"lines:" + std::to_string(lines) + ":" + std::to_string(length)}, std::nullopt);
   double peak = 0;
   while (app.runner.running) {
     vexlo::drain_events(app.runner, app.log, app.job);

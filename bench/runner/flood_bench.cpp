@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "ui/fonts.h"
-#include "imgui.h"
 #include "bench_stats.h"
+#include "imgui.h"
+#include "ui/fonts.h"
 
 namespace {
 
@@ -99,10 +99,11 @@ void run(Bench& bench, const char* what, std::size_t ceiling, double seconds) {
   peak = std::max(peak, resident_mb());
   std::printf("%s (ceiling %zu MB)\n", what, app.log.ceiling() >> 20);
   std::printf("  frames %zu in %.1f s: median %.2f ms, 99th percentile %.2f ms, slowest %.2f ms\n", frames.size(),
-              elapsed, percentile(frames, 0.5), percentile(frames, 0.99), *std::max_element(frames.begin(), frames.end()));
+              elapsed, percentile(frames, 0.5), percentile(frames, 0.99),
+              *std::max_element(frames.begin(), frames.end()));
   std::printf("  frames over 50 ms: %d, %d of them letting the oldest lines go\n", slow, slow_dropping);
-  std::printf("  lines taken %.2f M/s; log %zu lines, %zu dropped in total\n", static_cast<double>(taken_lines) / elapsed / 1e6,
-              app.log.line_count(), app.log.dropped_lines());
+  std::printf("  lines taken %.2f M/s; log %zu lines, %zu dropped in total\n",
+              static_cast<double>(taken_lines) / elapsed / 1e6, app.log.line_count(), app.log.dropped_lines());
   std::printf("  resident before %.0f MB, highest %.0f MB, at the end %.0f MB\n", before, peak, resident_mb());
   std::printf("  Stop to exit line %.1f ms over %zu frames (slowest %.2f ms)\n", stop_ms, stopping.size(),
               stopping.empty() ? 0.0 : *std::max_element(stopping.begin(), stopping.end()));

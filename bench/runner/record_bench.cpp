@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "runner/job_status.h"
 #include "app/runs.h"
 #include "bench_stats.h"
+#include "runner/job_status.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ double run_once(Mode mode, const std::vector<std::string>& args, long lines, con
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (log.line_count() < static_cast<std::size_t>(lines) ||
-      (mode == Mode::Record && runs.recording->error())) {
+  if (log.line_count() < static_cast<std::size_t>(lines) || (mode == Mode::Record && runs.recording->error())) {
     std::fprintf(stderr, "run failed: %zu lines%s\n", log.line_count(),
                  mode == Mode::Record && runs.recording->error() ? runs.recording->error()->c_str() : "");
     std::exit(1);

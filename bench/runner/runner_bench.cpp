@@ -33,10 +33,10 @@
 #include <utility>
 #include <vector>
 
+#include "bench_stats.h"
 #include "platform/legacy_text.h"
 #include "platform/process.h"
 #include "runner/job_runner.h"
-#include "bench_stats.h"
 
 namespace {
 using bench::median;
@@ -46,9 +46,7 @@ using vexlo::RunnerEvent;
 
 const char* const kChild = VEXLO_RUNNER_CHILD;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The log line of an event that is not an output line.
 void append_event(std::string& log, const RunnerEvent& event, bool& exited) {
@@ -261,10 +259,8 @@ print(time.perf_counter() - start, received)
 void append_shell_quoted(std::string& command, const std::string& text) {
   command += " '";
   for (char c : text) {
-    if (c == '\'')
-      command += "'\\''";
-    else
-      command += c;
+    if (c == '\'') command += "'\\''";
+    else command += c;
   }
   command += '\'';
 }
@@ -333,10 +329,11 @@ int main(int argc, char** argv) {
   }
   if (only != "all") {
     const std::pair<const char*, const std::vector<double>*> parts[] = {
-        {"plain", &plain},   {"plain-log", &plain_log},         {"minimal", &minimal},
-        {"minimal-log", &minimal_log}, {"runner", &runner},     {"runner-mixed", &runner_mixed},
-        {"runner-log", &runner_log},   {"runner-events", &runner_events}, {"python", &python},
-        {"python-log", &python_log}};
+        {"plain", &plain},           {"plain-log", &plain_log},
+        {"minimal", &minimal},       {"minimal-log", &minimal_log},
+        {"runner", &runner},         {"runner-mixed", &runner_mixed},
+        {"runner-log", &runner_log}, {"runner-events", &runner_events},
+        {"python", &python},         {"python-log", &python_log}};
     for (const auto& [name, figures] : parts)
       if (!figures->empty()) std::printf("%s: %.1f ms\n", name, median(*figures) * 1e3);
     if (!runner.empty() && !runner_mixed.empty())
@@ -375,9 +372,10 @@ int main(int argc, char** argv) {
     const double python_log_ms = median(python_log) * 1e3;
     std::printf("  python reader, list       %8.1f ms   JobRunner %.1fx faster\n", python_log_ms,
                 python_log_ms / runner_log_ms);
-    std::printf("  (the plain loop into a string is %.1fx faster than python: the most any reader\n"
-                "   that keeps the log in one growing string can reach here)\n",
-                python_log_ms / plain_log_ms);
+    std::printf(
+        "  (the plain loop into a string is %.1fx faster than python: the most any reader\n"
+        "   that keeps the log in one growing string can reach here)\n",
+        python_log_ms / plain_log_ms);
   } else {
     std::printf("python reader skipped (no python3)\n");
   }

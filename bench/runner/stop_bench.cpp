@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   // The grandchild starts before "working" is written, so it is up once the line is read.
   report("tool + grandchild, Stop obeyed", {"grandchild:60000:late", "out:working\\n", "sleep:60000"}, runs);
 #ifndef _WIN32
-  report("tool + grandchild, SIGTERM ignored", {"ignore-term", "grandchild:60000:late", "out:working\\n", "sleep:60000"},
-         std::max(1, runs / 3));
+  report("tool + grandchild, SIGTERM ignored",
+         {"ignore-term", "grandchild:60000:late", "out:working\\n", "sleep:60000"}, std::max(1, runs / 3));
 #endif
   report("tool + daemon, Stop while the tool runs", {"daemon:d", "sleep:100", "out:working\\n", "sleep:60000"}, runs);
   // The tool is gone 200 ms before the Stop; only its daemon holds the pipes.

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "staging/staging.h"
 #include "bench_stats.h"
+#include "staging/staging.h"
 
 extern char** environ;
 
@@ -103,7 +103,8 @@ double run_cp(const std::vector<fs::path>& files, const fs::path& to, bool durab
 
 double run_stage(const fs::path& source, const fs::path& to) {
   const auto t0 = std::chrono::steady_clock::now();
-  if (auto error = vexlo::stage_source_dir(source, to)) std::printf("warning: staging failed: %s\n", error->text().c_str());
+  if (auto error = vexlo::stage_source_dir(source, to))
+    std::printf("warning: staging failed: %s\n", error->text().c_str());
   return ms_since(t0);
 }
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "ui/fonts.h"
+#include "bench_stats.h"
 #include "imgui.h"
 #include "runner/runner_event.h"
-#include "bench_stats.h"
+#include "ui/fonts.h"
 
 namespace {
 using bench::cpu_ms;
@@ -83,9 +83,10 @@ int main() {
     }
     std::printf("scale %.1f: font atlas %.1f ms (CPU %.1f ms, %dx%d), app state + first frame %.2f ms (median of 7)\n",
                 scale, median(fonts_ms), median(fonts_cpu_ms), atlas_w, atlas_h, median(first_frame_ms));
-    std::printf("scale %.1f: frame with 500 new CJK characters + atlas rebuild %.1f ms (median of 6), "
-                "%.1f ms the first time in the process\n",
-                scale, median(cjk_ms), first_cjk_ms.front());
+    std::printf(
+        "scale %.1f: frame with 500 new CJK characters + atlas rebuild %.1f ms (median of 6), "
+        "%.1f ms the first time in the process\n",
+        scale, median(cjk_ms), first_cjk_ms.front());
     first_cjk_ms.clear();
   }
 }

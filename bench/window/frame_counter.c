@@ -41,7 +41,7 @@ void glfwSwapBuffers(GLFWwindow* window) {
   static long long frames, first_ns, first_cpu_ns, rss;
   static long drive = -1;
   if (!real_swap) {
-    *(void**)&real_swap = dlsym(RTLD_NEXT, "glfwSwapBuffers");  /* POSIX's way to take a function */
+    *(void**)&real_swap = dlsym(RTLD_NEXT, "glfwSwapBuffers"); /* POSIX's way to take a function */
     *(void**)&post_empty = dlsym(RTLD_NEXT, "glfwPostEmptyEvent");
     const char* d = getenv("VEXLO_DRIVE_FRAMES");
     drive = d ? atol(d) : 0;

@@ -113,9 +113,9 @@ struct Xvfb {
   Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
-                 "tcp"},
-                {}, true);
+    pid = spawn(
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
+        true);
     close(fds[1]);
     char buf[32] = {};
     std::string n;
@@ -213,13 +213,13 @@ int main(int argc, char** argv) {
   const Program& b = programs[1];
   std::printf("Xvfb %s, 1280x1024x24; median of %d starts of each, alternating\n\n", x.display.c_str(), runs);
   std::printf("%-34s %12s %12s %8s\n", "", a.name, b.name, "ratio");
-  std::printf("%-34s %9.1f ms %9.1f ms %7.2fx   (target <= 1.2x)\n", "start to first frame presented", median(a.start_ms),
-              median(b.start_ms), median(a.start_ms) / median(b.start_ms));
+  std::printf("%-34s %9.1f ms %9.1f ms %7.2fx   (target <= 1.2x)\n", "start to first frame presented",
+              median(a.start_ms), median(b.start_ms), median(a.start_ms) / median(b.start_ms));
   std::printf("%-34s %9.1f ms %9.1f ms %7.2fx\n", "  CPU time until then", median(a.start_cpu_ms),
               median(b.start_cpu_ms), median(a.start_cpu_ms) / median(b.start_cpu_ms));
   const Program& gl2 = programs[2];
-  std::printf("%-34s %9.1f ms %12s %7.2fx   (against the program on OpenGL 3)\n",
-              "  with the OpenGL 2 fallback", median(gl2.start_ms), "", median(gl2.start_ms) / median(a.start_ms));
+  std::printf("%-34s %9.1f ms %12s %7.2fx   (against the program on OpenGL 3)\n", "  with the OpenGL 2 fallback",
+              median(gl2.start_ms), "", median(gl2.start_ms) / median(a.start_ms));
   std::printf("%-34s %9.1f MB %9.1f MB %7.2fx   (target <= 1.2x)\n", "resident memory after 100 frames",
               median(a.rss_mb), median(b.rss_mb), median(a.rss_mb) / median(b.rss_mb));
   std::printf("%-34s %12lld %12lld\n", "frames drawn in the first 2 s", idle[0].start_frames, idle[1].start_frames);

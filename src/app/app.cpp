@@ -1,19 +1,21 @@
 #include "app/app.h"
 
+#include <algorithm>
+#include <utility>
 #include <string>
 #include <string_view>
 
 #include "app/boot_hint.h"
-#include "app/job_clock.h"
-#include "app/port_hint.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
+#include "app/job_clock.h"
+#include "app/port_hint.h"
 #include "app/runs_tab.h"
+#include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
 #include "ui/item_hooks.h"
-#include "imgui.h"
 
 namespace vexlo {
 namespace {
@@ -21,8 +23,8 @@ namespace {
 // Long enough to read a path, short enough not to be mistaken for the state of a job.
 constexpr double kNoticeSeconds = 5;
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                         ImGuiWindowFlags_AlwaysUseWindowPadding;
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding;
 // Rows of the log that the tabs leave it before they give up height or the area scrolls.
 constexpr int kLogKeptRows = 6;
 
@@ -31,17 +33,24 @@ float bar_height() {
   return std::max(ui::pt(20), ImGui::GetFrameHeight() + 2 * ui::pt(2));
 }
 
+// A drag held past the log view's edge keeps scrolling even while the mouse rests.
+void keep_dragging() {
+  if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));
+}
+
 }  // namespace
 
 ToolApp::ToolApp() : dialogs(make_native_dialogs()) {}
 
 std::optional<std::string> stop_warning(std::string_view label) {
   if (label == "update_firmware.exe")
-    return std::string("A stop part-way through a write leaves the device without working firmware until "
-                       "update_firmware.exe has written it again.");
+    return std::string(
+        "A stop part-way through a write leaves the device without working firmware until "
+        "update_firmware.exe has written it again.");
   if (label == "upload_filesystem.exe")
-    return std::string("A stop part-way through a write leaves the device with an incomplete file system until "
-                       "upload_filesystem.exe has written it again.");
+    return std::string(
+        "A stop part-way through a write leaves the device with an incomplete file system until "
+        "upload_filesystem.exe has written it again.");
   return std::nullopt;
 }
 
@@ -51,9 +60,7 @@ void ToolApp::request_stop() {
   else runner.stop();
 }
 
-bool ToolApp::look_while_idle() {
-  return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir());
-}
+bool ToolApp::look_while_idle() { return tab == Tab::Firmware && firmware_changed_outside(firmware, dist_dir()); }
 
 void ToolApp::save_log(std::int64_t unix_seconds) {
   auto path =
@@ -107,7 +114,8 @@ void ToolApp::update(ui::Frame& frame) {
   follow_runs(stopping);
   // A staging on its worker is watched frame by frame; once it has finished its tool starts.
   if (finish_staging(filesystem, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
-  if (finish_config_file_work(config_editor, runner, !closing)) frame.request_repaint_after(std::chrono::milliseconds(50));
+  if (finish_config_file_work(config_editor, runner, !closing))
+    frame.request_repaint_after(std::chrono::milliseconds(50));
   finish_save_log();
   if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
   // Lines the drain left for later are taken by the next frame, without waiting for input.
@@ -115,7 +123,9 @@ void ToolApp::update(ui::Frame& frame) {
   take_live_output(runner, job);
   job_clock.follow(runner.running.has_value(), job.lines_taken, job.live_text, clock());
   taskbar.show(runner.running ? job.progress : std::nullopt);
+  enter_for_band_ = ui::enter_unclaimed() && !closing;  // before a control in focus takes it
   handle_keyboard();
+  if (job_starting()) verdict.reset();
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -144,13 +154,20 @@ void ToolApp::update(ui::Frame& frame) {
   draw_unsent_question(tabs, config_editor);
   ImGui::PopStyleColor();
   // A job started by this frame's click is a run of the record from its first line on.
-  if (runner.running && !runs.following)
+  if (runner.running && !runs.following) {
     begin_run(runs, runner, tab == Tab::ConfigEditor, dist_dir(), log, wall_ms_now(), steady_ms_now());
+    if (!std::exchange(continues_request_, false)) {
+      followed_request_ = request_of(runs.runs.back()->record, runner.started_args, request_tabs());
+      request_first_run_ = runs.runs.size() - 1;
+    }
+  }
   ui::request_popup_frames(popups_open_);
   ui::request_settling_frames(windows_last_frame_);
-  // A job started by this frame's click needs the frames that drain it, even when nothing
-  // else (input, the toolkit) asks for one.
-  if (runner.running) frame.request_repaint_after(std::chrono::milliseconds(50));
+  // A job started by this frame's click needs the frames that drain it, and file work it
+  // started (the extracted files read once the tool has ended, a staging) the frames that
+  // see it finish, even when nothing else (input, the toolkit) asks for one.
+  if (runner.running || config_editor.file_work || filesystem.staging)
+    frame.request_repaint_after(std::chrono::milliseconds(50));
   ui::set_frame(nullptr);
 }
 
@@ -171,10 +188,14 @@ void ToolApp::draw_tab_bar() {
   ImGui::SetCursorPos(ImVec2(0, 0));
   ImGui::BeginChild("tabs", ImVec2(ImGui::GetWindowWidth(), bar_height()), false, kPanelFlags);
   ImGui::AlignTextToFramePadding();
-  struct Entry { Tab value; const char* label; };
-  static constexpr Entry kTabs[] = {
-      {Tab::Firmware, "Firmware"}, {Tab::Filesystem, "Filesystem"}, {Tab::ConfigEditor, "Config Editor"},
-      {Tab::Runs, "Runs"}};
+  struct Entry {
+    Tab value;
+    const char* label;
+  };
+  static constexpr Entry kTabs[] = {{Tab::Firmware, "Firmware"},
+                                    {Tab::Filesystem, "Filesystem"},
+                                    {Tab::ConfigEditor, "Config Editor"},
+                                    {Tab::Runs, "Runs"}};
   // Greyed as the other texts of disabled controls are while the window waits to close: a
   // label has no frame of its own whose dimming would show that it cannot be clicked.
   if (closing) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -201,8 +222,8 @@ void ToolApp::draw_status_bar() {
   // The button keeps its place at the right end of the bar; a status text too long for
   // what is left is cut short before it instead of running under it.
   const char* clear = "Clear log";
-  const float button_x = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x -
-                         ImGui::GetStyle().FramePadding.x * 2;
+  const float button_x =
+      ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(clear).x - ImGui::GetStyle().FramePadding.x * 2;
   // "Sound" just before it, as fixed.
   const char* sound = "Sound";
   const float sound_x = button_x - ImGui::GetStyle().ItemSpacing.x - ImGui::GetFrameHeight() -
@@ -215,14 +236,13 @@ void ToolApp::draw_status_bar() {
     // dialog before it was open.
     if (!notice_until) notice_until = ImGui::GetTime() + kNoticeSeconds;
     const double left = *notice_until - ImGui::GetTime();
-    if (left <= 0)
-      notice.clear();
+    if (left <= 0) notice.clear();
     else  // a frame to take it away again
       ui::frame().request_repaint_after(
           std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(left * 1000) + 1));
   }
-  if (filesystem.staging) ui::label(closing ? std::string("Closing when staging data/ has finished")
-                                            : staging_status(*filesystem.staging));
+  if (filesystem.staging)
+    ui::label(closing ? std::string("Closing when staging data/ has finished") : staging_status(*filesystem.staging));
   else if (!runner.running && config_editor.file_work)
     ui::label(closing ? "Closing when " + config_editor.file_work->what + " has finished"
                       : config_editor.file_work->status());
@@ -315,44 +335,87 @@ void ToolApp::draw_stop_confirmation() {
 void ToolApp::follow_runs(bool stopping) {
   const RunEntry* ended = take_run_lines(runs, log, stopping, steady_ms_now());
   if (!ended) return;
+  verdict = verdict_of(runs, runs.runs.size() - 1, request_first_run_, followed_request_);
   TabServices tabs = services();
   const bool after_backup = firmware.flash_after_backup;
   continue_after_backup(tabs, firmware, ended->record, closing);
+  continues_request_ = after_backup && runner.running;
   // What it said about the backup went into the channel after this frame's drain, and with
   // no job left running nothing else would ask for the frame that shows it.
   if (after_backup) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
 }
 
+bool ToolApp::job_starting() const {
+  return runner.running || filesystem.staging ||
+         (config_editor.file_work && config_editor.file_work->kind == ConfigFileWork::Kind::Write);
+}
+
+void ToolApp::draw_verdict(const LogView& view, float pane_top, float height) {
+  // Over the top of the view's own rows; where the view has not that much to give, up over
+  // its find bar and the "Log:" line, never over the tab above.
+  const float bottom = view.frame_top();
+  const float top = std::max(pane_top, bottom - height);
+  const ImVec2 min(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMin().x, top);
+  const ImVec2 max(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, bottom);
+  TabServices tabs = services();
+  const bool enabled = verdict->again && request_enabled(*verdict->again, tabs);
+  band_drawn = BandDrawn{min, max, verdict_fill(verdict->result)};
+  switch (draw_verdict_band(*verdict, min, max, enabled, enter_for_band_)) {
+    case BandAction::SameAgain: {
+      const JobRequest again = *verdict->again;
+      start_request(again, tabs, request_tabs(), unix_now());
+      if (job_starting()) verdict.reset();
+      break;
+    }
+    case BandAction::Dismiss: verdict.reset(); break;
+    case BandAction::None: break;
+  }
+}
+
 void ToolApp::draw_log_pane(ImFont* mono) {
+  const float pane_top = ImGui::GetCursorScreenPos().y;
   const float log_head_top = ImGui::GetCursorPosY();
   ImGui::Separator();
   // On the Runs tab a chosen run's own log takes the pane's place.
-  const RunEntry* shown =
-      tab == Tab::Runs && runs.open_run && *runs.open_run < runs.runs.size() ? runs.runs[*runs.open_run].get() : nullptr;
-  if (shown) ui::label(std::string("Log of ") + action_name(shown->record.action) + ", " + start_text(shown->record) + ":");
+  const RunEntry* shown = tab == Tab::Runs && runs.open_run && *runs.open_run < runs.runs.size()
+                              ? runs.runs[*runs.open_run].get()
+                              : nullptr;
+  if (shown)
+    ui::label(std::string("Log of ") + action_name(shown->record.action) + ", " + start_text(shown->record) + ":");
   else ui::label("Log:");
   const float head = ImGui::GetCursorPosY() - log_head_top;
   // Only the config editor's and the runs table's heights depend on it (a first frame, or a new scale).
-  if (head != log_head_height_ && (tab == Tab::ConfigEditor || tab == Tab::Runs)) ui::frame().request_repaint_after(std::chrono::milliseconds(0));
+  if (head != log_head_height_ && (tab == Tab::ConfigEditor || tab == Tab::Runs))
+    ui::frame().request_repaint_after(std::chrono::milliseconds(0));
   log_head_height_ = head;
+  band_drawn.reset();
+  // A click above may have started the next job in this very frame.
+  if (job_starting()) verdict.reset();
+  const float band = verdict ? verdict_band_height(*verdict, ImGui::GetContentRegionAvail().x) : 0.0f;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::pt(4), ui::pt(2)));
   if (shown) {
-    runs.open_view.draw("##run_log", shown->log, mono);
+    // Another run's log is another text: the view starts afresh on it, or it would take the
+    // rows it counted for the log it showed before (both of the same generation) for its own.
+    if (open_view_log_ != &shown->log) runs.open_view = LogView();
+    open_view_log_ = &shown->log;
+    runs.open_view.draw("##run_log", shown->log, mono, {}, band);
+    keep_dragging();
     runs.open_view.take_save_request();  // the whole log's menu entry; a run's log is in the record folder
     if (auto refusal = runs.open_view.take_copy_refusal()) {
       notice = std::move(*refusal);
       notice_until.reset();
     }
   } else {
-    log_view.draw("##log", log, mono, job.live_text);
+    log_view.draw("##log", log, mono, job.live_text, band);
+    keep_dragging();
     if (auto refusal = log_view.take_copy_refusal()) {
       notice = std::move(*refusal);
       notice_until.reset();
     }
-    if (log_view.take_save_request())
-      save_log(unix_now());
+    if (log_view.take_save_request()) save_log(unix_now());
   }
   ImGui::PopStyleVar();
+  if (verdict) draw_verdict(shown ? runs.open_view : log_view, pane_top, band);
 }
 
 void ToolApp::draw_central() {
@@ -389,8 +452,6 @@ void ToolApp::draw_central() {
     notice_until.reset();
   }
   draw_log_pane(fonts ? fonts->mono : nullptr);
-  // A drag held past the view's edge keeps scrolling even while the mouse rests.
-  if (ImGui::IsItemActive()) ui::frame().request_repaint_after(std::chrono::milliseconds(16));
   ImGui::EndChild();
 }
 

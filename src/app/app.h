@@ -18,15 +18,15 @@ struct ImFont;
 #include "app/job_clock.h"
 #include "app/job_endings.h"
 #include "app/runs.h"
-#include "desktop/native_dialogs.h"
-#include "log/log_text.h"
-#include "runner/job_status.h"
-#include "ui/log_view.h"
 #include "app/tab_services.h"
+#include "app/verdict.h"
 #include "desktop/taskbar.h"
-#include "ui/ui.h"
+#include "log/log_text.h"
 #include "platform/exe_path.h"
 #include "runner/job_runner.h"
+#include "runner/job_status.h"
+#include "ui/log_view.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 
@@ -86,8 +86,8 @@ class ToolApp {
   FilesystemTabState filesystem;
   bool firmware_overwrite_config = false;
   FirmwareTabState firmware;
-  JobStatus job;  // the progress, the boot hint and the live row
-  RunsState runs;  // the record of runs, their logs and the record folder
+  JobStatus job;       // the progress, the boot hint and the live row
+  RunsState runs;      // the record of runs, their logs and the record folder
   JobClock job_clock;  // the running job's time and silence
   // The clock of job_clock; tests set their own.
   std::function<JobClock::Clock::time_point()> clock = [] { return JobClock::Clock::now(); };
@@ -105,6 +105,15 @@ class ToolApp {
   bool closing = false;
   // Stop's confirmation is open.
   bool confirming_stop = false;
+  // The band over the log with how the last job ended: until the next job starts or
+  // "Dismiss".
+  std::optional<Verdict> verdict;
+  // Where the band was drawn in the last frame, and in what colour; none while there is none.
+  struct BandDrawn {
+    ImVec2 min, max;
+    ImU32 fill = 0;
+  };
+  std::optional<BandDrawn> band_drawn;
 
   // Where the distribution lives: the executable's folder, asked anew on every call.
   // Tests point it at a folder of their own.
@@ -125,12 +134,24 @@ class ToolApp {
   void draw_stop_confirmation();
   void follow_runs(bool stopping);
   void draw_log_pane(ImFont* mono);
+  // The verdict band over the log view `view` just drew, whose pane began at `pane_top`.
+  void draw_verdict(const LogView& view, float pane_top, float height);
+  // A job that starts, or the staging or writing before one, ends the last one's verdict.
+  bool job_starting() const;
+  RequestTabs request_tabs() { return RequestTabs{firmware, filesystem, config_editor}; }
   // A saved log that has been written: says where, or the failure.
   void finish_save_log();
 
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;
   bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
+  bool enter_for_band_ = false;   // Enter in this frame is Same again's
+  const LogText* open_view_log_ = nullptr;  // the run's log runs.open_view last drew
+  // What the followed job was started as, and the first run of that start in runs.runs: a
+  // flash after its backup is the same start.
+  std::optional<JobRequest> followed_request_;
+  std::size_t request_first_run_ = 0;
+  bool continues_request_ = false;  // the job this frame started goes on with the last start
   std::vector<ImGuiID> popups_open_;  // at the end of the last frame
   std::vector<ui::WindowPlace> windows_last_frame_;
 };

@@ -1,8 +1,8 @@
 #include "app/boot_hint.h"
 
-#include "ui/ui.h"
-#include "ui/item_hooks.h"
 #include "imgui.h"
+#include "ui/item_hooks.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 

@@ -13,9 +13,6 @@
 #include <vector>
 
 #include "app/tab_services.h"
-#include "ui/editor_line_ends.h"
-#include "ui/ui.h"
-#include "ui/item_hooks.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
@@ -23,6 +20,9 @@
 #include "platform/utf8.h"
 #include "runner/job_runner.h"
 #include "staging/dist_paths.h"
+#include "ui/editor_line_ends.h"
+#include "ui/item_hooks.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
@@ -49,33 +49,11 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// The whole file as document text, or the message of why not.
-std::variant<std::string, std::string> read_document(const std::filesystem::path& path) {
-  auto read = files::read_file(path);
-  if (auto* error = std::get_if<OsError>(&read)) return std::variant<std::string, std::string>(std::in_place_index<1>, error->text());
-  std::string& bytes = std::get<std::string>(read);
-  if (auto problem = document_text_problem(bytes))
-    return std::variant<std::string, std::string>(std::in_place_index<1>, *problem);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
-}
-
 }  // namespace
 
 void ConfigEditorState::replace(ConfigDoc doc, std::string content) {
-  text(doc) = std::move(content);
-  sent(doc) = text(doc);
-  validation(doc) = ValidationResult{};
+  document(doc).replace(std::move(content));
   ++replacements;
-  ++revision(doc);
-}
-
-std::optional<std::string> document_text_problem(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return std::string("stream did not contain valid UTF-8");
-  // The toolkit's text field ends a text at its first NUL, so such a document would be
-  // shown, checked and uploaded short. No JSON document holds one anyway.
-  if (bytes.find('\0') != std::string_view::npos)
-    return std::string("the file contains a NUL character, which the editor cannot hold");
-  return std::nullopt;
 }
 
 void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
@@ -164,22 +142,23 @@ ConfigDoc load_target(const ConfigEditorState& state, const std::filesystem::pat
 
 namespace {
 
-const char* doc_name(ConfigDoc doc) { return doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json"; }
-
 // "factory_config.json has edits that were not uploaded." and the like, or empty when the
 // documents named have none.
 std::string unsent_edits_sentence_of(const ConfigEditorState& state, bool factory, bool current) {
   factory = factory && state.has_unsent_edits(ConfigDoc::Factory);
   current = current && state.has_unsent_edits(ConfigDoc::Current);
   if (factory && current) return "factory_config.json and current_config.json have edits that were not uploaded.";
-  if (factory || current) return std::string(doc_name(factory ? ConfigDoc::Factory : ConfigDoc::Current)) +
-                                 " has edits that were not uploaded.";
+  if (factory || current)
+    return std::string(doc_name(factory ? ConfigDoc::Factory : ConfigDoc::Current)) +
+           " has edits that were not uploaded.";
   return {};
 }
 
 }  // namespace
 
-std::string unsent_edits_sentence(const ConfigEditorState& state) { return unsent_edits_sentence_of(state, true, true); }
+std::string unsent_edits_sentence(const ConfigEditorState& state) {
+  return unsent_edits_sentence_of(state, true, true);
+}
 
 void request_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
                         std::int64_t unix_seconds) {
@@ -289,7 +268,8 @@ void take_written(ConfigEditorState& state, ConfigFileWork& work, JobRunner& run
   // What was written counts as sent only once the tool says it reached the device.
   if (!runner.running)
     state.upload_in_flight = ConfigEditorState::UploadInFlight{
-        std::move(work.factory), work.include_current ? std::optional<std::string>(std::move(work.current)) : std::nullopt};
+        std::move(work.factory),
+        work.include_current ? std::optional<std::string>(std::move(work.current)) : std::nullopt};
   runner.start(tool_path(work.dist, "upload_filesystem.exe"), {"--silent"}, work.dist);
 }
 
@@ -311,27 +291,34 @@ bool finish_config_file_work(ConfigEditorState& state, JobRunner& runner, bool s
 
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist) {
   if (state.file_work || runner.running) return;
-  state.factory_validation = validate_json(state.factory_text);
-  if (state.factory_validation.kind == ValidationResult::Invalid) {
+  state.factory.validation = validate_json(state.factory.text);
+  if (state.factory.validation.kind == ValidationResult::Invalid) {
     state.active_doc = ConfigDoc::Factory;
     state.error_message = "factory_config.json is not valid JSON \u2014 fix before upload.";
     return;
   }
   if (state.include_current) {
-    state.current_validation = validate_json(state.current_text);
-    if (state.current_validation.kind == ValidationResult::Invalid) {
+    state.current.validation = validate_json(state.current.text);
+    if (state.current.validation.kind == ValidationResult::Invalid) {
       state.active_doc = ConfigDoc::Current;
       state.error_message =
           "current_config.json is not valid JSON \u2014 fix or uncheck \"Include current_config.json\".";
       return;
     }
   }
+  upload_documents(state, runner, dist, state.factory_text,
+                   state.include_current ? std::optional<std::string>(state.current_text) : std::nullopt);
+}
+
+void upload_documents(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                      std::string factory, std::optional<std::string> current) {
+  if (state.file_work || runner.running) return;
   auto job = std::make_shared<ConfigFileWork>();
   job->kind = ConfigFileWork::Kind::Write;
   job->what = "writing data/";
-  job->factory = state.factory_text;
-  job->include_current = state.include_current;
-  if (state.include_current) job->current = state.current_text;
+  job->factory = std::move(factory);
+  job->include_current = current.has_value();
+  if (current) job->current = std::move(*current);
   job->dist = dist;
   ConfigFileWork* at = job.get();
   start_file_work(state, std::move(job), [at] { write_documents(*at); });
@@ -342,44 +329,20 @@ void upload_ended(ConfigEditorState& state, std::int32_t exit_code) {
   ConfigEditorState::UploadInFlight sent = std::move(*state.upload_in_flight);
   state.upload_in_flight.reset();
   if (exit_code != 0) return;
-  state.factory_sent = std::move(sent.factory);
-  ++state.revision(ConfigDoc::Factory);
+  state.factory.sent = std::move(sent.factory);
+  ++state.factory.revision;
   if (sent.current) {
-    state.current_sent = std::move(*sent.current);
-    ++state.revision(ConfigDoc::Current);
+    state.current.sent = std::move(*sent.current);
+    ++state.current.revision;
   }
 }
 
 std::optional<double> update_changes(ConfigEditorState& state, double now) {
   std::optional<double> next;
-  for (ConfigDoc doc : {ConfigDoc::Factory, ConfigDoc::Current}) {
-    ConfigEditorState::Changes& changes = state.changes_of(doc);
-    const ConfigEditorState::Changes::Key key{state.revision(doc), state.text(doc).size(), state.sent(doc).size()};
-    if (key == changes.key) continue;
-    const double settled_at = state.last_edit_at[doc == ConfigDoc::Factory ? 0 : 1] + kChangesSettle;
-    if (now < settled_at) {
-      next = std::min(next.value_or(settled_at - now), settled_at - now);
-      continue;
-    }
-    changes.key = key;
-    changes.old_text = state.sent(doc);
-    changes.new_text = state.text(doc);
-    changes.diff = diff_lines(changes.old_text, changes.new_text);
-    changes.rows = fold_unchanged(changes.diff, 3);
+  for (ConfigDocument* doc : {&state.factory, &state.current}) {
+    if (const std::optional<double> due = doc->update_changes(now)) next = std::min(next.value_or(*due), *due);
   }
   return next;
-}
-
-std::string changes_summary(ConfigDoc doc, const LineDiff& diff) {
-  const std::string name = doc == ConfigDoc::Factory ? "factory_config.json" : "current_config.json";
-  if (diff.unchanged()) return name + ": no changes";
-  std::string text = name + ": " + std::to_string(diff.changed) + (diff.changed == 1 ? " line changed" : " lines changed");
-  // A line end is invisible in the editor: a count alone would leave the operator looking
-  // for a change that cannot be seen.
-  if (diff.end_only == diff.changed) text += diff.changed == 1 ? " (only its line end)" : " (only their line ends)";
-  else if (diff.end_only > 0)
-    text += " (" + std::to_string(diff.end_only) + (diff.end_only == 1 ? " only in its line end)" : " only in their line ends)");
-  return text;
 }
 
 namespace {
@@ -423,8 +386,9 @@ void draw_bom_line(ConfigEditorState& state) {
   if (!starts_with_bom(state.text(state.active_doc))) return;
   constexpr const char* kRemove = "Remove the byte-order mark";
   const bool failed = state.validation(state.active_doc).kind == ValidationResult::Invalid;
-  const std::string note = failed ? "The document starts with a byte-order mark (U+FEFF), which JSON does not allow."
-                                  : "The document starts with a byte-order mark (U+FEFF), which the editor shows as nothing.";
+  const std::string note =
+      failed ? "The document starts with a byte-order mark (U+FEFF), which JSON does not allow."
+             : "The document starts with a byte-order mark (U+FEFF), which the editor shows as nothing.";
   const ImGuiStyle& style = ImGui::GetStyle();
   const float room = ImGui::GetContentRegionAvail().x -
                      (failed ? ImGui::CalcTextSize(kRemove).x + style.FramePadding.x * 2 + style.ItemSpacing.x : 0.0f);
@@ -503,7 +467,8 @@ int editor_callback(ImGuiInputTextCallbackData* data) {
   else if (starts_with(rest, "    ")) remove = 4;
   if (remove == 0) return 0;
   const auto shift = [&](int pos) { return pos <= line_start ? pos : std::max(line_start, pos - remove); };
-  const int cursor = shift(data->CursorPos), sel_start = shift(data->SelectionStart), sel_end = shift(data->SelectionEnd);
+  const int cursor = shift(data->CursorPos), sel_start = shift(data->SelectionStart),
+            sel_end = shift(data->SelectionEnd);
   data->DeleteChars(line_start, remove);
   data->CursorPos = cursor;
   data->SelectionStart = sel_start;
@@ -560,7 +525,8 @@ void draw_editor(ConfigEditorState& state, float below) {
     state.editor_lines = scanned.lines;
   }
   const std::size_t lines = state.editor_lines;
-  const float field_h = static_cast<float>(std::max<std::size_t>(lines, kEditorRows)) * line_h + style.FramePadding.y * 2;
+  const float field_h =
+      static_cast<float>(std::max<std::size_t>(lines, kEditorRows)) * line_h + style.FramePadding.y * 2;
   const float outer_h = editor_area_height(field_h, line_h, below);
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -633,8 +599,8 @@ void draw_editor(ConfigEditorState& state, float below) {
   if (changed) {
     state.validation(state.active_doc) = ValidationResult{};
     ++state.editor_edits;
-    ++state.revision(state.active_doc);
-    state.last_edit_at[state.active_doc == ConfigDoc::Factory ? 0 : 1] = ImGui::GetTime();
+    ++state.document(state.active_doc).revision;
+    state.document(state.active_doc).last_edit_at = ImGui::GetTime();
   }
 }
 
@@ -654,7 +620,7 @@ void draw_changes(ConfigEditorState& state, float below) {
   const Fonts* fonts = ui::frame().fonts;
   ImFont* mono = fonts && fonts->mono ? fonts->mono : ImGui::GetFont();
   const ImGuiStyle& style = ImGui::GetStyle();
-  const ConfigEditorState::Changes& changes = state.changes_of(state.active_doc);
+  const DocumentChanges& changes = state.document(state.active_doc).changes;
   const float line_h = mono->FontSize;
   const std::size_t rows = changes.diff.unchanged() ? 1 : changes.rows.size();
   // At least the editor's height, so that the toggle does not move what follows.
@@ -675,7 +641,8 @@ void draw_changes(ConfigEditorState& state, float below) {
     ui::weak("No changes since this document was last loaded, extracted or uploaded.");
   } else {
     const std::size_t last_no = std::max<std::size_t>(
-        changes.diff.lines.empty() ? 0 : std::max(changes.diff.lines.back().old_no, changes.diff.lines.back().new_no), 1);
+        changes.diff.lines.empty() ? 0 : std::max(changes.diff.lines.back().old_no, changes.diff.lines.back().new_no),
+        1);
     const int digits = static_cast<int>(std::to_string(last_no).size());
     const float text_x = ImGui::CalcTextSize("0").x * static_cast<float>(digits * 2 + 2);
     ImGuiListClipper clipper;
@@ -693,8 +660,8 @@ void draw_changes(ConfigEditorState& state, float below) {
         if (removed || added) {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           const float width = std::max(ImGui::GetContentRegionAvail().x, ImGui::GetWindowWidth());
-          ImGui::GetWindowDrawList()->AddRectFilled(
-              at, ImVec2(at.x + width, at.y + line_h), removed ? IM_COL32(220, 80, 80, 48) : IM_COL32(80, 180, 80, 48));
+          ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + line_h),
+                                                    removed ? IM_COL32(220, 80, 80, 48) : IM_COL32(80, 180, 80, 48));
         }
         char numbers[48];
         const auto number = [](std::uint32_t n) { return n ? std::to_string(n) : std::string(); };
@@ -703,8 +670,11 @@ void draw_changes(ConfigEditorState& state, float below) {
         const float row_x = ImGui::GetCursorPosX();
         ui::weak(numbers);
         ImGui::SameLine(row_x + text_x);
-        const std::string_view source = removed ? std::string_view(changes.old_text) : std::string_view(changes.new_text);
-        const std::string text = std::string(removed ? "- " : added ? "+ " : "  ") +
+        const std::string_view source =
+            removed ? std::string_view(changes.old_text) : std::string_view(changes.new_text);
+        const std::string text = std::string(removed ? "- "
+                                             : added ? "+ "
+                                                     : "  ") +
                                  std::string(source.substr(line.offset, line.length));
         ui::colored_line(text, removed ? ui::kRed : added ? ui::kGreen : ui::default_text_color());
         if (line.only_end_differs) {
@@ -719,6 +689,28 @@ void draw_changes(ConfigEditorState& state, float below) {
   ImGui::EndChild();
 }
 
+}  // namespace
+
+std::string config_upload_blocked(const TabServices& services, const std::string& factory, const std::string* current) {
+  std::string blocked;
+  const auto because = [&](std::string sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
+  if (!files::path_exists(services.tool_path("upload_filesystem.exe")))
+    because("upload_filesystem.exe was not found beside the program.");
+  if (is_blank(factory)) because("factory_config.json is empty: extract it from the device or load a file.");
+  if (current && is_blank(*current))
+    because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
+            "\".");
+  if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
+  else if (!services.idle()) because("Waiting for data/ to be filled from the source folder.");
+  return blocked;
+}
+
+bool config_extract_enabled(const TabServices& services) {
+  return files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
+}
+
+namespace {
+
 void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   const Fonts* fonts = ui::frame().fonts;
   ui::begin_group_frame();
@@ -731,21 +723,14 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
   // Why the button cannot be used, said under the pointer.
-  std::string blocked;
-  const auto because = [&](std::string sentence) { blocked += (blocked.empty() ? "" : "\n") + sentence; };
-  if (!tool_present) because("upload_filesystem.exe was not found beside the program.");
-  if (is_blank(state.factory_text)) because("factory_config.json is empty: extract it from the device or load a file.");
-  if (state.include_current && is_blank(state.current_text))
-    because("current_config.json is empty: extract it or load a file, or untick \"" + std::string(kIncludeCurrent) +
-            "\".");
-  if (services.runner.running) because("Waiting for " + *services.runner.running + " to finish.");
-  else if (!services.idle()) because("Waiting for data/ to be filled from the source folder.");
+  const std::string blocked = config_upload_blocked(services, state.factory_text,
+                                                    state.include_current ? &state.current_text : nullptr);
   if (ui::button(kUploadButton, blocked.empty())) validate_and_upload(state, services.runner, services.dist_dir());
   ui::hover_text(blocked);
   // What an upload would send, against what was last loaded, extracted or uploaded.
   update_changes(state, ImGui::GetTime());
-  std::string summary = changes_summary(ConfigDoc::Factory, state.changes_of(ConfigDoc::Factory).diff);
-  if (state.include_current) summary += ", " + changes_summary(ConfigDoc::Current, state.changes_of(ConfigDoc::Current).diff);
+  std::string summary = changes_summary(ConfigDoc::Factory, state.factory.changes.diff);
+  if (state.include_current) summary += ", " + changes_summary(ConfigDoc::Current, state.current.changes.diff);
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ui::label(summary);
@@ -766,8 +751,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   const float width = ImGui::GetContentRegionAvail().x;
   ui::heading("Config editor");
   // Toolbar: two buttons, the status message at the right end.
-  const bool can_extract = files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
-  if (ui::button(kExtractButton, can_extract))
+  if (ui::button(kExtractButton, config_extract_enabled(services)))
     request_extraction(state, services.runner, services.dist_dir(), unix_now());
   ImGui::SameLine();
   if (ui::button(kLoadButton)) {
@@ -807,8 +791,7 @@ void draw_config_editor_tab(TabServices& services, ConfigEditorState& state, flo
   state.below_editor = below;
   ImGui::EndDisabled();
   // The whole tab, heading to upload group, takes a dropped .json file.
-  ui::mark_drop_zone(ui::DropZone::ConfigEditor, top_left,
-                     ImVec2(top_left.x + width, ImGui::GetItemRectMax().y));
+  ui::mark_drop_zone(ui::DropZone::ConfigEditor, top_left, ImVec2(top_left.x + width, ImGui::GetItemRectMax().y));
 }
 
 void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
@@ -818,8 +801,8 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(kId, nullptr,
-                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
-                                  ImGuiWindowFlags_NoSavedSettings))
+                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings))
     return;
   ui::label(state.question->message);
   ui::space(8);

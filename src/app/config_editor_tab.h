@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/background_work.h"
+#include "config/config_documents.h"
 #include "config/json_check.h"
 #include "config/line_diff.h"
 
@@ -21,8 +22,6 @@ namespace vexlo {
 
 class JobRunner;
 struct TabServices;
-
-enum class ConfigDoc { Factory, Current };
 
 // Asked before edits that were not uploaded would be replaced, or the window closed over
 // them; what was about to happen waits for the answer.
@@ -61,13 +60,11 @@ struct ConfigFileWork {
 };
 
 struct ConfigEditorState {
-  std::string factory_text;
-  std::string current_text;
+  ConfigDocument factory;
+  ConfigDocument current;
   std::string status_message = "(not loaded)";
   std::optional<std::filesystem::path> pending_extract_dir;  // extraction not yet picked up
   std::optional<std::string> error_message;
-  ValidationResult factory_validation;
-  ValidationResult current_validation;
   ConfigDoc active_doc = ConfigDoc::Factory;
   bool include_current = true;
 
@@ -103,10 +100,6 @@ struct ConfigEditorState {
   // edit of its own, which the field's undo puts back.
   std::optional<ConfigDoc> remove_bom;
 
-  // Each document's text as it was last loaded, extracted or uploaded: a text that differs
-  // holds edits that would be lost without a question.
-  std::string factory_sent;
-  std::string current_sent;
   // The texts the upload in progress wrote to data/ (current: none when left out); they
   // become the sent texts when it ends with exit code 0.
   struct UploadInFlight {
@@ -122,60 +115,23 @@ struct ConfigEditorState {
   std::function<void()> worker_gate;
 
   // "Changes": the active document's line differences from its sent text, shown in place
-  // of the editor while on. Each document's are worked out again only when its text or its
-  // sent text changed: at once after a load, an extraction or an upload, and once the
-  // operator has stopped typing for a moment after an edit, never in every frame.
+  // of the editor while on.
   bool show_changes = false;
-  struct Changes {
-    struct Key {
-      std::uint64_t revision = ~std::uint64_t{0};
-      std::size_t text_size = 0, sent_size = 0;
-      friend bool operator==(const Key&, const Key&) = default;
-    };
-    Key key;                         // of the texts they were worked out from
-    std::string old_text, new_text;  // those texts: the lines point into them
-    LineDiff diff;
-    std::vector<DiffRow> rows;  // folded to three lines of context
-  };
-  Changes changes[2];
-  std::uint64_t revisions[2] = {0, 0};  // bumped whenever a document's text or sent text changes
-  double last_edit_at[2] = {-1e9, -1e9};  // toolkit time of each document's last edit in the editor
 
-  std::string& text(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_text : current_text; }
-  const std::string& text(ConfigDoc doc) const { return doc == ConfigDoc::Factory ? factory_text : current_text; }
-  std::string& sent(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory_sent : current_sent; }
-  Changes& changes_of(ConfigDoc doc) { return changes[doc == ConfigDoc::Factory ? 0 : 1]; }
-  std::uint64_t& revision(ConfigDoc doc) { return revisions[doc == ConfigDoc::Factory ? 0 : 1]; }
-  bool has_unsent_edits(ConfigDoc doc) const {
-    return text(doc) != (doc == ConfigDoc::Factory ? factory_sent : current_sent);
-  }
-  ValidationResult& validation(ConfigDoc doc) {
-    return doc == ConfigDoc::Factory ? factory_validation : current_validation;
-  }
-  // Replaces a document's text; its check result no longer applies.
+  ConfigDocument& document(ConfigDoc doc) { return doc == ConfigDoc::Factory ? factory : current; }
+  const ConfigDocument& document(ConfigDoc doc) const { return doc == ConfigDoc::Factory ? factory : current; }
+  std::string& text(ConfigDoc doc) { return document(doc).text; }
+  const std::string& text(ConfigDoc doc) const { return document(doc).text; }
+  ValidationResult& validation(ConfigDoc doc) { return document(doc).validation; }
+  bool has_unsent_edits(ConfigDoc doc) const { return document(doc).has_unsent_edits(); }
+  // Replaces a document's text from outside the editor (ConfigDocument::replace).
   void replace(ConfigDoc doc, std::string content);
 };
-
-// The UTF-8 encoding of U+FEFF, which Windows editors write at the start of a file: JSON does
-// not allow it, and the editor draws it as nothing.
-inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-inline bool starts_with_bom(std::string_view text) { return text.substr(0, 3) == kByteOrderMark; }
-
-// Why a file's bytes cannot become a document, or none when they can.
-std::optional<std::string> document_text_problem(std::string_view bytes);
-
-// How long after the last edit a document's changes are worked out again, in seconds.
-inline constexpr double kChangesSettle = 0.3;
 
 // Works out again the changes of each document whose text or sent text changed since they
 // were last worked out, unless it was edited in the editor less than kChangesSettle before
 // `now` (toolkit time). Returns the seconds until one waiting that way is due, if any.
 std::optional<double> update_changes(ConfigEditorState& state, double now);
-
-// "factory_config.json: 3 lines changed", "current_config.json: no changes", and the lines
-// whose only change is their end named: "1 line changed (only its line end)",
-// "3 lines changed (1 only in its line end)".
-std::string changes_summary(ConfigDoc doc, const LineDiff& diff);
 
 // "⟳  Extract from device": makes extracted/editor_<stamp> and starts the extraction into it.
 void start_extraction(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
@@ -225,6 +181,17 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state);
 // "▶  Validate and Upload": checks, then writes data/ on the worker; once written
 // (finish_config_file_work), starts upload_filesystem.exe.
 void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist);
+
+// Writes `factory` and `current` (none: current_config.json is left out) into data/ on the
+// worker without checking them again, then uploads them as validate_and_upload does.
+void upload_documents(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
+                      std::string factory, std::optional<std::string> current);
+
+// Why "▶  Validate and Upload" cannot be clicked for `factory` and `current` (none when left
+// out), one sentence a line; "" when it can.
+std::string config_upload_blocked(const TabServices& services, const std::string& factory, const std::string* current);
+// "⟳  Extract from device" can be clicked: the tool is there and nothing runs.
+bool config_extract_enabled(const TabServices& services);
 
 // A job ended with `exit_code`: when it was the upload validate_and_upload started, the
 // texts it wrote count as sent on success (0), and stay unsent otherwise (a failure, a

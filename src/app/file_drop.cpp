@@ -56,10 +56,8 @@ std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, 
       case Tab::Firmware:
         return "the Firmware tab takes no dropped files. Folders go on the Filesystem tab, .json files on the "
                "Config Editor.";
-      case Tab::Filesystem:
-        return "drop a folder on " + std::string(kUploadGroup) + " or on " + kExtractGroup + ".";
-      case Tab::ConfigEditor:
-        return std::string("drop the .json file on the Config Editor, above the log.");
+      case Tab::Filesystem: return "drop a folder on " + std::string(kUploadGroup) + " or on " + kExtractGroup + ".";
+      case Tab::ConfigEditor: return std::string("drop the .json file on the Config Editor, above the log.");
       case Tab::Runs:
         return "the Runs tab takes no dropped files. Folders go on the Filesystem tab, .json files on the "
                "Config Editor.";
@@ -67,7 +65,8 @@ std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, 
   }
   switch (*zone) {
     case ui::DropZone::UploadSource:
-      if (auto why = one_folder(paths, kUploadGroup, "the upload source is a folder, the one holding factory_config.json."))
+      if (auto why =
+              one_folder(paths, kUploadGroup, "the upload source is a folder, the one holding factory_config.json."))
         return why;
       choose_upload_source(app.filesystem, paths[0]);
       return std::nullopt;
@@ -79,9 +78,11 @@ std::optional<std::string> take(ToolApp& app, std::optional<ui::DropZone> zone, 
       if (auto why = one_item(paths, "the Config Editor", "one .json file at a time")) return why;
       if (is_folder(paths[0])) return quoted(paths[0]) + " is a folder; the Config Editor loads a .json file.";
       // In any case: the file dialog's filter shows CONFIG.JSON too.
-      if (!has_json_extension(paths[0], LetterCase::Any)) return quoted(paths[0]) + " is not a .json file, which is all the Config Editor loads.";
+      if (!has_json_extension(paths[0], LetterCase::Any))
+        return quoted(paths[0]) + " is not a .json file, which is all the Config Editor loads.";
       if (app.config_editor.file_work)
-        return "the Config Editor is busy " + app.config_editor.file_work->what + "; drop the file again once it has finished.";
+        return "the Config Editor is busy " + app.config_editor.file_work->what +
+               "; drop the file again once it has finished.";
       request_load(app.config_editor, paths[0]);
       return std::nullopt;
   }

@@ -5,15 +5,19 @@
 #include <vector>
 
 #include "app/tab_services.h"
-#include "ui/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "runner/job_runner.h"
 #include "staging/staging.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
+
+bool source_holds_factory(const std::filesystem::path& source) {
+  return files::path_exists(source / "factory_config.json");
+}
 
 void section_title(const char* text) {
   const Fonts* fonts = ui::frame().fonts;
@@ -39,14 +43,13 @@ void draw_upload_section(TabServices& services, FilesystemTabState& state) {
   chosen_dir_label(state.upload_source_dir, "(no source selected)");
 
   const std::filesystem::path tool = services.tool_path("upload_filesystem.exe");
-  const bool tool_present = files::path_exists(tool);
-  const bool source_ok = state.upload_source_dir && files::path_exists(*state.upload_source_dir / "factory_config.json");
   ui::space(4);
-  if (!tool_present) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
-  if (state.upload_source_dir && !source_ok) ui::colored("Source dir is missing factory_config.json", ui::kRed);
+  if (!files::path_exists(tool)) ui::colored("upload_filesystem.exe not found at " + path_display(tool), ui::kRed);
+  if (state.upload_source_dir && !source_holds_factory(*state.upload_source_dir))
+    ui::colored("Source dir is missing factory_config.json", ui::kRed);
   if (state.upload_error) ui::colored(*state.upload_error, ui::kRed);
 
-  if (ui::button("\u25B6  Upload filesystem", tool_present && source_ok && services.idle()))
+  if (ui::button("\u25B6  Upload filesystem", upload_filesystem_enabled(services, state.upload_source_dir)))
     upload_filesystem(state, services.runner, tool, services.data_dir(), services.dist_dir());
 }
 
@@ -64,13 +67,21 @@ void draw_extract_section(TabServices& services, FilesystemTabState& state) {
   chosen_dir_label(state.extract_output_dir, "(default: ./extracted_configs/)");
 
   const std::filesystem::path tool = services.tool_path("extract_config.exe");
-  const bool tool_present = files::path_exists(tool);
-  if (!tool_present) ui::colored("extract_config.exe not found at " + path_display(tool), ui::kRed);
-  if (ui::button("\u25B6  Extract filesystem", tool_present && services.idle()))
+  if (!files::path_exists(tool)) ui::colored("extract_config.exe not found at " + path_display(tool), ui::kRed);
+  if (ui::button("\u25B6  Extract filesystem", extract_filesystem_enabled(services)))
     extract_filesystem(state, services.runner, tool, services.dist_dir());
 }
 
 }  // namespace
+
+bool upload_filesystem_enabled(const TabServices& services, const std::optional<std::filesystem::path>& source) {
+  return files::path_exists(services.tool_path("upload_filesystem.exe")) && source && source_holds_factory(*source) &&
+         services.idle();
+}
+
+bool extract_filesystem_enabled(const TabServices& services) {
+  return files::path_exists(services.tool_path("extract_config.exe")) && services.idle();
+}
 
 void choose_upload_source(FilesystemTabState& state, std::filesystem::path dir) {
   state.upload_source_dir = std::move(dir);
@@ -79,13 +90,20 @@ void choose_upload_source(FilesystemTabState& state, std::filesystem::path dir) 
 
 void upload_filesystem(FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,
                        const std::filesystem::path& data, const std::filesystem::path& dist) {
-  if (!state.upload_source_dir || state.staging || runner.running) return;
+  if (state.upload_source_dir) upload_filesystem(state, *state.upload_source_dir, runner, tool, data, dist);
+}
+
+void upload_filesystem(FilesystemTabState& state, const std::filesystem::path& source, JobRunner& runner,
+                       const std::filesystem::path& tool, const std::filesystem::path& data,
+                       const std::filesystem::path& dist) {
+  if (state.staging || runner.running) return;
+  state.staged_source = source;
   auto job = std::make_shared<StagingJob>();
   job->tool = tool;
   job->dist = dist;
   state.upload_error.reset();
   StagingJob* at = job.get();
-  job->work.start([at, source = *state.upload_source_dir, data] {
+  job->work.start([at, source, data] {
     at->error = stage_source_dir(source, data, &at->progress);
   });
   state.staging = std::move(job);
@@ -128,10 +146,15 @@ std::string staging_status(const StagingJob& job) {
 
 void extract_filesystem(const FilesystemTabState& state, JobRunner& runner, const std::filesystem::path& tool,
                         const std::filesystem::path& dist) {
+  extract_filesystem(state.extract_output_dir, runner, tool, dist);
+}
+
+void extract_filesystem(const std::optional<std::filesystem::path>& output_dir, JobRunner& runner,
+                        const std::filesystem::path& tool, const std::filesystem::path& dist) {
   std::vector<std::string> args{"--method", "filesystem"};
-  if (state.extract_output_dir) {
+  if (output_dir) {
     args.emplace_back("--output-dir");
-    args.push_back(path_display(*state.extract_output_dir));
+    args.push_back(path_display(*output_dir));
   }
   runner.start(tool, std::move(args), dist);
 }

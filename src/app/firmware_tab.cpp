@@ -6,12 +6,12 @@
 
 #include "app/config_editor_tab.h"
 #include "app/tab_services.h"
-#include "runs/run_record.h"
-#include "ui/ui.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
 #include "platform/path_text.h"
+#include "runs/run_record.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
@@ -114,29 +114,30 @@ void draw_firmware_tab(TabServices& services, bool& overwrite_config, FirmwareTa
   ui::space(12);
 
   const std::filesystem::path tool = services.tool_path(kTool);
-  const bool present = files::path_exists(tool);
-  if (!present) {
+  if (!files::path_exists(tool)) {
     ui::colored("update_firmware.exe not found alongside this binary (" + path_display(tool) + ").", ui::kRed);
     ui::label_wrapped("Drop vexlo-tool.exe into an unpacked vexlo_fw_vX.Y.Z/ directory so the CLI .exes are siblings.");
   }
-  if (ui::button("\u25B6  Run update_firmware.exe", present && services.idle()))
-    run_firmware_update(
-        services, overwrite_config, state,
-        unix_now());
+  if (ui::button("\u25B6  Run update_firmware.exe", firmware_update_enabled(services)))
+    run_firmware_update(services, overwrite_config, state.backup_first, state, unix_now());
 }
 
-void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareTabState& state,
+bool firmware_update_enabled(const TabServices& services) {
+  return files::path_exists(services.tool_path(kTool)) && services.idle();
+}
+
+void run_firmware_update(TabServices& services, bool overwrite_config, bool backup_first, FirmwareTabState& state,
                          std::int64_t unix_seconds) {
   state.flash_after_backup = false;
-  if (!overwrite_config || !state.backup_first) {
+  if (!overwrite_config || !backup_first) {
     services.runner.start(services.tool_path(kTool), firmware_args(overwrite_config), std::nullopt);
     return;
   }
   const std::filesystem::path dist = services.dist_dir();
   const std::filesystem::path dir = dist / "extracted_configs" / ("backup_" + utc_stamp(unix_seconds));
   // Through the runner's channel, so that it comes in order with the lines of the job.
-  services.runner.tx.send(Info{"Backing up the device's files to " + path_display(dir) +
-                               " before they are replaced\u2026"});
+  services.runner.tx.send(
+      Info{"Backing up the device's files to " + path_display(dir) + " before they are replaced\u2026"});
   services.runner.start(services.tool_path("extract_config.exe"),
                         {"--method", "filesystem", "--output-dir", path_display(dir)}, dist);
   state.flash_after_backup = true;

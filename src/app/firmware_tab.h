@@ -21,10 +21,14 @@ struct FirmwareTabState {
   bool flash_after_backup = false;
 };
 
-// "▶  Run update_firmware.exe": with `overwrite_config` and the backup box ticked, starts
-// reading the device's file system into extracted_configs/backup_<stamp>/ (`unix_seconds`'s
-// stamp) and leaves the flash for continue_after_backup; otherwise starts the flash.
-void run_firmware_update(TabServices& services, bool overwrite_config, FirmwareTabState& state,
+// "▶  Run update_firmware.exe" can be clicked: the tool is beside the program and nothing runs.
+bool firmware_update_enabled(const TabServices& services);
+
+// "▶  Run update_firmware.exe": with `overwrite_config` and `backup_first` (the backup box),
+// starts reading the device's file system into extracted_configs/backup_<stamp>/
+// (`unix_seconds`'s stamp) and leaves the flash for continue_after_backup; otherwise starts
+// the flash.
+void run_firmware_update(TabServices& services, bool overwrite_config, bool backup_first, FirmwareTabState& state,
                          std::int64_t unix_seconds);
 
 // A run has ended: when it was the backup, starts the flash if the backup passed, or says in

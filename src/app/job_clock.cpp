@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ui/ui.h"
 #include "imgui.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 
 std::string elapsed_text(std::chrono::seconds elapsed) {
   const long long total = std::max<long long>(0, elapsed.count());
   char text[32];
-  if (total >= 3600)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  if (total >= 3600) std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  else std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
   return text;
 }
 

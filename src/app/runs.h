@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "log/log_text.h"
-#include "ui/log_view.h"
 #include "runner/job_runner.h"
 #include "runs/record_folder.h"
 #include "runs/run_record.h"
+#include "ui/log_view.h"
 
 namespace vexlo {
 
@@ -63,8 +63,8 @@ void begin_run(RunsState& runs, const JobRunner& runner, bool from_config_editor
                const LogText& log, std::int64_t wall_ms, std::int64_t steady_ms);
 
 // Takes the log's lines since the last look into the followed run: its own log, its device
-// identity, its log file (each line after its arrival time, "12:03:44.512  "). Returns the entry when its exit line came (the run is then over,
-// counted and recorded), else nullptr.
+// identity, its log file (each line after its arrival time, "12:03:44.512  "). Returns the entry when its exit line
+// came (the run is then over, counted and recorded), else nullptr.
 const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stopping, std::int64_t steady_ms);
 
 // "Record to folder…" chose `dir`; "Stop recording". A run in progress is recorded from its

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/tab_services.h"
-#include "ui/ui.h"
 #include "firmware/firmware_image.h"
 #include "imgui.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
@@ -73,8 +73,8 @@ void draw_table(RunsState& runs, float log_reserve) {
     const char* name;
     float width;
   };
-  static constexpr Column kColumnsShown[kColumns] = {{"Start", 180}, {"Action", 178}, {"Duration", 64},
-                                                     {"Result", 96},  {"Port", 96},    {"Chip", 200},
+  static constexpr Column kColumnsShown[kColumns] = {{"Start", 180}, {"Action", 178},  {"Duration", 64},
+                                                     {"Result", 96}, {"Port", 96},     {"Chip", 200},
                                                      {"MAC", 118},   {"Verified", 56}, {"Sent", 300}};
   for (const Column& column : kColumnsShown)
     ImGui::TableSetupColumn(column.name, ImGuiTableColumnFlags_WidthFixed, ui::pt(column.width));
@@ -83,7 +83,8 @@ void draw_table(RunsState& runs, float log_reserve) {
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(runs.runs.size()));
   while (clipper.Step())
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(runs, runs.runs.size() - 1 - static_cast<std::size_t>(i));
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+      draw_row(runs, runs.runs.size() - 1 - static_cast<std::size_t>(i));
   ImGui::EndTable();
 }
 
@@ -93,7 +94,8 @@ void export_runs_csv(TabServices& services, RunsState& runs) {
   const std::int64_t now = wall_ms_now();
   RunRecord stamp;
   set_start(stamp, now);
-  auto path = services.save_file("Export runs", "vexlo-runs-" + start_stamp(stamp) + ".csv", DialogFilter{"CSV", "csv"});
+  auto path =
+      services.save_file("Export runs", "vexlo-runs-" + start_stamp(stamp) + ".csv", DialogFilter{"CSV", "csv"});
   if (!path) return;
   std::vector<const RunRecord*> records;
   for (const auto& entry : runs.runs) records.push_back(&entry->record);

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "ui/ui.h"
 #include "platform/path_text.h"
 #include "staging/dist_paths.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "log/log_text.h"
 #include "desktop/native_dialogs.h"
+#include "log/log_text.h"
 #include "runner/job_runner.h"
 
 namespace vexlo {

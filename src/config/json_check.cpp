@@ -27,8 +27,7 @@ constexpr const char* kInvalidEscape = "invalid escape";
 constexpr const char* kInvalidNumber = "invalid number";
 constexpr const char* kNumberOutOfRange = "number out of range";
 constexpr const char* kInvalidCodePoint = "invalid unicode code point";
-constexpr const char* kControlCharacter =
-    "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr const char* kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
 constexpr const char* kKeyMustBeString = "key must be a string";
 constexpr const char* kLoneSurrogate = "lone leading surrogate in hex escape";
 constexpr const char* kEndOfHexEscape = "unexpected end of hex escape";
@@ -121,13 +120,9 @@ const Byte* skip_escape(const Byte* p, const Byte* end, Stop& stop) {
     case 'f':
     case 'n':
     case 'r':
-    case 't':
-      return p + 1;
-    case 'u':
-      break;
-    default:
-      stop = {kInvalidEscape, p};
-      return nullptr;
+    case 't': return p + 1;
+    case 'u': break;
+    default: stop = {kInvalidEscape, p}; return nullptr;
   }
   const int unit = read_hex4(p + 1, end, stop);
   if (unit < 0) return nullptr;
@@ -188,8 +183,7 @@ inline const Byte* skip_string(const Byte* p, const Byte* end, Stop& stop) {
 // at `exponent` or none, ending at `end`) has a magnitude past the largest double once
 // rounded. Exact and locale-free: nothing is converted; the decimal exponent and, at the
 // boundary, the digits are compared with the halfway point.
-bool number_overflows(const Byte* int_begin, const Byte* int_end, const Byte* exponent,
-                      const Byte* end) {
+bool number_overflows(const Byte* int_begin, const Byte* int_end, const Byte* exponent, const Byte* end) {
   // The value is 0.d1d2d3... x 10^e, d1 being the first non-zero digit.
   std::int64_t scale;  // e without the written exponent
   const Byte* first = int_begin;
@@ -268,8 +262,7 @@ inline const Byte* skip_number(const Byte* p, const Byte* end, Stop& stop) {
     p = skip_digits(p, end);
   }
   // Up to 308 integer digits and no exponent is always in range: skip the exact check.
-  if ((exponent != nullptr || int_end - int_begin > 308) &&
-      number_overflows(int_begin, int_end, exponent, p)) {
+  if ((exponent != nullptr || int_end - int_begin > 308) && number_overflows(int_begin, int_end, exponent, p)) {
     stop = {kNumberOutOfRange, p - 1};
     return nullptr;
   }
@@ -317,15 +310,13 @@ JsonSyntaxError error_at(std::string_view text, const Stop& stop) {
 
 bool is_white_space_code_point(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
 
 std::string JsonSyntaxError::text() const {
-  return std::string(description) + " at line " + std::to_string(line) + " column " +
-         std::to_string(column);
+  return std::string(description) + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 bool is_blank(std::string_view text) noexcept {
@@ -399,9 +390,7 @@ value:  // a value is due at p (white space skipped)
         goto after_value;
       }
       goto value;
-    case '"':
-      p = skip_string(p + 1, end, stop);
-      break;
+    case '"': p = skip_string(p + 1, end, stop); break;
     case '-':
     case '0':
     case '1':
@@ -412,17 +401,11 @@ value:  // a value is due at p (white space skipped)
     case '6':
     case '7':
     case '8':
-    case '9':
-      p = skip_number(p, end, stop);
-      break;
+    case '9': p = skip_number(p, end, stop); break;
     case 't':
     case 'f':
-    case 'n':
-      p = skip_literal(p, end, stop);
-      break;
-    default:
-      stop = {kExpectedValue, p};
-      goto failed;
+    case 'n': p = skip_literal(p, end, stop); break;
+    default: stop = {kExpectedValue, p}; goto failed;
   }
   if (p == nullptr) goto failed;
 

@@ -6,8 +6,6 @@ const char* freedesktop_event_id(EndingSound sound) {
   return sound == EndingSound::Passed ? "complete" : "dialog-error";
 }
 
-unsigned message_beep_type(EndingSound sound) {
-  return sound == EndingSound::Passed ? kBeepInformation : kBeepError;
-}
+unsigned message_beep_type(EndingSound sound) { return sound == EndingSound::Passed ? kBeepInformation : kBeepError; }
 
 }  // namespace vexlo

@@ -48,9 +48,9 @@ bool SystemSounds::open_library() {
 void SystemSounds::play(EndingSound sound) {
   // The library plays on a thread of its own and returns at once; it fails when there
   // is no sound server or the theme has no such sound, and then the bell rings.
-  if (open_library() &&
-      library_->play(library_->context, 0, "event.id", freedesktop_event_id(sound), "event.description",
-                     sound == EndingSound::Passed ? "Job passed" : "Job failed", static_cast<const char*>(nullptr)) == 0) {
+  if (open_library() && library_->play(library_->context, 0, "event.id", freedesktop_event_id(sound),
+                                       "event.description", sound == EndingSound::Passed ? "Job passed" : "Job failed",
+                                       static_cast<const char*>(nullptr)) == 0) {
     last_via_ = Via::Library;
     return;
   }

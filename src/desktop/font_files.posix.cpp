@@ -45,7 +45,11 @@ std::string fontconfig_lookup(const char* pattern_text, const char* family) {
 
 std::string find_font_file(FontRole role) {
   // The usual Debian locations first: that costs a stat, fontconfig costs a cache load.
-  struct Choice { const char* path; const char* pattern; const char* family; };
+  struct Choice {
+    const char* path;
+    const char* pattern;
+    const char* family;
+  };
   static constexpr std::array<Choice, 5> kChoices = {{
       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans:style=Book", "DejaVu Sans"},
       {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "DejaVu Sans:style=Bold", "DejaVu Sans"},
@@ -128,8 +132,7 @@ FontFace find_fallback_font(char32_t cp, FallbackStyle style) {
   for (int i = 0; i < list.set->nfont; ++i) {
     FcPattern* font = list.set->fonts[i];
     FcCharSet* charset = nullptr;
-    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch || !FcCharSetHasChar(charset, cp))
-      continue;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch || !FcCharSetHasChar(charset, cp)) continue;
     // Outlines only: a bitmap-only face (colour emoji strikes among them) has no size the
     // rasterizer can scale to, and a colour one draws nothing without colour loading.
     FcBool scalable = FcFalse, color = FcFalse;

@@ -60,11 +60,11 @@ std::vector<const wchar_t*> han_fonts() {
   std::vector<const wchar_t*> order;
   if (primary == LANG_JAPANESE) order = {L"YuGothM.ttc", L"meiryo.ttc", L"msgothic.ttc"};
   else if (primary == LANG_KOREAN) order = {L"malgun.ttf", L"gulim.ttc"};
-  else if (primary == LANG_CHINESE && (sub == SUBLANG_CHINESE_TRADITIONAL || sub == SUBLANG_CHINESE_HONGKONG ||
-                                       sub == SUBLANG_CHINESE_MACAU))
+  else if (primary == LANG_CHINESE &&
+           (sub == SUBLANG_CHINESE_TRADITIONAL || sub == SUBLANG_CHINESE_HONGKONG || sub == SUBLANG_CHINESE_MACAU))
     order = {L"msjh.ttc", L"mingliub.ttc", L"mingliu.ttc"};
-  for (const wchar_t* f : {L"msyh.ttc", L"simsun.ttc", L"YuGothM.ttc", L"meiryo.ttc", L"msgothic.ttc",
-                           L"malgun.ttf", L"msjh.ttc", L"mingliub.ttc", L"simsunb.ttf"})
+  for (const wchar_t* f : {L"msyh.ttc", L"simsun.ttc", L"YuGothM.ttc", L"meiryo.ttc", L"msgothic.ttc", L"malgun.ttf",
+                           L"msjh.ttc", L"mingliub.ttc", L"simsunb.ttf"})
     order.push_back(f);
   return order;
 }
@@ -75,28 +75,28 @@ const std::vector<ScriptFonts>& script_fonts() {
     std::vector<const wchar_t*> hangul = {L"malgun.ttf", L"gulim.ttc"};
     hangul.insert(hangul.end(), han.begin(), han.end());
     return std::vector<ScriptFonts>{
-        {0x0000, 0x058F, {L"segoeui.ttf", L"arial.ttf", L"tahoma.ttf"}},  // Latin to Armenian
-        {0x0590, 0x08FF, {L"segoeui.ttf", L"arial.ttf", L"tahoma.ttf"}},  // Hebrew, Arabic, Syriac
-        {0x0900, 0x0DFF, {L"Nirmala.ttf", L"mangal.ttf"}},                // Indic scripts
-        {0x0E00, 0x0EFF, {L"leelawui.ttf", L"tahoma.ttf"}},               // Thai, Lao
-        {0x0F00, 0x0FFF, {L"himalaya.ttf"}},                              // Tibetan
-        {0x1000, 0x109F, {L"mmrtext.ttf"}},                               // Myanmar
-        {0x10A0, 0x10FF, {L"segoeui.ttf"}},                               // Georgian
-        {0x1100, 0x11FF, hangul},                                         // Hangul jamo
-        {0x1200, 0x139F, {L"ebrima.ttf"}},                                // Ethiopic
-        {0x13A0, 0x18AF, {L"gadugi.ttf", L"monbaiti.ttf", L"Nirmala.ttf"}},  // Cherokee to Mongolian
-        {0x1E00, 0x1FFF, {L"segoeui.ttf", L"arial.ttf"}},                 // Latin and Greek extended
+        {0x0000, 0x058F, {L"segoeui.ttf", L"arial.ttf", L"tahoma.ttf"}},      // Latin to Armenian
+        {0x0590, 0x08FF, {L"segoeui.ttf", L"arial.ttf", L"tahoma.ttf"}},      // Hebrew, Arabic, Syriac
+        {0x0900, 0x0DFF, {L"Nirmala.ttf", L"mangal.ttf"}},                    // Indic scripts
+        {0x0E00, 0x0EFF, {L"leelawui.ttf", L"tahoma.ttf"}},                   // Thai, Lao
+        {0x0F00, 0x0FFF, {L"himalaya.ttf"}},                                  // Tibetan
+        {0x1000, 0x109F, {L"mmrtext.ttf"}},                                   // Myanmar
+        {0x10A0, 0x10FF, {L"segoeui.ttf"}},                                   // Georgian
+        {0x1100, 0x11FF, hangul},                                             // Hangul jamo
+        {0x1200, 0x139F, {L"ebrima.ttf"}},                                    // Ethiopic
+        {0x13A0, 0x18AF, {L"gadugi.ttf", L"monbaiti.ttf", L"Nirmala.ttf"}},   // Cherokee to Mongolian
+        {0x1E00, 0x1FFF, {L"segoeui.ttf", L"arial.ttf"}},                     // Latin and Greek extended
         {0x2000, 0x2BFF, {L"segoeui.ttf", L"seguisym.ttf", L"cambria.ttc"}},  // punctuation, symbols
-        {0x2E80, 0x9FFF, han},                                            // CJK
-        {0xA000, 0xABFF, {L"msyi.ttf", L"Nirmala.ttf", L"ebrima.ttf"}},   // Yi and others
-        {0xAC00, 0xD7FF, hangul},                                         // Hangul syllables
-        {0xF900, 0xFAFF, han},                                            // CJK compatibility
-        {0xFB00, 0xFDFF, {L"segoeui.ttf", L"arial.ttf"}},                 // presentation forms
+        {0x2E80, 0x9FFF, han},                                                // CJK
+        {0xA000, 0xABFF, {L"msyi.ttf", L"Nirmala.ttf", L"ebrima.ttf"}},       // Yi and others
+        {0xAC00, 0xD7FF, hangul},                                             // Hangul syllables
+        {0xF900, 0xFAFF, han},                                                // CJK compatibility
+        {0xFB00, 0xFDFF, {L"segoeui.ttf", L"arial.ttf"}},                     // presentation forms
         {0xFE30, 0xFE4F, han},
         {0xFE50, 0xFEFF, {L"segoeui.ttf", L"arial.ttf"}},
-        {0xFF00, 0xFFEF, han},                                            // fullwidth forms
-        {0x10000, 0x1EFFF, {L"seguihis.ttf", L"seguisym.ttf"}},           // historic scripts
-        {0x1F000, 0x1FAFF, {L"seguiemj.ttf", L"seguisym.ttf"}},           // emoji and symbols
+        {0xFF00, 0xFFEF, han},                                               // fullwidth forms
+        {0x10000, 0x1EFFF, {L"seguihis.ttf", L"seguisym.ttf"}},              // historic scripts
+        {0x1F000, 0x1FAFF, {L"seguiemj.ttf", L"seguisym.ttf"}},              // emoji and symbols
         {0x20000, 0x3FFFF, {L"simsunb.ttf", L"msyh.ttc", L"mingliub.ttc"}},  // CJK extensions
     };
   }();
@@ -154,8 +154,8 @@ FontFace find_fallback_font(char32_t cp, FallbackStyle) {
 }
 
 std::string find_font_file(FontRole role) {
-  static constexpr const wchar_t* kFiles[] = {L"segoeui.ttf", L"segoeuib.ttf", L"consola.ttf",
-                                              L"seguisym.ttf", L"seguiemj.ttf"};
+  static constexpr const wchar_t* kFiles[] = {L"segoeui.ttf", L"segoeuib.ttf", L"consola.ttf", L"seguisym.ttf",
+                                              L"seguiemj.ttf"};
   std::wstring folder = fonts_folder();
   if (folder.empty()) return {};
   std::wstring path = folder + L"\\" + kFiles[static_cast<int>(role)];

@@ -16,7 +16,7 @@ struct DialogFilter {
 
 struct DialogResult {
   std::optional<std::filesystem::path> path;  // the chosen folder or file; none when cancelled
-  std::string failure;  // why no dialog could be shown (then `path` is none); empty otherwise
+  std::string failure;                        // why no dialog could be shown (then `path` is none); empty otherwise
 };
 
 class NativeDialogs {
@@ -28,8 +28,8 @@ class NativeDialogs {
   virtual DialogResult open_file(const std::string& title, const DialogFilter& filter,
                                  const std::filesystem::path& folder) = 0;
   // Where to write a file: proposes `file_name`, asks before replacing an existing file.
-  virtual DialogResult save_file(const std::string& title, const std::string& file_name,
-                                 const DialogFilter& filter, const std::filesystem::path& folder) = 0;
+  virtual DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter,
+                                 const std::filesystem::path& folder) = 0;
 };
 
 // The dialogs of this system: Windows' common item dialogs, owned by the active window;

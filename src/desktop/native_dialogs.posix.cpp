@@ -39,9 +39,9 @@ struct Gtk {
   decltype(&gtk_main_iteration) main_iteration;
   decltype(&g_free) free;
 
-  bool tried = false;       // gtk_init_check was called
-  bool initialised = false; // and succeeded
-  std::string load_error;   // set when the library or one of its functions is missing
+  bool tried = false;        // gtk_init_check was called
+  bool initialised = false;  // and succeeded
+  std::string load_error;    // set when the library or one of its functions is missing
 };
 
 // Keeps the first missing name in `error`.
@@ -158,7 +158,6 @@ class GtkDialogs final : public NativeDialogs {
   }
 
  private:
-
   DialogResult run(const char* failure_prefix, const std::string& title, GtkFileChooserAction action,
                    const std::filesystem::path& folder, const DialogFilter* filter,
                    const std::string* file_name = nullptr) {
@@ -168,12 +167,11 @@ class GtkDialogs final : public NativeDialogs {
       return result;
     }
     Gtk& g = gtk();  // loaded by start_gtk(), at the first dialog: never at start-up
-    GtkWidget* dialog = g.file_chooser_dialog_new(
-        title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
-        action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
-        : action == GTK_FILE_CHOOSER_ACTION_SAVE        ? "_Save"
-                                                        : "_Open",
-        GTK_RESPONSE_ACCEPT, static_cast<const char*>(nullptr));
+    GtkWidget* dialog = g.file_chooser_dialog_new(title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                  : action == GTK_FILE_CHOOSER_ACTION_SAVE        ? "_Save"
+                                                                                                  : "_Open",
+                                                  GTK_RESPONSE_ACCEPT, static_cast<const char*>(nullptr));
     GtkFileChooser* chooser = as<GtkFileChooser>(dialog);
     g.window_set_modal(as<GtkWindow>(dialog), TRUE);
     // Only paths the program can open with its own file calls, not remote locations.

@@ -95,9 +95,9 @@ class WindowsDialogs final : public NativeDialogs {
 
     // Both kinds share IFileDialog, which is all that is used here.
     ComPtr<IFileDialog> dialog;
-    HRESULT hr = CoCreateInstance(file_name ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr,
-                                  CLSCTX_INPROC_SERVER, file_name ? IID_IFileSaveDialog : IID_IFileOpenDialog,
-                                  reinterpret_cast<void**>(dialog.put()));
+    HRESULT hr =
+        CoCreateInstance(file_name ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                         file_name ? IID_IFileSaveDialog : IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()));
     if (FAILED(hr)) return fail("the system has no file dialog", hr);
 
     FILEOPENDIALOGOPTIONS options = 0;

@@ -123,9 +123,8 @@ void ImageWatch::poll(const std::filesystem::path& file, Clock::time_point now) 
   }
   const files::FileStamp stamp = std::get<files::FileStamp>(looked);
   if (stamp.kind != files::FileStamp::Kind::File) {
-    state_ = ImageProblem{stamp.kind == files::FileStamp::Kind::Missing ? ImageProblem::Kind::Missing
-                                                                        : ImageProblem::Kind::NotAFile,
-                          {}};
+    state_ = ImageProblem{
+        stamp.kind == files::FileStamp::Kind::Missing ? ImageProblem::Kind::Missing : ImageProblem::Kind::NotAFile, {}};
     identity_at_.reset();
     return;
   }

@@ -29,7 +29,7 @@ std::string short_hash(const std::string& hex);
 
 // The image file as found by the last look.
 struct FirmwareImage {
-  files::FileStamp stamp;           // size and time, as the last look found them
+  files::FileStamp stamp;             // size and time, as the last look found them
   std::optional<std::string> sha256;  // 64 hex digits; none while they are being worked out
 };
 

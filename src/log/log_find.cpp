@@ -34,7 +34,8 @@ const char* find_special(const char* p, const char* end) {
   const __m128i esc = _mm_set1_epi8(0x1B);
   for (; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, esc))));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, esc))));
     if (mask != 0) return p + __builtin_ctz(mask);
   }
 #endif
@@ -59,9 +60,7 @@ void LogFind::start(std::string_view needle, bool match_case) {
   total_ = 0;
 }
 
-bool LogFind::stale(const LogText& log) const {
-  return log.generation() != generation_ || log.line_count() < lines_;
-}
+bool LogFind::stale(const LogText& log) const { return log.generation() != generation_ || log.line_count() < lines_; }
 
 bool LogFind::done(const LogText& log) const { return !stale(log) && lines_ == log.line_count(); }
 
@@ -182,8 +181,8 @@ void LogFind::scan_raw(const char* text, std::size_t begin, std::size_t end, OnM
   }
 #endif
   for (i = std::max(i, free_from); i <= last; ++i) {
-    if (fold_[static_cast<unsigned char>(text[i])] == first && fold_[static_cast<unsigned char>(text[i + m - 1])] == last_byte &&
-        matches_at(text + i)) {
+    if (fold_[static_cast<unsigned char>(text[i])] == first &&
+        fold_[static_cast<unsigned char>(text[i + m - 1])] == last_byte && matches_at(text + i)) {
       on_match(i, i + m);
       i += m - 1;
     }
@@ -217,8 +216,8 @@ void LogFind::scan_drawn(const LogText& log, std::size_t line, OnMatch& on_match
   }
 }
 
-void LogFind::matches_in(const LogText& log, std::size_t first_line, std::size_t end_line,
-                         std::vector<LogMatch>& out, std::size_t begin, std::size_t end) const {
+void LogFind::matches_in(const LogText& log, std::size_t first_line, std::size_t end_line, std::vector<LogMatch>& out,
+                         std::size_t begin, std::size_t end) const {
   scan(log, first_line, std::min(end_line, log.line_count()), [&](std::size_t b, std::size_t e) {
     if (e > begin && b < end) out.push_back({b, e});
   });

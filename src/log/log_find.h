@@ -59,8 +59,8 @@ class LogFind {
   void release_scratch();
   // Bytes held, counted from capacities.
   std::size_t memory_bytes() const {
-    return needle_.capacity() + pattern_.capacity() + counts_.capacity() * sizeof(std::uint64_t) +
-           drawn_.capacity() + from_.capacity() * sizeof(std::size_t);
+    return needle_.capacity() + pattern_.capacity() + counts_.capacity() * sizeof(std::uint64_t) + drawn_.capacity() +
+           from_.capacity() * sizeof(std::size_t);
   }
   // The first counted match that begins at or after `from`, else the first of all (the
   // search goes round); nothing when none is counted.
@@ -84,12 +84,12 @@ class LogFind {
 
   std::string needle_;
   bool match_case_ = false;
-  std::string pattern_;         // the needle, lower-cased when case does not matter
-  unsigned char fold_[256]{};   // byte → what it is compared as
+  std::string pattern_;        // the needle, lower-cased when case does not matter
+  unsigned char fold_[256]{};  // byte → what it is compared as
   bool searchable_ = false;
 
   std::uint64_t generation_ = ~std::uint64_t{0};
-  std::size_t lines_ = 0;  // lines counted
+  std::size_t lines_ = 0;              // lines counted
   std::vector<std::uint64_t> counts_;  // matches per block of lines
   std::uint64_t total_ = 0;
 

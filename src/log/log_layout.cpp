@@ -182,9 +182,7 @@ std::vector<std::size_t> log_wrap_rows(std::string_view line, int columns) {
 int log_char_class(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u == ' ' || u == '\t' || u == '\r') return 0;
-  if (u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
-      (u >= 'A' && u <= 'Z'))
-    return 1;
+  if (u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) return 1;
   return 2;
 }
 
@@ -192,12 +190,10 @@ namespace {
 
 // Foreground colours of SGR codes 30-37 and 90-97, readable on the log's dark field.
 constexpr LogColor kAnsiColors[16] = {
-    log_rgb(110, 110, 110), log_rgb(230, 90, 90),   log_rgb(80, 200, 120),
-    log_rgb(225, 205, 80),  log_rgb(90, 145, 235),  log_rgb(200, 100, 200),
-    log_rgb(70, 190, 210),  log_rgb(225, 225, 225), log_rgb(150, 150, 150),
-    log_rgb(255, 120, 120), log_rgb(120, 235, 150), log_rgb(250, 240, 120),
-    log_rgb(130, 175, 255), log_rgb(235, 140, 235), log_rgb(120, 225, 240),
-    log_rgb(255, 255, 255)};
+    log_rgb(110, 110, 110), log_rgb(230, 90, 90),   log_rgb(80, 200, 120),  log_rgb(225, 205, 80),
+    log_rgb(90, 145, 235),  log_rgb(200, 100, 200), log_rgb(70, 190, 210),  log_rgb(225, 225, 225),
+    log_rgb(150, 150, 150), log_rgb(255, 120, 120), log_rgb(120, 235, 150), log_rgb(250, 240, 120),
+    log_rgb(130, 175, 255), log_rgb(235, 140, 235), log_rgb(120, 225, 240), log_rgb(255, 255, 255)};
 
 LogColor color_256(int n) {
   if (n < 16) return kAnsiColors[n];

@@ -66,11 +66,13 @@ const LogRows::SlicedLine* LogRows::find_sliced(std::size_t line) const {
 
 std::uint64_t LogRows::estimate_rows(const SlicedLine& s, std::size_t size) const {
   const auto cols = static_cast<double>(columns_);
-  if (!s.hidden_known) return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(static_cast<double>(size) / cols)));
+  if (!s.hidden_known)
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(static_cast<double>(size) / cols)));
   // The rest at the bytes per row of the rows found so far (or a full row each, before).
   const std::size_t found = s.starts.size() - 1;
   const std::size_t from = std::max(s.starts.back(), s.hidden);
-  const double per_row = found > 0 && from > s.hidden ? static_cast<double>(from - s.hidden) / static_cast<double>(found) : cols;
+  const double per_row =
+      found > 0 && from > s.hidden ? static_cast<double>(from - s.hidden) / static_cast<double>(found) : cols;
   const auto rest = static_cast<std::uint64_t>(std::ceil(static_cast<double>(size - from) / per_row));
   return found + std::max<std::uint64_t>(1, rest);
 }
@@ -184,9 +186,7 @@ std::uint64_t LogRows::drawable_rows(const LogText& log, std::size_t line) {
   return s->hidden_known ? s->starts.size() - 1 : 0;
 }
 
-bool LogRows::stale(const LogText& log) const {
-  return log.generation() != generation_ || log.line_count() < lines_;
-}
+bool LogRows::stale(const LogText& log) const { return log.generation() != generation_ || log.line_count() < lines_; }
 
 void LogRows::update(const LogText& log, int columns, std::size_t budget) {
   const bool cleared = stale(log);
@@ -399,8 +399,8 @@ std::size_t LogRows::line_of_row(const LogText& log, std::uint64_t row) {
   if (blocks_.empty()) return 0;
   for (;;) {
     block_first_row(blocks_.size());
-    std::size_t b = static_cast<std::size_t>(std::upper_bound(block_end_.begin(), block_end_.end(), row) -
-                                             block_end_.begin());
+    std::size_t b =
+        static_cast<std::size_t>(std::upper_bound(block_end_.begin(), block_end_.end(), row) - block_end_.begin());
     b = std::min(b, blocks_.size() - 1);
     // An estimate is made exact before a row inside it is trusted; the rows before the
     // block stay as they are, so the search converges.
@@ -499,9 +499,9 @@ std::uint64_t LogRows::row_of_offset(const LogText& log, std::size_t offset) {
   if (s == nullptr || s->done || k + 1 < rows.size()) return line_row + k;
   // Past the rows wrapped so far: where it will about be, within the line.
   const std::size_t from = std::max(rows.back(), s->hidden);
-  const double bytes_per_row = rows.size() > 1 && from > s->hidden ? static_cast<double>(from - s->hidden) /
-                                                                         static_cast<double>(rows.size() - 1)
-                                                                   : static_cast<double>(columns_);
+  const double bytes_per_row = rows.size() > 1 && from > s->hidden
+                                   ? static_cast<double>(from - s->hidden) / static_cast<double>(rows.size() - 1)
+                                   : static_cast<double>(columns_);
   const auto ahead = static_cast<std::uint64_t>(static_cast<double>(rel - std::min(rel, from)) / bytes_per_row);
   return line_row + std::min<std::uint64_t>(k + ahead, rows_in_line(log, line) - 1);
 }

@@ -108,9 +108,7 @@ void LogText::drop_oldest() {
   if (n < 2) return;  // the newest line stays, however long
   const std::size_t size = text_.size();
   const std::size_t target = ceiling_ - ceiling_ / 16;
-  const auto kept_footprint = [&](std::size_t k) {
-    return size - line_start(k) + (n - k) * kLineBytes;
-  };
+  const auto kept_footprint = [&](std::size_t k) { return size - line_start(k) + (n - k) * kLineBytes; };
   // The first line kept: the earliest whose lines from it on fit, and never the last.
   std::size_t lo = 1, hi = n - 1;
   while (lo < hi) {

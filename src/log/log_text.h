@@ -209,9 +209,9 @@ class LogText {
 
   // Bytes held, counted from the containers' capacities.
   std::size_t memory_bytes() const {
-    return text_.capacity() + starts_.capacity() * sizeof(std::uint32_t) +
-           high_.capacity() * sizeof(std::size_t) + blocks_.capacity() * sizeof(Block) +
-           marks_.capacity() * sizeof(marks_[0]) + times_.capacity() * sizeof(std::uint32_t);
+    return text_.capacity() + starts_.capacity() * sizeof(std::uint32_t) + high_.capacity() * sizeof(std::size_t) +
+           blocks_.capacity() * sizeof(Block) + marks_.capacity() * sizeof(marks_[0]) +
+           times_.capacity() * sizeof(std::uint32_t);
   }
 
  private:
@@ -264,7 +264,7 @@ class LogText {
   std::size_t ceiling_ = default_ceiling();
   std::size_t dropped_lines_ = 0;
   std::size_t dropped_bytes_ = 0;
-  std::string why_;  // what the count of lines given way says, when not the ceiling's size
+  std::string why_;     // what the count of lines given way says, when not the ceiling's size
   bool roomy_ = false;  // reservations for many ceilings' worth of lines taken
   bool giving_back_ = false;  // memory of lines given way is still to go back
   std::size_t give_back_quota_ = 0;

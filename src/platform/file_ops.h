@@ -3,8 +3,8 @@
 // Call them qualified: several share a name with std::filesystem, which ADL would also find.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,11 +85,11 @@ std::optional<OsError> remove_temporaries(const std::filesystem::path& dir);
 
 // Copies the regular file `from` into a new temporary file in `dir` and gives its path. Its
 // bytes are on the disk once flush_to_disk(dir) has returned (on Windows already when this
-// returns): one flush for a whole folder of copies costs far less than one for each. The copy is always writable by its owner: never read-only, whatever
-// the source. `from` is opened without waiting (a named pipe cannot block us) and refused
-// when it is not a regular file; a read that would wait (a kernel log) is an error too.
+// returns): one flush for a whole folder of copies costs far less than one for each. The copy is always writable by its
+// owner: never read-only, whatever the source. `from` is opened without waiting (a named pipe cannot block us) and
+// refused when it is not a regular file; a read that would wait (a kernel log) is an error too.
 std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
-                                                                const std::filesystem::path& dir);
+                                                               const std::filesystem::path& dir);
 
 // Writes what was copied into `dir` through to the disk.
 std::optional<OsError> flush_to_disk(const std::filesystem::path& dir);

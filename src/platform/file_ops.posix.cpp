@@ -1,8 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -87,7 +87,8 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
 }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) && S_ISDIR(sb.st_mode) &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -143,8 +144,9 @@ int open_regular(const std::filesystem::path& path, struct stat& st, std::option
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     // A folder says so as the system does, as reading it would have.
-    error = S_ISDIR(st.st_mode) ? os_error(EISDIR)
-                                : OsError{path_display(path), 0, std::string(kind_of(st.st_mode)) + ", not a regular file"};
+    error = S_ISDIR(st.st_mode)
+                ? os_error(EISDIR)
+                : OsError{path_display(path), 0, std::string(kind_of(st.st_mode)) + ", not a regular file"};
     return -1;
   }
   return fd;
@@ -169,7 +171,7 @@ void sync_folder(const std::filesystem::path& dir) {
 }  // namespace
 
 std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
-                                                                const std::filesystem::path& dir) {
+                                                               const std::filesystem::path& dir) {
   struct stat st {};
   std::optional<OsError> open_error;
   const int in = open_regular(from, st, open_error);
@@ -207,7 +209,10 @@ std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesy
     auto buffer = std::make_unique<char[]>(kChunk);
     for (;;) {
       const ssize_t n = retry([&] { return ::read(in, buffer.get(), kChunk); });
-      if (n < 0) { error = read_error(from); break; }
+      if (n < 0) {
+        error = read_error(from);
+        break;
+      }
       if (n == 0) break;
       if ((error = write_all(out, buffer.get(), static_cast<std::size_t>(n)))) break;
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string>
 #include <chrono>
 #include <cwchar>
+#include <string>
 
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
@@ -33,8 +33,7 @@ LONG last_nt_status() {
   using Fn = LONG(WINAPI*)();
   static const Fn fn = [] {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetLastNtStatus")))
-                 : nullptr;
+    return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetLastNtStatus"))) : nullptr;
   }();
   return fn ? fn() : 0;
 }
@@ -253,14 +252,16 @@ namespace {
 std::optional<OsError> refuse_unless_disk_file(HANDLE file, const std::filesystem::path& path) {
   const DWORD type = GetFileType(file);
   if (type == FILE_TYPE_DISK) return std::nullopt;
-  const char* kind = type == FILE_TYPE_PIPE ? "a named pipe" : type == FILE_TYPE_CHAR ? "a character device" : "not a plain file";
+  const char* kind = type == FILE_TYPE_PIPE   ? "a named pipe"
+                     : type == FILE_TYPE_CHAR ? "a character device"
+                                              : "not a plain file";
   return OsError{path_display(path), 0, std::string(kind) + ", not a regular file"};
 }
 
 // Opens `path` for reading, sharing everything, and only when it is a file on a disk.
 std::optional<OsError> open_regular(const std::filesystem::path& path, Handle& file) {
-  file.h = CreateFileW(sys(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file.h = CreateFileW(sys(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file.h == INVALID_HANDLE_VALUE) return last_os_error();
   return refuse_unless_disk_file(file.h, path);
 }
@@ -288,7 +289,7 @@ std::optional<OsError> create_temporary(const std::filesystem::path& dir, Handle
 }  // namespace
 
 std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
-                                                                const std::filesystem::path& dir) {
+                                                               const std::filesystem::path& dir) {
   {
     Handle source;
     if (auto error = open_regular(from, source)) return std::move(*error);
@@ -339,9 +340,9 @@ std::optional<OsError> replace_with(const std::filesystem::path& temp, const std
         // replaced, and the system says only "access denied": asking to open it for
         // deletion tells whether it is held, which lasts only while they have it open.
         if (!a.ok && a.error == ERROR_ACCESS_DENIED && !a.held) {
-          const HANDLE probe = CreateFileW(sys(target).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                           nullptr);
+          const HANDLE probe =
+              CreateFileW(sys(target).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
           if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
           else if (GetLastError() == ERROR_SHARING_VIOLATION) a = {false, ERROR_SHARING_VIOLATION, true};
         }
@@ -355,7 +356,8 @@ std::optional<OsError> replace_with(const std::filesystem::path& temp, const std
 
 std::optional<OsError> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
   Patience patience;
-  if (!patience.retry([&] { return attempt(MoveFileExW(sys(from).c_str(), sys(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0); }))
+  if (!patience.retry(
+          [&] { return attempt(MoveFileExW(sys(from).c_str(), sys(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0); }))
     return last_os_error();
   return std::nullopt;
 }
@@ -445,8 +447,8 @@ DirListing::~DirListing() = default;
 std::variant<DirListing, OsError> DirListing::open(const std::filesystem::path& dir) {
   auto impl = std::make_unique<Impl>();
   impl->dir = dir;
-  impl->find = FindFirstFileExW(sys(dir / L"*").c_str(), FindExInfoBasic, &impl->data, FindExSearchNameMatch,
-                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  impl->find = FindFirstFileExW(sys(dir / L"*").c_str(), FindExInfoBasic, &impl->data, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
   if (impl->find == INVALID_HANDLE_VALUE) return last_os_error();
   impl->have_data = true;
   return DirListing(std::move(impl));

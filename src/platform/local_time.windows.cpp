@@ -39,7 +39,12 @@ std::optional<LocalTime> local_time(std::int64_t unix_seconds) {
   local_ticks.HighPart = local_at.dwHighDateTime;
   const std::int64_t offset_seconds =
       (static_cast<std::int64_t>(local_ticks.QuadPart) - static_cast<std::int64_t>(ticks.QuadPart)) / 10'000'000;
-  return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+  return LocalTime{local.wYear,
+                   local.wMonth,
+                   local.wDay,
+                   local.wHour,
+                   local.wMinute,
+                   local.wSecond,
                    static_cast<int>(offset_seconds / 60)};
 }
 

@@ -20,8 +20,6 @@ std::string OsError::text() const {
 
 std::string os_error_text(int code) { return os_error(code).text(); }
 
-OsError os_error(int code, std::string context) {
-  return OsError{std::move(context), code, os_error_message(code)};
-}
+OsError os_error(int code, std::string context) { return OsError{std::move(context), code, os_error_message(code)}; }
 
 }  // namespace vexlo

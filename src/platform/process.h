@@ -92,9 +92,9 @@ class ChildProcess {
   PipeReader stderr_pipe;
 
  private:
-  friend std::variant<ChildProcess, OsError> spawn_process(
-      const std::filesystem::path&, const std::vector<std::string>&,
-      const std::optional<std::filesystem::path>&);
+  friend std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path&,
+                                                           const std::vector<std::string>&,
+                                                           const std::optional<std::filesystem::path>&);
   ChildProcess(std::intptr_t native, std::intptr_t group, PipeReader out, PipeReader err) noexcept;
   std::intptr_t handle_;  // a pid, or a process HANDLE; -1 once released
   // Windows: the job object's HANDLE, or -1 without one; POSIX: the eventfd that ends the

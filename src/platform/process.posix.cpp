@@ -375,7 +375,8 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
   // Close our copies of the write ends, or the readers never see the end of the streams.
   out_write.reset();
   err_write.reset();
-  struct stat out_stat{}, err_stat{};
+  struct stat out_stat {
+  }, err_stat{};
   ::fstat(out_read.get(), &out_stat);
   ::fstat(err_read.get(), &err_stat);
   ChildProcess child(pid, cancel.release(), PipeReader(out_read.release(), out_cancel.release()),

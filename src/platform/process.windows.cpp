@@ -61,8 +61,8 @@ class InheritList {
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
     list_ = list;
-    ok_ = UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                    count * sizeof(HANDLE), nullptr, nullptr) != 0;
+    ok_ = UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
+                                    nullptr, nullptr) != 0;
   }
   InheritList(const InheritList&) = delete;
   InheritList& operator=(const InheritList&) = delete;
@@ -103,8 +103,7 @@ std::int32_t ChildProcess::wait() noexcept {
   if (handle_ == -1) return -1;
   const HANDLE process = as_handle(handle_);
   DWORD status = 0;
-  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &status))
-    return -1;
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &status)) return -1;
   return static_cast<std::int32_t>(status);
 }
 
@@ -166,8 +165,8 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
   // that a read from it ends at once instead of failing.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_input;
-  *null_input.put() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inheritable, OPEN_EXISTING, 0, nullptr);
+  *null_input.put() =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
   if (null_input.get() == INVALID_HANDLE_VALUE) return last_os_error("cannot open the NUL device");
 
   HANDLE inherited[] = {null_input.get(), out_write.get(), err_write.get()};
@@ -193,18 +192,16 @@ std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& p
   PROCESS_INFORMATION info{};
   const std::wstring program_name = short_enough(program);
   const std::wstring cwd_name = cwd ? short_enough(*cwd) : std::wstring();
-  const BOOL started = CreateProcessW(
-      program_name.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd ? cwd_name.c_str() : nullptr,
-      &startup.StartupInfo, &info);
+  const BOOL started = CreateProcessW(program_name.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                      cwd ? cwd_name.c_str() : nullptr, &startup.StartupInfo, &info);
   if (!started) {
     const DWORD code = GetLastError();
     // Windows reports a bad working directory with a code that names no directory;
     // look at it once the start has failed and say so.
     if (cwd) {
       const DWORD attributes = GetFileAttributesW(path_for_system(*cwd).c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES)
-        return last_os_error("working directory " + path_display(*cwd));
+      if (attributes == INVALID_FILE_ATTRIBUTES) return last_os_error("working directory " + path_display(*cwd));
       if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return os_error(ERROR_DIRECTORY, "working directory " + path_display(*cwd));
     }

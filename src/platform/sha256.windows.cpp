@@ -42,9 +42,9 @@ OsError bcrypt_error(NTSTATUS status, const char* call) {
 std::variant<Sha256Digest, OsError> sha256_file(const std::filesystem::path& path) {
   Handle file;
   // Shared for writing and deleting too: the operator may replace the file while we read it.
-  file.h = CreateFileW(path_for_system(path).c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  file.h =
+      CreateFileW(path_for_system(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file.h == INVALID_HANDLE_VALUE) return last_os_error();
 
   // Opened per file: a provider handle may be shared between threads, but a file is hashed

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <system_error>
+#include <type_traits>
 
 namespace vexlo {
 
@@ -19,7 +20,7 @@ std::string instance_key(const std::filesystem::path& folder) {
   // FNV-1a over the path's code units: short, and the same on every start.
   std::uint64_t hash = 14695981039346656037ull;
   for (auto c : text) {
-    auto unit = static_cast<std::uint32_t>(c);
+    auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<decltype(c)>>(c));
     for (std::size_t i = 0; i < sizeof(c); ++i) {
       hash ^= (unit >> (8 * i)) & 0xFFu;
       hash *= 1099511628211ull;

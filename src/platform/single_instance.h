@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string>
 #include <thread>
 
 namespace vexlo {

@@ -10,7 +10,7 @@ namespace vexlo {
 
 // One sequence read by Unicode's table of well-formed UTF-8 byte sequences.
 struct Utf8Sequence {
-  std::size_t length;   // of the valid sequence, or of the maximal ill-formed subpart (at least 1)
+  std::size_t length;  // of the valid sequence, or of the maximal ill-formed subpart (at least 1)
   bool valid;
   char32_t code_point;  // U+FFFD when not valid
 };

@@ -17,9 +17,7 @@ std::size_t page_size() {
 
 void* reserve(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS); }
 
-bool commit(void* at, std::size_t bytes) {
-  return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
-}
+bool commit(void* at, std::size_t bytes) { return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr; }
 
 void decommit(void* at, std::size_t bytes) { VirtualFree(at, bytes, MEM_DECOMMIT); }
 

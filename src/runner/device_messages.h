@@ -9,10 +9,8 @@
 namespace vexlo {
 
 inline constexpr std::array<std::string_view, 5> DOWNLOAD_MODE_PATTERNS = {
-    "Wrong boot mode detected",
-    "needs to be in download mode",
-    "Failed to connect to ESP32",
-    "Failed to connect to Espressif device",
+    "Wrong boot mode detected",   "needs to be in download mode",
+    "Failed to connect to ESP32", "Failed to connect to Espressif device",
     "Error reading MAC",
 };
 

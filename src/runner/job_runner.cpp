@@ -58,8 +58,7 @@ std::string echo_line(const std::filesystem::path& program, const std::vector<st
 }
 
 std::string thread_error_text(const std::error_code& error) {
-  return "cannot create a thread: " + error.message() + " (os error " + std::to_string(error.value()) +
-         ")";
+  return "cannot create a thread: " + error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
 void send_spawn_failure(const Job& job, const std::string& error) {
@@ -100,8 +99,7 @@ struct PendingReader {
 };
 
 // Runs `reader` on its own thread; returns false, leaving it unrun, when there is none.
-bool start_reader(const ThreadLauncher& launch, const std::shared_ptr<PendingReader>& reader,
-                  std::thread& thread) {
+bool start_reader(const ThreadLauncher& launch, const std::shared_ptr<PendingReader>& reader, std::thread& thread) {
   auto started = launch([reader] { reader->run(); });
   if (std::holds_alternative<std::error_code>(started)) return false;
   thread = std::move(std::get<std::thread>(started));
@@ -155,8 +153,7 @@ void run_job(Job& job) {
   std::int32_t code = -1;
   job.control->finish(&child, &code);
   if (abandoned)
-    job.tx.send(Info{"(a process " + job.label +
-                     " left behind still held its output, which is no longer read)"});
+    job.tx.send(Info{"(a process " + job.label + " left behind still held its output, which is no longer read)"});
   job.tx.send(Exited{job.label, code});
 }
 
@@ -264,8 +261,7 @@ void JobRunner::discard_until_idle(const std::function<void()>& pause) {
   RunnerEvent event;
   while (running) {
     switch (receive(event)) {
-      case TryRecv::Value:
-        break;
+      case TryRecv::Value: break;
       case TryRecv::Empty:
         // The reader threads keep the pipes drained whatever we do; polling only keeps
         // what waits in the channel down to a few milliseconds of output.

@@ -20,8 +20,7 @@
 namespace vexlo {
 
 // Starts `body` on a new thread and returns it, or the reason no thread could be created.
-using ThreadLauncher =
-    std::function<std::variant<std::thread, std::error_code>(std::function<void()> body)>;
+using ThreadLauncher = std::function<std::variant<std::thread, std::error_code>(std::function<void()> body)>;
 
 // The launcher JobRunner uses unless told otherwise: a plain std::thread.
 std::variant<std::thread, std::error_code> launch_thread(std::function<void()> body);
@@ -42,8 +41,7 @@ class JobRunner {
 
   // Starts `program` with `args` (and `cwd` when given) unless a job is running, in
   // which case only the refusal line is sent. Never blocks; outcomes arrive as events.
-  void start(std::filesystem::path program, std::vector<std::string> args,
-             std::optional<std::filesystem::path> cwd);
+  void start(std::filesystem::path program, std::vector<std::string> args, std::optional<std::filesystem::path> cwd);
 
   // Stop: ends the running tool and every process it started (see ChildProcess::terminate):
   // asked at once, forced `force_after` later if anything of it is still there. Sends the

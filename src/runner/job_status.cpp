@@ -11,8 +11,7 @@ namespace vexlo {
 
 std::optional<int> last_percentage(std::string_view text) {
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t pos = text.rfind('%'); pos != std::string_view::npos && pos > 0;
-       pos = text.rfind('%', pos - 1)) {
+  for (std::size_t pos = text.rfind('%'); pos != std::string_view::npos && pos > 0; pos = text.rfind('%', pos - 1)) {
     std::size_t end = pos;
     if (text[end - 1] == ' ') --end;
     std::size_t b = end;

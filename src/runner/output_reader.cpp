@@ -23,10 +23,8 @@ class LineSink {
   // One complete line, without its LF, copied into the block.
   void add(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (is_valid_utf8(line))
-      block_.add_line(stream_, line);
-    else
-      add_decoded(line);
+    if (is_valid_utf8(line)) block_.add_line(stream_, line);
+    else add_decoded(line);
   }
 
   // One complete line, without its LF or a CR, known not to be UTF-8.
@@ -41,8 +39,7 @@ class LineSink {
     if (line.size() > kMoveFrom)
       block_.add(stream_ == OutputStream::Stdout ? RunnerEvent(Stdout{std::move(line)})
                                                  : RunnerEvent(Stderr{std::move(line)}));
-    else
-      block_.add_line(stream_, line);
+    else block_.add_line(stream_, line);
     line.clear();
   }
 
@@ -185,7 +182,8 @@ void stream_lines(PipeReader pipe, EventSender tx, OutputStream stream, LiveOutp
         live_line.done();
       }
       while (begin <= last_lf) {
-        const char* line_end = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        const char* line_end =
+            static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
         sink.add(std::string_view(begin, static_cast<std::size_t>(line_end - begin)));
         begin = line_end + 1;
         live_line.done();

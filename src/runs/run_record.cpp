@@ -31,7 +31,8 @@ RunAction action_of(std::string_view tool, const std::vector<std::string>& args,
     return false;
   };
   if (tool == "update_firmware.exe") return has("--overwrite-config") ? RunAction::FlashAndRebuild : RunAction::Flash;
-  if (tool == "upload_filesystem.exe") return from_config_editor ? RunAction::UploadConfigs : RunAction::UploadFileSystem;
+  if (tool == "upload_filesystem.exe")
+    return from_config_editor ? RunAction::UploadConfigs : RunAction::UploadFileSystem;
   if (tool == "extract_config.exe") return has("menu") ? RunAction::ReadConfigs : RunAction::ExtractFileSystem;
   return RunAction::Other;
 }
@@ -93,7 +94,8 @@ std::string result_text(const RunRecord& record) {
 
 std::string action_slug(RunAction action) {
   std::string slug;
-  for (const char* c = action_name(action); *c; ++c) slug += *c == ' ' ? '-' : (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : *c;
+  for (const char* c = action_name(action); *c; ++c)
+    slug += *c == ' ' ? '-' : (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : *c;
   return slug;
 }
 

@@ -1,6 +1,6 @@
+#include <windows.h>
 #include <d3d11.h>
 #include <d3dcompiler.h>
-#include <windows.h>
 
 #define GLFW_EXPOSE_NATIVE_WIN32
 #include <GLFW/glfw3.h>
@@ -82,8 +82,8 @@ class Direct3D11Renderer final : public Renderer {
 
   bool start(D3DDriver driver, std::string& error) {
     using Create = decltype(&D3D11CreateDeviceAndSwapChain);
-    auto create = reinterpret_cast<Create>(
-        reinterpret_cast<void*>(GetProcAddress(d3d11_, "D3D11CreateDeviceAndSwapChain")));
+    auto create =
+        reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(d3d11_, "D3D11CreateDeviceAndSwapChain")));
     if (!create) {
       error = "d3d11.dll has no D3D11CreateDeviceAndSwapChain";
       return false;
@@ -102,8 +102,8 @@ class Direct3D11Renderer final : public Renderer {
     const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
     D3D_FEATURE_LEVEL got{};
     const D3D_DRIVER_TYPE type = driver == D3DDriver::Hardware ? D3D_DRIVER_TYPE_HARDWARE : D3D_DRIVER_TYPE_WARP;
-    HRESULT hr = create(nullptr, type, nullptr, 0, levels, static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION,
-                        &sd, &swap_chain_, &device_, &got, &context_);
+    HRESULT hr = create(nullptr, type, nullptr, 0, levels, static_cast<UINT>(std::size(levels)), D3D11_SDK_VERSION, &sd,
+                        &swap_chain_, &device_, &got, &context_);
     if (FAILED(hr)) {
       error = hresult_text("cannot create the device", hr);
       return false;

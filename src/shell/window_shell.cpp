@@ -4,26 +4,27 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "app/file_drop.h"
-#include "ui/fonts.h"
-#include "ui/ui.h"
 #include "imgui.h"
-#include "shell/end_requests.h"
-#include "shell/key_taps.h"
-#include "shell/pointer_taps.h"
+#include "imgui_impl_glfw.h"
 #include "platform/path_text.h"
 #include "platform/single_instance.h"
 #include "shell/clipboard.h"
+#include "shell/end_requests.h"
+#include "shell/key_taps.h"
+#include "shell/pointer_taps.h"
 #include "shell/renderer.h"
 #include "shell/window_system_endings.h"
-#include "imgui_impl_glfw.h"
+#include "ui/fonts.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 static_assert(ui::kKeyF == GLFW_KEY_F && ui::kKeyF3 == GLFW_KEY_F3, "the find bar's keys as the backend reports them");
@@ -72,8 +73,8 @@ void apply_scale(GLFWwindow* window, const WindowOptions& options, float scale, 
   else if (fonts.scale != scale) fonts = load_fonts(*ImGui::GetIO().Fonts, scale, fonts.files, fonts.added);
   if (renderer) renderer->rebuild_fonts();
   // GLFW's window sizes are in screen coordinates, which are pixels on X11 and Windows.
-  glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width * scale + 0.5f),
-                          static_cast<int>(options.min_height * scale + 0.5f), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * scale)),
+                          static_cast<int>(std::lround(options.min_height * scale)), GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 // Input goes to the toolkit through these, so that what queued while a modal dialog was
@@ -138,6 +139,7 @@ void on_drop(GLFWwindow* w, int count, const char** names) {
     return;
   }
   std::vector<std::filesystem::path> paths;
+  paths.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) paths.push_back(path_from_utf8(names[i]));
   drop_files(*app, ui::drop_zone_at(g_drop_zones, g_pointer), paths);
 }
@@ -449,8 +451,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const AppFac
     // the frame is not shown but drawn again at once with them, so that a new name never
     // flashes up as replacement marks first. Each code point is looked up once, so this
     // holds back at most one frame for every batch of new ones.
-    const bool redraw =
-        frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs));
+    const bool redraw = frame.glyphs_missing() && add_missing_glyphs(*io.Fonts, fonts, std::move(frame.missing_glyphs));
     if (redraw) {
       renderer->rebuild_fonts();
       extra_frames = std::max(extra_frames, 1);

@@ -14,7 +14,7 @@ class SingleInstance;
 
 struct WindowOptions {
   std::string title;
-  std::string app_name;  // the window's identity (X11 class / instance name)
+  std::string app_name;                     // the window's identity (X11 class / instance name)
   float width = 960, height = 720;          // initial inner size, points
   float min_width = 720, min_height = 540;  // minimum inner size, points
   // The folder's claim, when this start holds it: a later start's request brings the

@@ -26,7 +26,8 @@ bool g_blocked = false;
 // not uploaded." or both; empty when nothing holds the session.
 std::wstring block_reason() {
   std::string text;
-  if (g_job) text = *g_job + (*g_job == "extract_config.exe" ? " is reading from the device" : " is writing to the device");
+  if (g_job)
+    text = *g_job + (*g_job == "extract_config.exe" ? " is reading from the device" : " is writing to the device");
   if (!g_unsent.empty()) text += (text.empty() ? "" : "; ") + g_unsent;
   const std::u16string units = utf8_to_utf16(text);
   return std::wstring(units.begin(), units.end());
@@ -56,8 +57,8 @@ LRESULT CALLBACK ending_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 void watch_endings(GLFWwindow* window, JobRunner& runner) {
   g_runner = &runner;
   g_window = glfwGetWin32Window(window);
-  g_glfw_proc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ending_proc)));
+  g_glfw_proc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ending_proc)));
 }
 
 void stop_watching_endings() {

@@ -131,8 +131,8 @@ std::optional<OsError> stage_source_dir(const std::filesystem::path& source, con
     if (!file || file->kind != files::FileStamp::Kind::File) return std::nullopt;
     const std::filesystem::path target = data / entry.filename();
     if (files::entry_kind(target) == files::EntryKind::Folder)
-      return OsError{{}, 0, path_display(target) + " is a folder where the file " + path_display(entry) +
-                                " is to be copied"};
+      return OsError{
+          {}, 0, path_display(target) + " is a folder where the file " + path_display(entry) + " is to be copied"};
     // Whole blocks, as the file system gives them out.
     needed += (file->size + 4095) / 4096 * 4096 + 4096;
     sources.push_back(entry);

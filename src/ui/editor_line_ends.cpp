@@ -46,10 +46,10 @@ void line_ends_before(ImGuiInputTextState& edit) {
   if (io.InputQueueCharacters.Size > 0 || edit.HasSelection()) return;
   const int c = edit.Stb.cursor;
   int from = -1;
-  if (key_pressed(ImGuiKey_Backspace) && !io.KeyCtrl && !io.KeySuper && is_crlf_at(edit.TextW.Data, edit.CurLenW, c - 2))
+  if (key_pressed(ImGuiKey_Backspace) && !io.KeyCtrl && !io.KeySuper &&
+      is_crlf_at(edit.TextW.Data, edit.CurLenW, c - 2))
     from = c - 2;
-  else if (key_pressed(ImGuiKey_Delete) && !io.KeyShift && is_crlf_at(edit.TextW.Data, edit.CurLenW, c))
-    from = c;
+  else if (key_pressed(ImGuiKey_Delete) && !io.KeyShift && is_crlf_at(edit.TextW.Data, edit.CurLenW, c)) from = c;
   if (from < 0) return;
   edit.Stb.select_start = from;
   edit.Stb.select_end = from + 2;
@@ -112,8 +112,11 @@ bool restore_pasted_carriage_returns(ImGuiInputTextState& edit, std::string& tex
   edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = start + static_cast<int>(restored.size());
   record.delete_length += added;
   const auto byte_start = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(w, w + start));
-  const auto byte_length = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(inserted.data(), inserted.data() + length));
-  std::string segment(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(restored.data(), restored.data() + restored.size())) + 1, '\0');
+  const auto byte_length =
+      static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(inserted.data(), inserted.data() + length));
+  std::string segment(
+      static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(restored.data(), restored.data() + restored.size())) + 1,
+      '\0');
   restored.push_back(0);
   ImTextStrToUtf8(segment.data(), static_cast<int>(segment.size()), restored.data(), nullptr);
   segment.pop_back();
@@ -143,12 +146,14 @@ bool line_ends_after(ImGuiInputTextState& edit, std::string& text) {
       if (undo.undo_point >= 2) {
         auto& line_feed = undo.undo_rec[undo.undo_point - 2];
         const auto& carriage_return = undo.undo_rec[undo.undo_point - 1];
-        if (line_feed.insert_length == 0 && carriage_return.insert_length == 0 && line_feed.where == carriage_return.where) {
+        if (line_feed.insert_length == 0 && carriage_return.insert_length == 0 &&
+            line_feed.where == carriage_return.where) {
           line_feed.delete_length += carriage_return.delete_length;
           --undo.undo_point;
         }
       }
-      text.insert(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(edit.TextW.Data, edit.TextW.Data + c - 1)), 1, '\r');
+      text.insert(static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(edit.TextW.Data, edit.TextW.Data + c - 1)), 1,
+                  '\r');
       changed = true;
     }
     edit.Stb.cursor = edit.Stb.select_start = edit.Stb.select_end = std::min(c + 1, edit.CurLenW);

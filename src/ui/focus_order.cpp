@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/ui_state.h"
 #include "imgui_internal.h"
+#include "ui/ui_state.h"
 
 // The order Tab and Shift+Tab go through the controls in, the Enter that presses the one in
 // focus, and the keys that change the tab.
@@ -53,7 +53,8 @@ void take_keyboard_focus() {
 int tab_switch_keys() {
   ImGuiContext& g = *GImGui;
   g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
-  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !ImGui::GetTopMostPopupModal())
+  if (g.IO.KeyCtrl && !g.IO.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) &&
+      !ImGui::GetTopMostPopupModal())
     return g.IO.KeyShift ? -1 : 1;
   return 0;
 }
@@ -62,6 +63,16 @@ bool is_active(ImGuiID id) { return ImGui::GetActiveID() == id; }
 
 void clear_active_item() {
   if (GImGui->ActiveId) ImGui::ClearActiveID();
+}
+
+bool enter_unclaimed() {
+  const ImGuiContext& g = *GImGui;
+  const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+  if (!enter || g.IO.KeyCtrl || g.IO.KeyAlt || g.IO.KeyShift) return false;
+  if (g.ActiveId != 0 || g.IO.WantTextInput) return false;
+  if (ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
+  return g.NavId == 0 || g.NavDisableHighlight;
 }
 
 bool modal_open() { return ImGui::GetTopMostPopupModal() != nullptr; }
@@ -74,7 +85,8 @@ void keyboard_focus() {
     return std::find_if(g_last_stops.begin(), g_last_stops.end(), [&](const FocusStop& s) { return s.id == id; });
   };
   // A field that takes Tab as text (the config editor while editing) keeps it.
-  const bool tab = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !(g.ActiveId && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab));
+  const bool tab =
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)) && !(g.ActiveId && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab));
   if (tab && !g_last_stops.empty()) {
     ImGuiWindow* const modal = ImGui::GetTopMostPopupModal();
     if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) ImGui::NavMoveRequestCancel();
@@ -106,7 +118,8 @@ void keyboard_focus() {
                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
   if (enter && g.ActiveId == 0 && g.NavId != 0 && !g.NavDisableHighlight) {
     const auto at = find(g.NavId);
-    if (at != g_last_stops.end() && at->enabled) g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
+    if (at != g_last_stops.end() && at->enabled)
+      g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
   }
 }
 

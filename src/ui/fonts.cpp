@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "desktop/font_faces.h"
-#include "log/wide_chars.h"
 #include "imgui.h"
 #include "imgui_freetype.h"
+#include "log/wide_chars.h"
 #include "platform/mapped_file.h"
 
 namespace vexlo {
@@ -39,15 +39,14 @@ constexpr ImWchar kTextRanges[] = {
     0x2010, 0x2027,  // dashes, quotes, bullets, ellipsis
     0x2190, 0x2193,  // arrows
     0x2500, 0x25A0,  // box drawing and block elements (progress bars), ■
-    0x25B6, 0x25B6, 0x26A0, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD,
-    0,
+    0x25B6, 0x25B6, 0x26A0, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD, 0,
 };
 // Headings and titles are our own fixed texts.
-constexpr ImWchar kTitleRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 0x25B6, 0x25B6,
-                                    0x26A0, 0x26A0, 0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar kTitleRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 0x25B6, 0x25B6, 0x26A0,
+                                    0x26A0, 0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD, 0};
 // Taken from the symbol font only where the main face has no glyph.
-constexpr ImWchar kSymbolRanges[] = {0x2010, 0x2027, 0x2190, 0x2193, 0x25A0, 0x25A0, 0x25B6, 0x25B6, 0x26A0, 0x26A0,
-                                     0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar kSymbolRanges[] = {0x2010, 0x2027, 0x2190, 0x2193, 0x25A0, 0x25A0, 0x25B6, 0x25B6, 0x26A0,
+                                     0x26A0, 0x2713, 0x2717, 0x27F3, 0x27F3, 0xFFFD, 0xFFFD, 0};
 constexpr ImWchar kEmojiRanges[] = {0x1F4C2, 0x1F4C2, 0};  // 📂
 
 // Font files are read once per process and shared by every size and merge that uses
@@ -86,21 +85,21 @@ bool own_face_serves(const FontFiles& files, TextFont which, char32_t cp) {
   return font_has_glyph(main_file(files, which), cp) || (which == TextFont::Mono && font_has_glyph(files.sans, cp));
 }
 
-ImFont* add_file(ImFontAtlas& atlas, const std::string& path, float pixels, ImFontConfig cfg,
-                 const ImWchar* ranges) {
+ImFont* add_file(ImFontAtlas& atlas, const std::string& path, float pixels, ImFontConfig cfg, const ImWchar* ranges) {
   const MappedFile* bytes = font_bytes(path);
   if (!bytes) return nullptr;
   // "Owned" keeps the atlas from copying megabytes per size; release_borrowed() takes
   // the bytes back before the atlas could free them.
   cfg.FontDataOwnedByAtlas = true;
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()), static_cast<int>(bytes->size()),
-                                    pixels, &cfg, ranges);
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()), static_cast<int>(bytes->size()), pixels,
+                                    &cfg, ranges);
 }
 
 void release_borrowed(ImFontAtlas& atlas) {
   for (ImFontConfig& cfg : atlas.ConfigData) {
     bool ours = false;
-    for (const auto& entry : font_cache()) ours = ours || (!entry.second.empty() && cfg.FontData == entry.second.data());
+    for (const auto& entry : font_cache())
+      ours = ours || (!entry.second.empty() && cfg.FontData == entry.second.data());
     if (ours) {
       cfg.FontData = nullptr;
       cfg.FontDataSize = 0;
@@ -117,8 +116,8 @@ ImFont* add_default(ImFontAtlas& atlas, float pixels) {
 
 // Adds `main` at `pixels` with the symbol and emoji fonts merged in; `cell` > 0 forces
 // every glyph, merged ones included, to that advance (a monospace grid).
-ImFont* add_family(ImFontAtlas& atlas, const FontFiles& files, const std::string& main,
-                   const ImWchar* ranges, float pixels, float cell, bool with_emoji, bool& fallback) {
+ImFont* add_family(ImFontAtlas& atlas, const FontFiles& files, const std::string& main, const ImWchar* ranges,
+                   float pixels, float cell, bool with_emoji, bool& fallback) {
   if (main.empty()) {
     fallback = true;
     return add_default(atlas, pixels);
@@ -145,10 +144,8 @@ ImFont* add_family(ImFontAtlas& atlas, const FontFiles& files, const std::string
   // Pictographs sit far up the code space and every font indexed that far costs a
   // megabyte of lookup tables, so only the button font gets them.
   if (with_emoji) {
-    if (files.emoji.empty())
-      merge(files.symbol, kEmojiRanges, 0);  // a symbol font with pictographs stands in
-    else
-      merge(files.emoji, kEmojiRanges, ImGuiFreeTypeBuilderFlags_LoadColor);
+    if (files.emoji.empty()) merge(files.symbol, kEmojiRanges, 0);  // a symbol font with pictographs stands in
+    else merge(files.emoji, kEmojiRanges, ImGuiFreeTypeBuilderFlags_LoadColor);
   }
   return font;
 }
@@ -188,8 +185,8 @@ const FontFace& fallback_face(char32_t cp, FallbackStyle style) {
 
 // Merges the code points `added` into `font` from the faces that have them. In the mono
 // font a wide character takes exactly two cells and any other exactly one.
-void merge_added(ImFontAtlas& atlas, ImFont* font, TextFont which, const std::vector<char32_t>& added,
-                 float pixels, float cell) {
+void merge_added(ImFontAtlas& atlas, ImFont* font, TextFont which, const std::vector<char32_t>& added, float pixels,
+                 float cell) {
   if (!font || added.empty()) return;
   std::map<FontFace, std::array<std::vector<char32_t>, 2>> by_face;  // [narrow, wide]
   for (char32_t cp : added) {
@@ -221,6 +218,7 @@ ImFont* Fonts::font(TextFont which) const {
     case TextFont::Section: return section;
     case TextFont::Heading: return heading;
     case TextFont::Mono: return mono;
+    case TextFont::Verdict: return verdict;
   }
   return body;
 }
@@ -232,10 +230,10 @@ TextFont Fonts::which(const ImFont* f) const {
 }
 
 Fonts load_fonts(ImFontAtlas& atlas, float scale) {
-  return load_fonts(atlas, scale,
-                    FontFiles{find_font_file(FontRole::Sans), find_font_file(FontRole::SansBold),
-                              find_font_file(FontRole::Mono), find_font_file(FontRole::Symbol),
-                              find_font_file(FontRole::Emoji)});
+  return load_fonts(
+      atlas, scale,
+      FontFiles{find_font_file(FontRole::Sans), find_font_file(FontRole::SansBold), find_font_file(FontRole::Mono),
+                find_font_file(FontRole::Symbol), find_font_file(FontRole::Emoji)});
 }
 
 Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files, const CodePointsByFont& added) {
@@ -275,6 +273,7 @@ Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files, const CodePoi
   // DejaVu Sans Mono's advance is 1233/2048 em; a whole pixel keeps the columns crisp.
   const float cell = std::max(1.0f, std::round(kMonoSize * scale * 1233.0f / 2048.0f));
   fonts.mono = add(TextFont::Mono, files.mono, kMonoSize, cell, false);
+  fonts.verdict = add(TextFont::Verdict, files.bold, kVerdictSize, 0, false);
   fonts.fallback = fallback;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
@@ -300,6 +299,7 @@ Fonts load_fonts(ImFontAtlas& atlas, float scale, FontFiles files, const CodePoi
     plain.section = add_default(atlas, 15.0f * scale);
     plain.heading = add_default(atlas, 20.0f * scale);
     plain.mono = plain.body;
+    plain.verdict = add_default(atlas, kVerdictSize * scale);
     atlas.Build();
     return plain;
   }

@@ -21,9 +21,9 @@ struct ImFontAtlas;
 
 namespace vexlo {
 
-// The five text fonts, as indexes into per-font tables.
-enum class TextFont { Body, Strong, Section, Heading, Mono };
-inline constexpr std::size_t kTextFontCount = 5;
+// The text fonts, as indexes into per-font tables.
+enum class TextFont { Body, Strong, Section, Heading, Mono, Verdict };
+inline constexpr std::size_t kTextFontCount = 6;
 
 // The font files to use; an empty path means "none".
 struct FontFiles {
@@ -39,12 +39,13 @@ struct Fonts {
   ImFont* section = nullptr;  // section titles (15 pt, emphasised)
   ImFont* heading = nullptr;  // tab headings and the hint's warning sign (20 pt)
   ImFont* mono = nullptr;     // the log and the editor: every glyph one cell wide (two for wide ones)
+  ImFont* verdict = nullptr;  // the word a job ends with, read from across the bench (28 pt, emphasised)
   float scale = 1.0f;
-  bool fallback = false;      // some font file was missing; the built-in font stands in
-  FontFiles files;            // what was loaded, for rebuilds
-  CodePointsByFont added;     // added on demand (own face or fallback); kept over rebuilds
-  CodePointsByFont absent;    // in no installed font: never asked for again
-  int rebuilds = 0;           // atlas rebuilds for code points met after the start
+  bool fallback = false;    // some font file was missing; the built-in font stands in
+  FontFiles files;          // what was loaded, for rebuilds
+  CodePointsByFont added;   // added on demand (own face or fallback); kept over rebuilds
+  CodePointsByFont absent;  // in no installed font: never asked for again
+  int rebuilds = 0;         // atlas rebuilds for code points met after the start
 
   ImFont* font(TextFont which) const;
   // Which of ours `font` is; Body for a font that is not ours.
@@ -56,6 +57,8 @@ inline constexpr float kBodySize = 14.0f;
 inline constexpr float kSectionSize = 15.0f;
 inline constexpr float kHeadingSize = 20.0f;
 inline constexpr float kMonoSize = 13.0f;
+// Twice the body size, rasterized at that size (never the body font scaled up, which blurs).
+inline constexpr float kVerdictSize = 2 * kBodySize;
 
 // Clears `atlas` and adds our fonts at `scale` pixels per point; builds the atlas.
 Fonts load_fonts(ImFontAtlas& atlas, float scale);

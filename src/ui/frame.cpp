@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "ui/item_hooks.h"
-#include "ui/ui_state.h"
 #include "imgui_internal.h"
 #include "platform/utf8.h"
+#include "ui/item_hooks.h"
+#include "ui/ui_state.h"
 
 // The frame being drawn, and noting the glyphs its texts need that the atlas lacks.
 namespace vexlo::ui {
@@ -16,7 +16,9 @@ namespace {
 Frame* g_frame = nullptr;
 Frame g_idle_frame;
 
-void note_label(const char* begin, const char* end) { note_text(std::string_view(begin, static_cast<std::size_t>(end - begin))); }
+void note_label(const char* begin, const char* end) {
+  note_text(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
 }  // namespace
 
 Frame& frame() { return g_frame ? *g_frame : g_idle_frame; }
@@ -77,14 +79,16 @@ void request_popup_frames(std::vector<ImGuiID>& open_last_frame) {
   }
   if (measuring || open != open_last_frame) frame().request_repaint_after(std::chrono::milliseconds(0));
   // The fade goes by the clock: a frame about every display refresh until it is done.
-  if (ImGui::GetTopMostPopupModal() && g.DimBgRatio < 1.0f) frame().request_repaint_after(std::chrono::milliseconds(16));
+  if (ImGui::GetTopMostPopupModal() && g.DimBgRatio < 1.0f)
+    frame().request_repaint_after(std::chrono::milliseconds(16));
   open_last_frame = std::move(open);
 }
 
 void request_settling_frames(std::vector<WindowPlace>& last_frame) {
   std::vector<WindowPlace> now;
   for (const ImGuiWindow* w : GImGui->Windows)  // the toolkit's stand-in window is never drawn
-    if (w->Active && !w->IsFallbackWindow) now.push_back({w->ID, w->Pos, w->Size, w->Scroll, w->ScrollbarX, w->ScrollbarY});
+    if (w->Active && !w->IsFallbackWindow)
+      now.push_back({w->ID, w->Pos, w->Size, w->Scroll, w->ScrollbarX, w->ScrollbarY});
   // Kept in the order of their ids: one raised over another has not moved.
   std::sort(now.begin(), now.end(), [](const WindowPlace& a, const WindowPlace& b) { return a.id < b.id; });
   if (now != last_frame) frame().request_repaint_after(std::chrono::milliseconds(0));

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "log/log_text.h"
-#include "ui/ui.h"
 #include "imgui_internal.h"
+#include "log/log_text.h"
 #include "platform/file_ops.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
@@ -56,16 +56,15 @@ class LogView::GlyphWriter {
     x = IM_FLOOR(x);
     y = IM_FLOOR(y);
     list_->PrimRectUV(ImVec2(x + glyph->X0 * scale_, y + glyph->Y0 * scale_),
-                      ImVec2(x + glyph->X1 * scale_, y + glyph->Y1 * scale_),
-                      ImVec2(glyph->U0, glyph->V0), ImVec2(glyph->U1, glyph->V1), col);
+                      ImVec2(x + glyph->X1 * scale_, y + glyph->Y1 * scale_), ImVec2(glyph->U0, glyph->V0),
+                      ImVec2(glyph->U1, glyph->V1), col);
     ++used_;
   }
   void set_color(ImU32 col) { col_ = col; }
   // The glyph loop of every row: the units of [p, end) from `x` on, up to the clip edge.
   // With `color`, escape sequences change it as they come (back to `base` on a reset);
   // without, they are skipped.
-  void row(const char* p, const char* end, float x, float y, float cell_w, float clip_right, ImU32 base,
-           ImU32* color) {
+  void row(const char* p, const char* end, float x, float y, float cell_w, float clip_right, ImU32 base, ImU32* color) {
     if (color != nullptr) set_color(*color);
     else set_color(base);
     int cells = 0;
@@ -116,8 +115,8 @@ struct LogView::Layout {
   ImGuiID bar_id = 0;
   ImFont* font = nullptr;
   float line_h = 0;
-  ImRect bb;      // the whole view
-  ImRect text_bb; // without the scroll bar's lane
+  ImRect bb;       // the whole view
+  ImRect text_bb;  // without the scroll bar's lane
   ImRect bar_bb;
   std::uint64_t total = 0;  // rows shown, the live row included, as the frame began
 };
@@ -180,7 +179,8 @@ void LogView::copy_selection(const LogText& log) {
   // A text the clipboard cannot take would leave it empty without a word: the operator is
   // told, and pointed to the way that takes any size.
   if (const auto limit = ui::frame().clipboard_limit; limit && copied.size() > *limit) {
-    copy_refusal_ = "The selection (" + megabytes(copied.size()) + ") is too large for the clipboard: use Save log\u2026";
+    copy_refusal_ =
+        "The selection (" + megabytes(copied.size()) + ") is too large for the clipboard: use Save log\u2026";
     return;
   }
   ImGui::SetClipboardText(copied.c_str());
@@ -215,9 +215,10 @@ void LogView::select_word(const LogText& log, std::size_t offset) {
     units.push_back({q, cp == U'\x1b' ? 3 : log_char_class(t[q])});
     q += len;
   }
-  std::size_t i = static_cast<std::size_t>(
-      std::upper_bound(units.begin(), units.end(), p, [](std::size_t v, const Unit& u) { return v < u.at; }) -
-      units.begin()) - 1;
+  std::size_t i = static_cast<std::size_t>(std::upper_bound(units.begin(), units.end(), p,
+                                                            [](std::size_t v, const Unit& u) { return v < u.at; }) -
+                                           units.begin()) -
+                  1;
   const int cls = units[i].cls;
   std::size_t first = i, last = i;
   while (first > 0 && units[first - 1].cls == cls) --first;
@@ -256,8 +257,8 @@ void LogView::handle_keys(const LogText& log) {
   const auto vertical = [&](std::int64_t rows) {
     if (caret_x_ < 0) caret_x_ = column_of(caret_);
     const auto total = static_cast<std::int64_t>(total_rows());
-    const std::int64_t row = std::clamp(static_cast<std::int64_t>(rows_.row_of_offset(log, caret_)) + rows,
-                                        std::int64_t{0}, total - 1);
+    const std::int64_t row =
+        std::clamp(static_cast<std::int64_t>(rows_.row_of_offset(log, caret_)) + rows, std::int64_t{0}, total - 1);
     const float x = caret_x_;
     move_caret(log, offset_on_row(log, static_cast<std::uint64_t>(row), x, false), shift);
     caret_x_ = x;
@@ -316,10 +317,8 @@ std::size_t LogView::hit_test(const LogText& log, ImVec2 mouse, bool under) {
   const std::uint64_t total = total_rows();
   if (total == 0) return 0;
   std::uint64_t r = 0;
-  if (mouse.y > text_max_.y)
-    r = static_cast<std::uint64_t>(visible_rows_ - 1);
-  else if (mouse.y > text_min_.y)
-    r = static_cast<std::uint64_t>((mouse.y - text_min_.y) / cell_.y);
+  if (mouse.y > text_max_.y) r = static_cast<std::uint64_t>(visible_rows_ - 1);
+  else if (mouse.y > text_min_.y) r = static_cast<std::uint64_t>((mouse.y - text_min_.y) / cell_.y);
   const std::uint64_t row = std::min(top_row_ + r, total - 1);
   return offset_on_row(log, row, std::max(0.0f, (mouse.x - text_min_.x) / cell_.x), under);
 }
@@ -362,7 +361,8 @@ void LogView::sync(const LogText& log, int columns) {
   caret_ = std::min(caret_, size);
 }
 
-bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::string_view live, Layout& at) {
+bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::string_view live, float top_room,
+                     Layout& at) {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = g.Style;
@@ -395,6 +395,10 @@ bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::
   const float height = std::max(std::min(want_h, avail.y), kLeastRows * at.line_h + 2 * pad.y);
   at.bb = ImRect(pos, ImVec2(pos.x + width, pos.y + height));
   ImGui::ItemSize(at.bb);
+  // The band over the top is the view's room all the same: the layout around does not
+  // change when it comes or goes, only where the rows begin.
+  at.bb.Min.y += std::clamp(top_room, 0.0f, std::max(0.0f, height - at.line_h - 2 * pad.y));
+  frame_top_ = at.bb.Min.y;
   const bool shown = ImGui::ItemAdd(at.bb, at.id);
   ui::focus_stop();
   if (!shown) return false;
@@ -503,8 +507,8 @@ void LogView::menu(const LogText& log, const Layout& at) {
     focused_ = true;
     ImGui::OpenPopupEx(menu_id);
   }
-  if (!ImGui::BeginPopupEx(menu_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                        ImGuiWindowFlags_NoSavedSettings))
+  if (!ImGui::BeginPopupEx(
+          menu_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings))
     return;
   if (ImGui::MenuItem("Copy", "Ctrl+C", false, selection_end() > selection_begin())) copy_selection(log);
   if (ImGui::MenuItem("Select all", "Ctrl+A", false, !log.empty())) {
@@ -623,7 +627,8 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
     glyphs.row(text + rb, text + re, text_min_.x, y, cell_w, clip_right, base, &color);
     if (show_times_ && k == 0) {
       const std::string_view time = clock.text(log.arrival_ms(line));
-      glyphs.row(time.data(), time.data() + time.size(), text_min_.x - gutter_, y, cell_w, clip_right, time_col, nullptr);
+      glyphs.row(time.data(), time.data() + time.size(), text_min_.x - gutter_, y, cell_w, clip_right, time_col,
+                 nullptr);
     }
 
     if (last_row) {
@@ -660,7 +665,7 @@ void LogView::draw_live_row(std::string_view live, int row, float y, GlyphWriter
              dim, nullptr);
 }
 
-void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live) {
+void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live, float top_room) {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
   ImGui::PushID(str_id);
   find_keys(log);
@@ -669,7 +674,7 @@ void LogView::draw(const char* str_id, const LogText& log, ImFont* mono, std::st
   bar_height_ = ImGui::GetCursorPosY() - bar_top;
   ImGui::PopID();
   Layout at;
-  if (!layout(str_id, log, mono, live, at)) return;
+  if (!layout(str_id, log, mono, live, top_room, at)) return;
   if (std::exchange(focus_view_, false)) {
     ImGui::SetFocusID(at.id, ImGui::GetCurrentWindow());
     focused_ = true;

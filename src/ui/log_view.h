@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "imgui.h"
 #include "log/log_find.h"
 #include "log/log_layout.h"
 #include "log/log_rows.h"
-#include "imgui.h"
 
 namespace vexlo {
 
@@ -29,7 +29,10 @@ class LogView {
   // (the current font is used). Never changes `log`.
   // `live`, when not empty, is drawn dimmed as one more row after the last line: the part
   // of a line that is still being written.
-  void draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live = {});
+  // `top_room`: a band at the view's top that something else is drawn over (the verdict of
+  // a job); the rows start below it. The view keeps its place and size, and at least one
+  // row of its own: the band may be given less than asked (see frame_top).
+  void draw(const char* str_id, const LogText& log, ImFont* mono, std::string_view live = {}, float top_room = 0);
 
   // Selected byte range of the log text, begin <= end.
   std::size_t selection_begin() const { return anchor_ < caret_ ? anchor_ : caret_; }
@@ -52,6 +55,8 @@ class LogView {
   ImVec2 text_min() const { return text_min_; }
   ImVec2 text_max() const { return text_max_; }
   ImVec2 cell_size() const { return cell_; }
+  // Where the view's own frame began in the last draw: below the band `top_room` took.
+  float frame_top() const { return frame_top_; }
 
   // Puts `row` at the top; at or past the last page it sticks to the bottom again.
   void scroll_to_row(std::uint64_t row);
@@ -97,7 +102,7 @@ class LogView {
 
   // Sizes and places the view, and brings the row index up to the log and the width;
   // false when the view is clipped away.
-  bool layout(const char* str_id, const LogText& log, ImFont* mono, std::string_view live, Layout& at);
+  bool layout(const char* str_id, const LogText& log, ImFont* mono, std::string_view live, float top_room, Layout& at);
   void scroll_bar(const LogText& log, const Layout& at);
   void scroll_by(const LogText& log, std::int64_t delta);
   void handle_mouse(const LogText& log, const Layout& at);
@@ -162,6 +167,7 @@ class LogView {
   std::optional<std::string> copy_refusal_;
 
   ImVec2 text_min_{}, text_max_{}, cell_{1, 1};
+  float frame_top_ = 0;
 
   // The find bar.
   bool find_open_ = false;

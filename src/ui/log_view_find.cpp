@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "imgui_internal.h"
 #include "log/log_text.h"
 #include "ui/log_view.h"
 #include "ui/ui.h"
-#include "imgui_internal.h"
 
 namespace vexlo {
 namespace {
@@ -84,8 +84,8 @@ void LogView::draw_find_bar(const LogText& log) {
   ImGui::SameLine();
   if (ui::button("Next", any)) find_step_ = 1;
   ImGui::SameLine();
-  const bool recased = ui::checkbox("Match case", &find_case_,
-                                    find_case_ ? "On: a and A are different letters" : "Off: a and A are the same letter");
+  const bool recased = ui::checkbox(
+      "Match case", &find_case_, find_case_ ? "On: a and A are different letters" : "Off: a and A are the same letter");
   if (edited || recased || find_.needle() != find_text_ || find_.match_case() != find_case_) {
     find_.start(find_text_, find_case_);
     current_.reset();

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/fonts.h"
 #include "imgui.h"
+#include "ui/fonts.h"
 
 namespace vexlo::ui {
 
@@ -97,11 +97,11 @@ void note_typed_text();
 float pt(float points);  // points → pixels at the display's scale
 void space(float points);
 
-void label(std::string_view text);                         // plain, one line
-void label_wrapped(std::string_view text);                 // plain, wrapped to the width
-void colored(std::string_view text, ImU32 color);          // wrapped, in a colour
-void colored_line(std::string_view text, ImU32 color);     // one line, in a colour
-void weak(std::string_view text);                          // dimmed
+void label(std::string_view text);                      // plain, one line
+void label_wrapped(std::string_view text);              // plain, wrapped to the width
+void colored(std::string_view text, ImU32 color);       // wrapped, in a colour
+void colored_line(std::string_view text, ImU32 color);  // one line, in a colour
+void weak(std::string_view text);                       // dimmed
 // Dimmed, on one line of at most `width`: a longer text is cut with "…" and shown whole
 // while the pointer rests on it.
 void weak_fitted(std::string_view text, float width);
@@ -118,6 +118,10 @@ void configure_io(ImGuiIO& io);
 // knows only text fields), Enter presses the control with the focus frame as Space does.
 // Called at the start of a frame, before anything is drawn.
 void keyboard_focus();
+// Enter (or the keypad's) was pressed in this frame and nothing else takes it: no field has
+// the keyboard, no popup or question is open, and no control shows the focus frame (Enter
+// presses that one). Asked before anything is drawn.
+bool enter_unclaimed();
 // The last item (or `id`, drawn as the last item) is a control that Tab stops at.
 void focus_stop(ImGuiID id = 0);
 // Gives the last item the keyboard focus, with its focus frame shown.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/item_hooks.h"
 #include "imgui_internal.h"
+#include "ui/item_hooks.h"
 
 // Texts, buttons and group frames, each telling the test hooks and the focus order of itself.
 namespace vexlo::ui {
@@ -66,7 +66,9 @@ bool fit_with_ellipsis(std::string_view text, float width, std::string& shown) {
   std::vector<std::size_t> cuts;  // code point starts
   for (std::size_t i = 0; i < text.size(); ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
-  const auto with_ellipsis = [&](std::size_t n) { return std::string(text.substr(0, cuts[n])) + std::string(kEllipsis); };
+  const auto with_ellipsis = [&](std::size_t n) {
+    return std::string(text.substr(0, cuts[n])) + std::string(kEllipsis);
+  };
   std::size_t lo = 0, hi = cuts.size() - 1;  // cuts[lo] fits or is 0; text.size() does not
   while (lo < hi) {
     const std::size_t mid = hi - (hi - lo) / 2;

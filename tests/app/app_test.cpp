@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dist_fixture.h"
-#include "ui/log_view.h"
 #include "platform/legacy_text.h"
 #include "platform/path_text.h"
 #include "support/scratch_dir.h"
 #include "support/ui_harness.h"
+#include "ui/log_view.h"
 
 namespace vexlo {
 namespace {
@@ -41,12 +41,11 @@ class AppTest : public test::DistFixture {
 
 TEST_F(AppTest, FreshStartShowsFirmwareIdleEmptyLogAndNoHint) {
   frame();
-  const std::vector<std::string> expected_order = {"Firmware", "Filesystem", "Config Editor", "Idle",
+  const std::vector<std::string> expected_order = {"Firmware",  "Filesystem",      "Config Editor", "Idle",
                                                    "Clear log", "Update firmware", "Log:"};
   std::vector<std::string> seen;
   for (const std::string& label : h.labels())
-    if (std::find(expected_order.begin(), expected_order.end(), label) != expected_order.end())
-      seen.push_back(label);
+    if (std::find(expected_order.begin(), expected_order.end(), label) != expected_order.end()) seen.push_back(label);
   EXPECT_EQ(seen, expected_order);
   EXPECT_TRUE(h.find("Firmware")->selected);
   EXPECT_FALSE(h.find("Filesystem")->selected);
@@ -81,18 +80,24 @@ TEST_F(AppTest, EventTableAppendsLinesAndRaisesHint) {
       {"empty stderr", {Stderr{""}}, "! \n", false},
       {"stderr pattern mid-line",
        {Stderr{"A fatal error occurred: Failed to connect to ESP32: timed out"}},
-       "! A fatal error occurred: Failed to connect to ESP32: timed out\n", true},
+       "! A fatal error occurred: Failed to connect to ESP32: timed out\n",
+       true},
       {"lower-case pattern", {Stdout{"failed to connect to esp32"}}, "failed to connect to esp32\n", false},
       {"partial pattern", {Stdout{"Wrong boot mode"}}, "Wrong boot mode\n", false},
       {"info can raise it", {Info{"Error reading MAC"}}, "Error reading MAC\n", true},
       {"exit line, signed", {Exited{"?", -1}}, "--- ? exited with code -1 ---\n", false},
       {"order kept",
        {Info{"$ t "}, Stdout{"one"}, Stderr{"two"}, Exited{"t", 3}},
-       "$ t \none\n! two\n--- t exited with code 3 ---\n", false},
-      {"exit 0 lowers the hint", {Stdout{"Wrong boot mode detected"}, Exited{"t", 0}},
-       "Wrong boot mode detected\n--- t exited with code 0 ---\n", false},
-      {"other exit keeps it", {Stdout{"needs to be in download mode"}, Exited{"t", 2}},
-       "needs to be in download mode\n--- t exited with code 2 ---\n", true},
+       "$ t \none\n! two\n--- t exited with code 3 ---\n",
+       false},
+      {"exit 0 lowers the hint",
+       {Stdout{"Wrong boot mode detected"}, Exited{"t", 0}},
+       "Wrong boot mode detected\n--- t exited with code 0 ---\n",
+       false},
+      {"other exit keeps it",
+       {Stdout{"needs to be in download mode"}, Exited{"t", 2}},
+       "needs to be in download mode\n--- t exited with code 2 ---\n",
+       true},
   };
   for (const EventCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +201,11 @@ TEST_F(AppTest, ClearLogWhileRunningKeepsTheJobAndTakesLaterLines) {
 
 TEST_F(AppTest, TabSwitchingShowsTheNewTabInTheSameFrame) {
   frame();
-  struct Step { const char* click; Tab tab; const char* heading; };
+  struct Step {
+    const char* click;
+    Tab tab;
+    const char* heading;
+  };
   const Step steps[] = {{"Filesystem", Tab::Filesystem, "Filesystem"},
                         {"Config Editor", Tab::ConfigEditor, "Config editor"},
                         {"Config Editor", Tab::ConfigEditor, "Config editor"},
@@ -219,8 +228,8 @@ TEST_F(AppTest, TabSwitchingShowsTheNewTabInTheSameFrame) {
     EXPECT_TRUE(h.find(s.click)->selected);
     EXPECT_EQ(std::count_if(h.items().begin(), h.items().end(),
                             [](const DrawnItem& i) {
-                              return i.selected && (i.label == "Firmware" || i.label == "Filesystem" ||
-                                                    i.label == "Config Editor");
+                              return i.selected &&
+                                     (i.label == "Firmware" || i.label == "Filesystem" || i.label == "Config Editor");
                             }),
               1);
   }
@@ -263,13 +272,14 @@ TEST_F(AppTest, RealJobFromStartToExitLine) {
   ASSERT_FALSE(app.runner.running) << "no exit line within a minute";
   EXPECT_TRUE(shown("Idle"));
   EXPECT_TRUE(app.job.show_boot_hint);
-  const std::string echo = "$ " + path_display(child) +
-                           " out:hello\\n sleep:300 err:A fatal error: Failed to connect to ESP32\\n exit:2";
+  const std::string echo =
+      "$ " + path_display(child) + " out:hello\\n sleep:300 err:A fatal error: Failed to connect to ESP32\\n exit:2";
   EXPECT_EQ(app.log.text(), echo + "\n" +
                                 "(refusing to start \u2014 another command is running)\n"
                                 "hello\n"
                                 "! A fatal error: Failed to connect to ESP32\n"
-                                "--- " + label + " exited with code 2 ---\n");
+                                "--- " +
+                                label + " exited with code 2 ---\n");
 }
 
 // Lines a tool writes in another encoding reach the log decoded (the Windows build reads
@@ -321,11 +331,13 @@ namespace {
 // finished line replaces the live row.
 TEST_F(AppTest, LiveProgressRowAndBarFromARealChild) {
   const std::filesystem::path child = VEXLO_RUNNER_CHILD;
-  app.runner.start(child,
-                   {"out:Writing (5 %)", "sleep:400", "out:\\rWriting (50 %)", "sleep:400", "out:\\rWriting (100 %)\\n",
-                    "exit:0"},
-                   std::nullopt);
-  const auto until = [&](const std::function<bool()>& condition) { return frames_until(condition, std::chrono::seconds(30)); };
+  app.runner.start(
+      child,
+      {"out:Writing (5 %)", "sleep:400", "out:\\rWriting (50 %)", "sleep:400", "out:\\rWriting (100 %)\\n", "exit:0"},
+      std::nullopt);
+  const auto until = [&](const std::function<bool()>& condition) {
+    return frames_until(condition, std::chrono::seconds(30));
+  };
   ASSERT_TRUE(until([&] { return app.job.live_text == "Writing (5 %)"; })) << app.job.live_text;
   EXPECT_EQ(app.job.progress, 5);
   EXPECT_TRUE(shown("5 %")) << "the figure beside the bar";
@@ -365,7 +377,8 @@ TEST_F(AppTest, ClearLogUnderTheLiveRowOfARealChild) {
   frames_until([&] { return !app.runner.running; }, std::chrono::seconds(30));
   EXPECT_EQ(app.log.text(),
             "Writing at 0x00018000... (25 %)\rWriting at 0x00050000... (100 %)\n"
-            "--- " + job_label(child) + " exited with code 0 ---\n");
+            "--- " +
+                job_label(child) + " exited with code 0 ---\n");
 }
 
 }  // namespace
@@ -446,7 +459,8 @@ TEST_F(AppTest, RunLogsKeepToTheirCeilingInAFloodAndAcrossManyRuns) {
   }
   ASSERT_GT(flood.dropped_lines(), 0u) << "the run's log never reached its ceiling";
   EXPECT_EQ(flood.line(0), "(" + std::to_string(flood.dropped_lines()) + " earlier lines, " +
-                               std::to_string(flood.dropped_bytes()) + " bytes, were not kept: the log keeps at most 1 MB)");
+                               std::to_string(flood.dropped_bytes()) +
+                               " bytes, were not kept: the log keeps at most 1 MB)");
   EXPECT_EQ(flood.line(flood.line_count() - 1), "L0123456789");
   EXPECT_GT(flood.footprint(), kCeiling / 2) << "the newest lines stay";
   click("\u25A0  Stop");
@@ -467,7 +481,8 @@ TEST_F(AppTest, RunLogsKeepToTheirCeilingInAFloodAndAcrossManyRuns) {
     ASSERT_FALSE(app.runner.running);
   }
   ASSERT_EQ(app.runs.runs.size(), std::size_t{kRuns + 1});
-  const std::string gave_way = " bytes, were not kept: the logs of the runs keep at most 1 MB together, the oldest giving way first)";
+  const std::string gave_way =
+      " bytes, were not kept: the logs of the runs keep at most 1 MB together, the oldest giving way first)";
   // The flood's log gave way first, down to its last line and the count of the rest.
   ASSERT_EQ(flood.line_count(), 2u);
   EXPECT_EQ(flood.line(0), "(" + std::to_string(flood.dropped_lines()) + " earlier lines, " +

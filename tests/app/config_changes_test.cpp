@@ -85,7 +85,7 @@ TEST_F(ConfigChanges, ToggleShowsTheActiveDocumentsChanges) {
   ASSERT_TRUE(click("Changes"));
 
   type_at_line(2, "  \"z\": 0,", true);  // a new line before line 2: Enter keeps CRLF
-  ASSERT_EQ(state().factory_text.rfind("{\r\n  \"z\": 0,\r\n  \"a\"", 0), 0u) << state().factory_text;
+  ASSERT_EQ(state().factory.text.rfind("{\r\n  \"z\": 0,\r\n  \"a\"", 0), 0u) << state().factory.text;
   type_at_line(3, "x");  // and an edit of the line that was line 2
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes")
       << "worked out while the operator is still typing";
@@ -99,12 +99,18 @@ TEST_F(ConfigChanges, ToggleShowsTheActiveDocumentsChanges) {
   EXPECT_FALSE(h.last_frame().glyphs_missing());
   const std::vector<std::string> rows = view_texts();
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "1 1", "  {",
-                      "2  ", "-   \"a\": 1,",
-                      "  2", "+   \"z\": 0,",
-                      "  3", "+ x  \"a\": 1,",
-                      "3 4", "    \"b\": \"\u00e9t\u00e9\"",
-                      "4 5", "  }",
+                      "1 1",
+                      "  {",
+                      "2  ",
+                      "-   \"a\": 1,",
+                      "  2",
+                      "+   \"z\": 0,",
+                      "  3",
+                      "+ x  \"a\": 1,",
+                      "3 4",
+                      "    \"b\": \"\u00e9t\u00e9\"",
+                      "4 5",
+                      "  }",
                   }));
   const auto* removed = find("-   \"a\": 1,");
   const auto* added = find("+ x  \"a\": 1,");
@@ -121,7 +127,7 @@ TEST_F(ConfigChanges, ToggleShowsTheActiveDocumentsChanges) {
   // Off: the editor is back with the edits in it.
   ASSERT_TRUE(click("Changes"));
   EXPECT_TRUE(view_texts().empty());
-  EXPECT_EQ(state().factory_text, "{\r\n  \"z\": 0,\r\nx  \"a\": 1,\r\n  \"b\": \"\u00e9t\u00e9\"\r\n}\r\n");
+  EXPECT_EQ(state().factory.text, "{\r\n  \"z\": 0,\r\nx  \"a\": 1,\r\n  \"b\": \"\u00e9t\u00e9\"\r\n}\r\n");
 }
 
 // Long unchanged runs fold to three lines of context on each side of a change; a line
@@ -133,7 +139,7 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
   load("settings.json", text);
   state().show_changes = true;
   type_at_line(10, "");  // the editor is not drawn while the view is: nothing to type into
-  EXPECT_EQ(state().factory_text, text);
+  EXPECT_EQ(state().factory.text, text);
 
   state().show_changes = false;
   frame();
@@ -144,9 +150,22 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
   frame();
   EXPECT_EQ(view_texts(), (std::vector<std::string>{
                               "\u2026 6 unchanged lines",
-                              " 7  7", "  line 7", " 8  8", "  line 8", " 9  9", "  line 9",
-                              "10   ", "- line 10", "   10", "+ #line 10",
-                              "11 11", "  line 11", "12 12", "  line 12", "13 13", "  line 13",
+                              " 7  7",
+                              "  line 7",
+                              " 8  8",
+                              "  line 8",
+                              " 9  9",
+                              "  line 9",
+                              "10   ",
+                              "- line 10",
+                              "   10",
+                              "+ #line 10",
+                              "11 11",
+                              "  line 11",
+                              "12 12",
+                              "  line 12",
+                              "13 13",
+                              "  line 13",
                               "\u2026 7 unchanged lines",
                           }));
 
@@ -156,34 +175,16 @@ TEST_F(ConfigChanges, UnchangedRunsFoldAndLineEndChangesAreNamed) {
   const ImFont* mono = h.fonts().mono;
   ASSERT_EQ(mono->FindGlyphNoFallback(0x6E29), nullptr) << "\u6E29 must be new to the atlas for this test";
   state().replace(ConfigDoc::Factory, "a\r\n\u6E29\u5BA4\r\n");
-  state().factory_text = "a\n\u6E29\u5BA4\r\n";
-  ++state().revision(ConfigDoc::Factory);
+  state().factory.text = "a\n\u6E29\u5BA4\r\n";
+  ++state().factory.revision;
   frame();
   frame();
-  EXPECT_EQ(view_texts(), (std::vector<std::string>{"1  ", "- a", "  (line end CRLF)", "  1", "+ a",
-                                                    "  (line end LF)", "2 2", "  \u6E29\u5BA4"}));
+  EXPECT_EQ(view_texts(), (std::vector<std::string>{"1  ", "- a", "  (line end CRLF)", "  1", "+ a", "  (line end LF)",
+                                                    "2 2", "  \u6E29\u5BA4"}));
   EXPECT_EQ(summary(), "factory_config.json: 1 line changed (only its line end), current_config.json: no changes");
   EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(0x6E29), nullptr);
   EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(0x5BA4), nullptr);
   EXPECT_FALSE(h.last_frame().glyphs_missing());
-}
-
-// The summary names the changed lines whose only change is their end, which the editor
-// cannot show.
-TEST(ChangesSummary, NamesLinesWhoseOnlyChangeIsTheirEnd) {
-  const struct {
-    const char *old_text, *new_text, *summary;
-  } cases[] = {
-      {"a\nb\n", "a\nb\n", "factory_config.json: no changes"},
-      {"a\nb\n", "a\nB\n", "factory_config.json: 1 line changed"},
-      {"a\r\nb\r\n", "a\r\nb\n", "factory_config.json: 1 line changed (only its line end)"},
-      {"a\nb", "a\nb\n", "factory_config.json: 1 line changed (only its line end)"},
-      {"a\r\nb\r\n", "a\nb\n", "factory_config.json: 2 lines changed (only their line ends)"},
-      {"a\r\nb\r\nc\n", "a\nB\r\nc\n", "factory_config.json: 2 lines changed (1 only in its line end)"},
-      {"a\r\nb\r\nc\r\n", "a\nb\nC\r\n", "factory_config.json: 3 lines changed (2 only in their line ends)"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(changes_summary(ConfigDoc::Factory, diff_lines(c.old_text, c.new_text)), c.summary) << c.new_text;
 }
 
 // What the changes are counted against: the text last loaded, extracted or uploaded, for
@@ -202,9 +203,10 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   // Uploaded: counted against what was sent, once the tool has said it reached the device.
   ASSERT_TRUE(click(kUpload));
   run_until_idle();
-  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos)
+      << app.log.text();
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
-  const std::string uploaded = state().factory_text;
+  const std::string uploaded = state().factory.text;
 
   // Loaded: against the file.
   ASSERT_TRUE(click("current_config.json"));
@@ -237,8 +239,8 @@ TEST_F(ConfigChanges, BaselineIsTheTextLastLoadedExtractedOrUploaded) {
   frame();
   ASSERT_TRUE(click("Replace"));
   run_until_idle();
-  ASSERT_EQ(state().factory_text, uploaded) << app.log.text();
-  EXPECT_EQ(state().current_text, "{\n  \"c\": 1\n}\n");
+  ASSERT_EQ(state().factory.text, uploaded) << app.log.text();
+  EXPECT_EQ(state().current.text, "{\n  \"c\": 1\n}\n");
   EXPECT_EQ(summary(), "factory_config.json: no changes, current_config.json: no changes");
 }
 

@@ -60,19 +60,19 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
   ASSERT_EQ(::mkfifo((out / "factory_config_pipe.json").c_str(), 0644), 0);
 #endif
   state().pending_extract_dir = out;
-  state().factory_validation = ValidationResult::valid();
-  state().current_validation = ValidationResult::invalid("x");
+  state().factory.validation = ValidationResult::valid();
+  state().current.validation = ValidationResult::invalid("x");
   state().active_doc = ConfigDoc::Current;
   state().error_message = "kept";
 
   pick_up_extraction(state(), app.runner);
   finish_file_work();
-  EXPECT_EQ(state().factory_text, "{\"f\": 1}");
-  EXPECT_EQ(state().current_text, "[\r\n]");
+  EXPECT_EQ(state().factory.text, "{\"f\": 1}");
+  EXPECT_EQ(state().current.text, "[\r\n]");
   EXPECT_EQ(state().status_message, "Loaded from " + path_display(out) + " (factory current)");
   EXPECT_FALSE(state().pending_extract_dir);
-  EXPECT_EQ(state().factory_validation, ValidationResult{});
-  EXPECT_EQ(state().current_validation, ValidationResult{});
+  EXPECT_EQ(state().factory.validation, ValidationResult{});
+  EXPECT_EQ(state().current.validation, ValidationResult{});
   EXPECT_EQ(state().active_doc, ConfigDoc::Current) << "the pick-up moves no document";
   EXPECT_EQ(state().error_message, "kept");
 
@@ -93,8 +93,7 @@ TEST_F(ConfigEditor, PickUpRulesAgainstARealFolder) {
     finish_file_work();
     if (c.suffix.empty())
       EXPECT_EQ(state().status_message, "Extract produced no config files in " + path_display(dir2));
-    else
-      EXPECT_EQ(state().status_message, "Loaded from " + path_display(dir2) + c.suffix);
+    else EXPECT_EQ(state().status_message, "Loaded from " + path_display(dir2) + c.suffix);
   }
 
   state().pending_extract_dir = dir() / "never made";
@@ -123,7 +122,7 @@ TEST_F(ConfigEditor, PickUpWaitsForTheRunnerAndForTheTab) {
   EXPECT_TRUE(state().pending_extract_dir) << "another command runs: still waiting";
   run_until_idle();
   EXPECT_FALSE(state().pending_extract_dir);
-  EXPECT_EQ(state().factory_text, "{\"picked\": true}");
+  EXPECT_EQ(state().factory.text, "{\"picked\": true}");
   EXPECT_EQ(state().status_message, "Loaded from " + path_display(out) + " (factory current)");
 
   const auto runs = calls("extract_config.exe");
@@ -149,7 +148,8 @@ TEST_F(ConfigEditor, ExtractionFolderThatCannotBeMadeStartsNothing) {
   ASSERT_TRUE(state().error_message);
   // The file in the way is named, as what it is, not as "File exists" of a folder that is not there.
   EXPECT_EQ(*state().error_message, "Failed to create " + path_display(dir() / "extracted" / "editor_20250314_093005") +
-                                        ": " + path_display(dir() / "extracted") + " is a file where a folder is needed");
+                                        ": " + path_display(dir() / "extracted") +
+                                        " is a file where a folder is needed");
   EXPECT_EQ(state().status_message, "before");
   EXPECT_FALSE(state().pending_extract_dir);
   EXPECT_FALSE(app.runner.running);
@@ -173,7 +173,7 @@ TEST_F(ConfigEditor, LoadRoutesByNameAndKeepsTheBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state() = ConfigEditorState{};
-    state().factory_validation = state().current_validation = ValidationResult::valid();
+    state().factory.validation = state().current.validation = ValidationResult::valid();
     state().error_message = "old";
     state().active_doc = c.active_before;
     const fs::path file = dir() / "in dir \u00e9" / c.name;
@@ -218,13 +218,13 @@ TEST_F(ConfigEditor, LoadFailuresLeaveTheDocumentsAlone) {
 #endif
   for (const auto& c : cases) {
     SCOPED_TRACE(path_display(c.path));
-    state().factory_text = "kept";
+    state().factory.text = "kept";
     state().status_message = "status";
     load_config_file(state(), c.path);
     finish_file_work();
     ASSERT_TRUE(state().error_message);
     EXPECT_EQ(state().error_message->rfind(c.message_start, 0), 0u) << *state().error_message;
-    EXPECT_EQ(state().factory_text, "kept");
+    EXPECT_EQ(state().factory.text, "kept");
     EXPECT_EQ(state().status_message, "status");
     if (c.path.filename() == "missing_factory.json") {
       EXPECT_NE(state().error_message->find(" (os error "), std::string::npos) << "the system's own error";
@@ -245,7 +245,7 @@ TEST_F(ConfigEditor, LoadFromFileThroughTheDialog) {
   EXPECT_EQ(dialogs->shown[0].filter.name, "JSON");
   EXPECT_EQ(dialogs->shown[0].filter.extension, "json");
   EXPECT_EQ(dialogs->shown[0].folder, dir()) << "opened in the distribution's folder";
-  EXPECT_EQ(state().current_text, "[1]");
+  EXPECT_EQ(state().current.text, "[1]");
   EXPECT_TRUE(find("current_config.json")->selected);
 
   dialogs->cancel();
@@ -272,7 +272,7 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
   dialogs->answer(dir() / "factory.json");
   ASSERT_TRUE(click(kLoad));
   finish_file_work();
-  EXPECT_EQ(state().factory_text, "{\"f\": 1}");
+  EXPECT_EQ(state().factory.text, "{\"f\": 1}");
   EXPECT_TRUE(app.may_close_now());
   ASSERT_TRUE(click(kExtract));
   EXPECT_EQ(find(kReplace), nullptr);
@@ -280,7 +280,7 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
   EXPECT_EQ(calls("extract_config.exe").size(), 1u);
 
   // An edit, then the extraction: asked first, with the tool not started.
-  state().factory_text = "{\"f\": 10}";
+  state().factory.text = "{\"f\": 10}";
   ASSERT_TRUE(click(kExtract));
   frame();
   EXPECT_NE(find(factory_question), nullptr);
@@ -288,7 +288,7 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
   ASSERT_TRUE(click(kKeep));
   frame();
   EXPECT_EQ(find(factory_question), nullptr);
-  EXPECT_EQ(state().factory_text, "{\"f\": 10}");
+  EXPECT_EQ(state().factory.text, "{\"f\": 10}");
   EXPECT_FALSE(state().pending_extract_dir);
   EXPECT_FALSE(app.runner.running);
 
@@ -304,26 +304,26 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
   state().replace(ConfigDoc::Factory, "{\"f\": 1}");
 
   // A load asks only about the document it goes into, and only once the file is picked.
-  state().current_text += " ";
+  state().current.text += " ";
   dialogs->answer(dir() / "factory.json");
   ASSERT_TRUE(click(kLoad));
   finish_file_work();
   EXPECT_EQ(find(kReplace), nullptr) << "factory_config.json has no edits";
-  EXPECT_EQ(state().factory_text, "{\"f\": 1}");
+  EXPECT_EQ(state().factory.text, "{\"f\": 1}");
   dialogs->answer(dir() / "current.json");
   ASSERT_TRUE(click(kLoad));
   finish_file_work();
   frame();
   EXPECT_NE(find("current_config.json has edits that were not uploaded. Replace them?"), nullptr);
-  EXPECT_NE(state().current_text, "{\"c\": 2}");
+  EXPECT_NE(state().current.text, "{\"c\": 2}");
   ASSERT_TRUE(click(kReplace));
   finish_file_work();
-  EXPECT_EQ(state().current_text, "{\"c\": 2}");
+  EXPECT_EQ(state().current.text, "{\"c\": 2}");
   EXPECT_EQ(state().status_message, "Loaded current from " + path_display(dir() / "current.json"));
 
   // Both edited: both named. An upload sends them: nothing unsent afterwards.
-  state().factory_text = "{\"f\": 3}";
-  state().current_text = "{\"c\": 4}";
+  state().factory.text = "{\"f\": 3}";
+  state().current.text = "{\"c\": 4}";
   ASSERT_TRUE(click(kExtract));
   frame();
   EXPECT_NE(find("factory_config.json and current_config.json have edits that were not uploaded. Replace them?"),
@@ -336,12 +336,12 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
   EXPECT_TRUE(app.may_close_now());
 
   // An edit taken back is no edit.
-  state().factory_text += "x";
-  state().factory_text.pop_back();
+  state().factory.text += "x";
+  state().factory.text.pop_back();
   EXPECT_TRUE(app.may_close_now());
 
   // Closing over an edit: asked, whichever tab is shown; "Close anyway" lets the window go.
-  state().factory_text = "{}";
+  state().factory.text = "{}";
   app.tab = Tab::Firmware;
   EXPECT_FALSE(app.may_close_now());
   frame();
@@ -350,7 +350,7 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
   EXPECT_EQ(find(kReplace), nullptr);
   ASSERT_TRUE(click(kKeep));
   EXPECT_FALSE(app.close_confirmed());
-  EXPECT_EQ(state().factory_text, "{}");
+  EXPECT_EQ(state().factory.text, "{}");
   EXPECT_FALSE(app.may_close_now());
   frame();
   frame();
@@ -360,8 +360,8 @@ TEST_F(ConfigEditor, UnsentEditsAreNeverDroppedWithoutAQuestion) {
 }
 
 TEST_F(ConfigEditor, ValidateShowsTheActiveDocumentsResultOnly) {
-  state().factory_text = "{\"a\": 1}";
-  state().current_text = "{\"a\": 1,}";
+  state().factory.text = "{\"a\": 1}";
+  state().current.text = "{\"a\": 1,}";
   show_tab();
   ASSERT_TRUE(click("Validate"));
   ASSERT_NE(find(kValid), nullptr);
@@ -377,7 +377,7 @@ TEST_F(ConfigEditor, ValidateShowsTheActiveDocumentsResultOnly) {
   ASSERT_TRUE(click("factory_config.json"));
   EXPECT_NE(find(kValid), nullptr);
 
-  state().factory_text = "   \u3000\n";
+  state().factory.text = "   \u3000\n";
   ASSERT_TRUE(click("Validate"));
   EXPECT_NE(find("\u2717 empty"), nullptr);
 }
@@ -394,7 +394,7 @@ TEST_F(ConfigEditor, ByteOrderMarkIsShownAndRemovedAsAnUndoableEdit) {
   ASSERT_TRUE(click(kLoad));
   finish_file_work();
   frame();
-  ASSERT_EQ(state().factory_text, std::string(kByteOrderMark) + json) << "loaded byte for byte";
+  ASSERT_EQ(state().factory.text, std::string(kByteOrderMark) + json) << "loaded byte for byte";
   const auto note = [&]() -> std::string {
     for (const std::string& label : h.labels())
       if (label.rfind("The document starts with a byte-order mark", 0) == 0) return label;
@@ -411,9 +411,9 @@ TEST_F(ConfigEditor, ByteOrderMarkIsShownAndRemovedAsAnUndoableEdit) {
   EXPECT_GT(find(kRemove)->min.y, find(message)->max.y - 0.5f) << "the line is under the message";
 
   ASSERT_TRUE(click(kRemove));
-  for (int i = 0; i < 4 && starts_with_bom(state().factory_text); ++i) frame();
+  for (int i = 0; i < 4 && starts_with_bom(state().factory.text); ++i) frame();
   frame();
-  EXPECT_EQ(state().factory_text, json);
+  EXPECT_EQ(state().factory.text, json);
   EXPECT_EQ(note(), "");
   EXPECT_EQ(state().validation(ConfigDoc::Factory).kind, ValidationResult::NotChecked) << "an edit like any other";
 
@@ -422,10 +422,10 @@ TEST_F(ConfigEditor, ByteOrderMarkIsShownAndRemovedAsAnUndoableEdit) {
   ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the editor has the keyboard";
   h.chord(ImGuiKey_Z, true, false, draw);
   frame();
-  EXPECT_EQ(state().factory_text, std::string(kByteOrderMark) + json);
+  EXPECT_EQ(state().factory.text, std::string(kByteOrderMark) + json);
   h.chord(ImGuiKey_Y, true, false, draw);
   frame();
-  EXPECT_EQ(state().factory_text, json) << "and redone";
+  EXPECT_EQ(state().factory.text, json) << "and redone";
   ASSERT_TRUE(click("Validate"));
   EXPECT_NE(find(kValid), nullptr);
 }
@@ -433,8 +433,8 @@ TEST_F(ConfigEditor, ByteOrderMarkIsShownAndRemovedAsAnUndoableEdit) {
 // Keys in the editor: typing clears only this document's result; Tab inserts a tab;
 // Shift+Tab takes one step off the line's start; Enter adds a bare line feed.
 TEST_F(ConfigEditor, EditorKeys) {
-  state().factory_text = "{\"k\": \"v\"}";
-  state().current_validation = ValidationResult::valid();
+  state().factory.text = "{\"k\": \"v\"}";
+  state().current.validation = ValidationResult::valid();
   show_tab();
   ASSERT_TRUE(click("Validate"));
   ASSERT_NE(find(kValid), nullptr);
@@ -451,21 +451,21 @@ TEST_F(ConfigEditor, EditorKeys) {
   h.type("x");
   frame();
   frame();  // the indicator row is drawn before the editor: it shows the change a frame later
-  EXPECT_EQ(state().factory_text, "{\"k\": \"v\"}x");
-  EXPECT_EQ(state().factory_validation, ValidationResult{});
-  EXPECT_EQ(state().current_validation, ValidationResult::valid()) << "the other document keeps its result";
+  EXPECT_EQ(state().factory.text, "{\"k\": \"v\"}x");
+  EXPECT_EQ(state().factory.validation, ValidationResult{});
+  EXPECT_EQ(state().current.validation, ValidationResult::valid()) << "the other document keeps its result";
   EXPECT_EQ(find(kValid), nullptr);
 
   h.chord(ImGuiKey_Backspace, false, false, draw);
   for (int i = 0; i < 3; ++i) h.chord(ImGuiKey_LeftArrow, false, false, draw);  // inside the string "v"
   h.chord(ImGuiKey_Tab, false, false, draw);
-  EXPECT_EQ(state().factory_text, "{\"k\": \"\tv\"}");
-  EXPECT_TRUE(app.config_editor.factory_validation == ValidationResult{});
-  EXPECT_EQ(validate_json(state().factory_text).message,
+  EXPECT_EQ(state().factory.text, "{\"k\": \"\tv\"}");
+  EXPECT_TRUE(app.config_editor.factory.validation == ValidationResult{});
+  EXPECT_EQ(validate_json(state().factory.text).message,
             "line 1: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8");
 
   h.chord(ImGuiKey_Enter, false, false, draw);
-  EXPECT_EQ(state().factory_text, "{\"k\": \"\t\nv\"}") << "no indentation after Enter";
+  EXPECT_EQ(state().factory.text, "{\"k\": \"\t\nv\"}") << "no indentation after Enter";
 
   // Shift+Tab on the line the cursor is in, for each kind of line start.
   const struct {
@@ -484,7 +484,7 @@ TEST_F(ConfigEditor, EditorKeys) {
     h.click(field(), draw);
     h.chord(ImGuiKey_End, true, false, draw);
     h.chord(ImGuiKey_Tab, false, true, draw);
-    EXPECT_EQ(state().factory_text, s.after);
+    EXPECT_EQ(state().factory.text, s.after);
   }
 }
 
@@ -538,20 +538,22 @@ TEST_F(ConfigEditor, PageKeysMoveOneScreenAndCtrlShiftZRedoes) {
   h.chord(ImGuiKey_PageDown, false, true, draw);
   EXPECT_EQ(row(), 2 * page);
   ASSERT_TRUE(edit()->HasSelection()) << "Shift+Page Down selects";
-  EXPECT_EQ(std::abs(edit()->Stb.select_end - edit()->Stb.select_start), static_cast<int>(text.find("\"line " + std::to_string(2 * page)) - text.find("\"line " + std::to_string(page))));
-  EXPECT_EQ(state().factory_text, text) << "the keys only moved";
+  EXPECT_EQ(
+      std::abs(edit()->Stb.select_end - edit()->Stb.select_start),
+      static_cast<int>(text.find("\"line " + std::to_string(2 * page)) - text.find("\"line " + std::to_string(page))));
+  EXPECT_EQ(state().factory.text, text) << "the keys only moved";
 
   h.chord(ImGuiKey_End, true, false, draw);
   h.type("x");
   frame();
-  ASSERT_EQ(state().factory_text, text + "x");
+  ASSERT_EQ(state().factory.text, text + "x");
   h.chord(ImGuiKey_Z, true, false, draw);
-  EXPECT_EQ(state().factory_text, text);
+  EXPECT_EQ(state().factory.text, text);
   h.chord(ImGuiKey_Z, true, true, draw);
-  EXPECT_EQ(state().factory_text, text + "x") << "Ctrl+Shift+Z redid the typing";
+  EXPECT_EQ(state().factory.text, text + "x") << "Ctrl+Shift+Z redid the typing";
   h.chord(ImGuiKey_Z, true, false, draw);
   h.chord(ImGuiKey_Y, true, false, draw);
-  EXPECT_EQ(state().factory_text, text + "x") << "as Ctrl+Y does";
+  EXPECT_EQ(state().factory.text, text + "x") << "as Ctrl+Y does";
 }
 
 // "\r\n" is one line end: no key splits it, Enter gives the line end of the line it splits,
@@ -590,14 +592,22 @@ TEST_F(ConfigEditor, LineEndsOfEveryKindStayWhole) {
       {"Backspace at a line's end takes the character", crlf, {end, backspace}, "\r\n  \"a\": 1\r\n}\r\n"},
       {"Delete at a line's end takes the CR LF", crlf, {end, del}, "{  \"a\": 1\r\n}\r\n"},
       {"Ctrl+Delete at a line's end too", crlf, {end, key(ImGuiKey_Delete, true)}, "{  \"a\": 1\r\n}\r\n"},
-      {"Shift+Backspace at a line's start too", crlf, {down, home, key(ImGuiKey_Backspace, false, true)},
+      {"Shift+Backspace at a line's start too",
+       crlf,
+       {down, home, key(ImGuiKey_Backspace, false, true)},
        "{  \"a\": 1\r\n}\r\n"},
-      {"Ctrl+Backspace at a line's start takes the CR LF and the word", crlf,
-       {down, down, home, key(ImGuiKey_Backspace, true)}, "{\r\n  \"a\": }\r\n"},
-      {"Shift+Right selects the CR LF whole", crlf, {end, key(ImGuiKey_RightArrow, false, true), type("z")},
+      {"Ctrl+Backspace at a line's start takes the CR LF and the word",
+       crlf,
+       {down, down, home, key(ImGuiKey_Backspace, true)},
+       "{\r\n  \"a\": }\r\n"},
+      {"Shift+Right selects the CR LF whole",
+       crlf,
+       {end, key(ImGuiKey_RightArrow, false, true), type("z")},
        "{z  \"a\": 1\r\n}\r\n"},
       {"Shift+End selects up to the CR", crlf, {down, key(ImGuiKey_End, false, true), type("v")}, "{\r\nv\r\n}\r\n"},
-      {"Shift+Left from a line's start selects the CR LF", crlf, {down, key(ImGuiKey_LeftArrow, false, true), del},
+      {"Shift+Left from a line's start selects the CR LF",
+       crlf,
+       {down, key(ImGuiKey_LeftArrow, false, true), del},
        "{  \"a\": 1\r\n}\r\n"},
       {"A click past a line's end, then Backspace", crlf, {click_past_end, backspace}, "\r\n  \"a\": 1\r\n}\r\n"},
       {"A click past a line's end, then typing", crlf, {click_past_end, type("c")}, "{c\r\n  \"a\": 1\r\n}\r\n"},
@@ -606,15 +616,21 @@ TEST_F(ConfigEditor, LineEndsOfEveryKindStayWhole) {
       {"Enter after the last line end", crlf, {text_end, enter}, "{\r\n  \"a\": 1\r\n}\r\n\r\n"},
       {"Enter is undone whole", crlf, {end, enter, undo}, crlf},
       {"Backspace of a CR LF is undone whole", crlf, {down, home, backspace, undo}, crlf},
-      {"A copied CR LF pastes as CR LF", crlf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
-                                                 key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true)},
+      {"A copied CR LF pastes as CR LF",
+       crlf,
+       {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true), key(ImGuiKey_C, true), text_end,
+        key(ImGuiKey_V, true)},
        crlf + "{\r\n"},
-      {"A pasted CR LF is undone whole", crlf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
-                                               key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true), undo},
+      {"A pasted CR LF is undone whole",
+       crlf,
+       {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true), key(ImGuiKey_C, true), text_end,
+        key(ImGuiKey_V, true), undo},
        crlf},
       {"Moving about changes nothing", crlf, {end, right, down, end, left, up, home, text_end, left, left}, crlf},
-      {"An LF pasted stays LF", lf, {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true),
-                                     key(ImGuiKey_C, true), text_end, key(ImGuiKey_V, true)},
+      {"An LF pasted stays LF",
+       lf,
+       {key(ImGuiKey_End, false, true), key(ImGuiKey_RightArrow, false, true), key(ImGuiKey_C, true), text_end,
+        key(ImGuiKey_V, true)},
        lf + "{\n"},
       {"Enter in an LF text", lf, {end, enter, type("n")}, "{\nn\n  \"a\": 1\n}"},
       {"Enter on an LF text's last line", lf, {text_end, enter}, "{\n  \"a\": 1\n}\n"},
@@ -654,12 +670,12 @@ TEST_F(ConfigEditor, LineEndsOfEveryKindStayWhole) {
       }
     }
     frame();
-    EXPECT_EQ(state().factory_text, c.after);
+    EXPECT_EQ(state().factory.text, c.after);
   }
 }
 
 TEST_F(ConfigEditor, EscapeKeepsTheEditsAndReplacedTextIsNeverOverwritten) {
-  state().factory_text = "{}";
+  state().factory.text = "{}";
   show_tab();
   const auto draw = [&](ui::Frame& f) { app.update(f); };
   std::optional<ImVec2> editor;
@@ -671,7 +687,7 @@ TEST_F(ConfigEditor, EscapeKeepsTheEditsAndReplacedTextIsNeverOverwritten) {
   h.type(" ");
   frame();
   h.chord(ImGuiKey_Escape, false, false, draw);
-  EXPECT_EQ(state().factory_text, "{} ");
+  EXPECT_EQ(state().factory.text, "{} ");
 
   // A load while the field has the keyboard: later typing goes into the new text.
   h.click(*editor, draw);
@@ -682,7 +698,7 @@ TEST_F(ConfigEditor, EscapeKeepsTheEditsAndReplacedTextIsNeverOverwritten) {
   h.chord(ImGuiKey_End, true, false, draw);
   h.type("x");
   frame();
-  EXPECT_EQ(state().factory_text.substr(0, 3), "[1]");
+  EXPECT_EQ(state().factory.text.substr(0, 3), "[1]");
 }
 
 // While the field has the keyboard the editor does not read the document through on every
@@ -695,7 +711,7 @@ TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
     for (int i = 1; i < n; ++i) text += "\n  \"k" + std::to_string(i) + "\": 1,";
     return text;
   };
-  state().factory_text = lines(30);
+  state().factory.text = lines(30);
   show_tab();
   const auto field = [&]() -> const testing::DrawnItem* {
     for (const auto& item : h.items())
@@ -705,7 +721,9 @@ TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
   };
   const auto rows = [&] {
     const float line_h = h.fonts().mono->FontSize;
-    return field() ? static_cast<int>((field()->max.y - field()->min.y - 2 * ImGui::GetStyle().FramePadding.y) / line_h + 0.5f) : 0;
+    return field() ? static_cast<int>(
+                         (field()->max.y - field()->min.y - 2 * ImGui::GetStyle().FramePadding.y) / line_h + 0.5f)
+                   : 0;
   };
   const auto draw = [&](ui::Frame& f) { app.update(f); };
   ASSERT_TRUE(field());
@@ -723,7 +741,7 @@ TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
   h.chord(ImGuiKey_RightArrow, false, true, draw);
   h.chord(ImGuiKey_Enter, false, false, draw);
   frame();
-  EXPECT_EQ(state().factory_text.size(), lines(30).size() + 4);
+  EXPECT_EQ(state().factory.text.size(), lines(30).size() + 4);
   EXPECT_EQ(rows(), 35);
 
   // A line feed and a space replaced by a letter of two bytes that the atlas lacks.
@@ -737,7 +755,7 @@ TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
   EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(letter), nullptr) << "noted in the frame it was typed in";
   frame();
   frame();
-  EXPECT_EQ(state().factory_text, "\n\n\n\n\n" + typed + lines(30).substr(3));
+  EXPECT_EQ(state().factory.text, "\n\n\n\n\n" + typed + lines(30).substr(3));
   EXPECT_EQ(rows(), 34);
   EXPECT_NE(h.fonts().mono->FindGlyphNoFallback(letter), nullptr) << "the typed letter was added to the atlas";
   EXPECT_FALSE(h.last_frame().glyphs_missing());
@@ -745,7 +763,7 @@ TEST_F(ConfigEditor, EditorFollowsEditsReplacementsAndNewGlyphsWhileFocused) {
   state().replace(ConfigDoc::Factory, lines(40));
   frame();
   EXPECT_EQ(rows(), 40);
-  EXPECT_EQ(state().factory_text, lines(40));
+  EXPECT_EQ(state().factory.text, lines(40));
 }
 
 TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
@@ -775,8 +793,8 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
             "current_config.json is empty: extract it or load a file, or untick \"Include current_config.json\".");
 
   install("upload_filesystem.exe");
-  state().factory_text = "{}";
-  state().current_text = " \n\t";
+  state().factory.text = "{}";
+  state().current.text = " \n\t";
   frame();
   EXPECT_TRUE(texts_in(ui::kRed).empty());
   EXPECT_FALSE(enabled(kUpload)) << "a blank current document while it is included";
@@ -795,7 +813,7 @@ TEST_F(ConfigEditor, UploadGroupStatesAndMessages) {
   EXPECT_FALSE(enabled(kUpload));
   EXPECT_EQ(hover_text(), "Waiting for extract_config.exe to finish.");
   app.runner.running.reset();
-  state().factory_text = "\u00a0";
+  state().factory.text = "\u00a0";
   frame();
   EXPECT_FALSE(enabled(kUpload)) << "a blank factory document";
   state().error_message = "shown in the group";
@@ -825,7 +843,8 @@ TEST_F(ConfigEditor, UploadChecksInOrderAndStopsAtTheFirstFailure) {
        ConfigDoc::Factory},
       {"current is a folder", "{}", "{}", true, [&] { fs::create_directories(data / "current_config.json"); },
        "Failed to write current_config.json: ", ConfigDoc::Factory},
-      {"stale current is a folder", "{}", "{}", false, [&] { fs::create_directories(data / "current_config.json" / "x"); },
+      {"stale current is a folder", "{}", "{}", false,
+       [&] { fs::create_directories(data / "current_config.json" / "x"); },
        "Failed to remove existing current_config.json: ", ConfigDoc::Factory},
   };
   for (const auto& c : cases) {
@@ -833,8 +852,8 @@ TEST_F(ConfigEditor, UploadChecksInOrderAndStopsAtTheFirstFailure) {
     fs::remove_all(data);
     fs::remove(dir() / "upload_filesystem.exe.calls");
     state() = ConfigEditorState{};
-    state().factory_text = c.factory;
-    state().current_text = c.current;
+    state().factory.text = c.factory;
+    state().current.text = c.current;
     state().include_current = c.include;
     state().active_doc = c.active_after == ConfigDoc::Factory ? ConfigDoc::Current : ConfigDoc::Factory;
     state().error_message = "earlier";
@@ -859,7 +878,7 @@ TEST_F(ConfigEditor, UploadChecksInOrderAndStopsAtTheFirstFailure) {
       EXPECT_FALSE(fs::exists(data)) << "nothing written";
     }
   }
-  EXPECT_EQ(state().factory_validation, ValidationResult::valid());
+  EXPECT_EQ(state().factory.validation, ValidationResult::valid());
 }
 
 // What reaches data/ is the documents' bytes exactly; a stale current_config.json goes,
@@ -868,17 +887,17 @@ TEST_F(ConfigEditor, UploadWritesExactBytesAndStartsTheTool) {
   install("upload_filesystem.exe");
   const fs::path data = dir() / "data";
   write(data / "notes.txt", "staged earlier");
-  state().factory_text = "{\r\n\t\"a\": \"\xF0\x9F\x98\x80\"\r\n}  ";
-  state().current_text = "[\n  1\n]\n\n";
+  state().factory.text = "{\r\n\t\"a\": \"\xF0\x9F\x98\x80\"\r\n}  ";
+  state().current.text = "[\n  1\n]\n\n";
   validate_and_upload(state(), app.runner, dir());
   run_until_idle();
-  EXPECT_EQ(read(data / "factory_config.json"), state().factory_text);
-  EXPECT_EQ(read(data / "current_config.json"), state().current_text);
+  EXPECT_EQ(read(data / "factory_config.json"), state().factory.text);
+  EXPECT_EQ(read(data / "current_config.json"), state().current.text);
   EXPECT_EQ(read(data / "notes.txt"), "staged earlier");
 
   fs::permissions(data / "current_config.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   state().include_current = false;
-  state().current_text = "not JSON at all";
+  state().current.text = "not JSON at all";
   validate_and_upload(state(), app.runner, dir());
   run_until_idle();
   EXPECT_FALSE(fs::exists(data / "current_config.json"));
@@ -915,8 +934,8 @@ TEST_F(ConfigEditor, AFullDiskKeepsTheOldDocumentsWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state().factory_text = c.factory;
-    state().current_text = c.current;
+    state().factory.text = c.factory;
+    state().current.text = c.current;
     validate_and_upload(state(), app.runner, dir());
     finish_file_work();
     ASSERT_TRUE(state().error_message);
@@ -947,8 +966,8 @@ TEST_F(ConfigEditor, UploadReplacesLinksAndLeavesNoTemporaryFileBehind) {
   std::error_code linked;
   fs::create_symlink(outside, data / "factory_config.json", linked);
   if (linked) GTEST_SKIP() << "this system makes no file links here: " << linked.message();
-  state().factory_text = "{\"new\": 1}";
-  state().current_text = "[]";
+  state().factory.text = "{\"new\": 1}";
+  state().current.text = "[]";
   validate_and_upload(state(), app.runner, dir());
   run_until_idle();
   EXPECT_FALSE(state().error_message) << *state().error_message;
@@ -972,29 +991,30 @@ TEST_F(ConfigEditor, RoundTripThroughTheSimulatedDevice) {
   frame();
   ASSERT_TRUE(click("\u25B6  Upload filesystem"));
   run_until_idle();
-  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos)
+      << app.log.text();
 
   ASSERT_TRUE(click("Config Editor"));
   ASSERT_TRUE(click(kExtract));
   run_until_idle();
-  EXPECT_EQ(state().factory_text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "factory_config.json"));
-  EXPECT_EQ(state().current_text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "current_config.json"));
+  EXPECT_EQ(state().factory.text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "factory_config.json"));
+  EXPECT_EQ(state().current.text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "current_config.json"));
 
-  state().factory_text.insert(1, "\r\n  \"edited\": \"\u00e9t\u00e9 \xF0\x9F\x98\x80\",");
+  state().factory.text.insert(1, "\r\n  \"edited\": \"\u00e9t\u00e9 \xF0\x9F\x98\x80\",");
   ASSERT_TRUE(click("Validate"));
-  ASSERT_NE(find(kValid), nullptr) << state().factory_validation.message;
-  const std::string edited = state().factory_text;
+  ASSERT_NE(find(kValid), nullptr) << state().factory.validation.message;
+  const std::string edited = state().factory.text;
   ASSERT_TRUE(click(kUpload));
   run_until_idle();
   EXPECT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos);
 
-  state().factory_text.clear();  // an edit not uploaded: the extraction asks first
+  state().factory.text.clear();  // an edit not uploaded: the extraction asks first
   next_second();
   ASSERT_TRUE(click(kExtract));
   frame();
   ASSERT_TRUE(click("Replace"));
   run_until_idle();
-  EXPECT_EQ(state().factory_text, edited) << "the device holds the edited bytes";
+  EXPECT_EQ(state().factory.text, edited) << "the device holds the edited bytes";
 }
 
 // The simulated device's garbage mode writes lines that are not UTF-8 among the others:
@@ -1009,8 +1029,8 @@ TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
   fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe");
   state().replace(ConfigDoc::Factory, "{\"f\": 1}");
   state().replace(ConfigDoc::Current, "{\"c\": 1}");
-  state().factory_text = "{\"f\": 2}";
-  state().current_text = "{\"c\": 2}";
+  state().factory.text = "{\"f\": 2}";
+  state().current.text = "{\"c\": 2}";
   show_tab();
   const auto still_unsent = [&](const char* why) {
     SCOPED_TRACE(why);
@@ -1025,7 +1045,8 @@ TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
   write(dir() / "device" / "fault", "no-download-mode");
   ASSERT_TRUE(click(kUpload));
   run_until_idle();
-  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 1 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code 1 ---"), std::string::npos)
+      << app.log.text();
   EXPECT_EQ(read(dir() / "data" / "factory_config.json"), "{\"f\": 2}") << "data/ was written";
   still_unsent("the device was not in download mode");
 
@@ -1042,19 +1063,21 @@ TEST_F(ConfigEditor, OnlyAnUploadThatSucceedsCountsAsSent) {
   write(dir() / "upload_filesystem.exe", "not a program");
   ASSERT_TRUE(click(kUpload));
   run_until_idle();
-  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code -1 ---"), std::string::npos) << app.log.text();
+  ASSERT_NE(app.log.text().find("--- upload_filesystem.exe exited with code -1 ---"), std::string::npos)
+      << app.log.text();
   still_unsent("the tool could not start");
 
   fs::copy_file(VEXLO_SIM_UPLOAD, dir() / "upload_filesystem.exe", fs::copy_options::overwrite_existing);
   ASSERT_TRUE(click(kUpload));
   finish_file_work();
-  state().factory_text = "{\"f\": 3}";  // typed while the upload runs
+  state().factory.text = "{\"f\": 3}";  // typed while the upload runs
   run_until_idle();
-  ASSERT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos) << app.log.text();
-  EXPECT_EQ(state().factory_sent, "{\"f\": 2}") << "what was written counts as sent";
+  ASSERT_NE(app.log.text().rfind("--- upload_filesystem.exe exited with code 0 ---"), std::string::npos)
+      << app.log.text();
+  EXPECT_EQ(state().factory.sent, "{\"f\": 2}") << "what was written counts as sent";
   EXPECT_TRUE(state().has_unsent_edits(ConfigDoc::Factory)) << "the edit made meanwhile was not sent";
   EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Current));
-  state().factory_text = "{\"f\": 2}";
+  state().factory.text = "{\"f\": 2}";
   EXPECT_TRUE(app.may_close_now());
 }
 
@@ -1071,14 +1094,15 @@ TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
   ASSERT_TRUE(click("Config Editor"));
   ASSERT_TRUE(click(kExtract));
   run_until_idle();
-  EXPECT_EQ(state().factory_text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "factory_config.json"));
+  EXPECT_EQ(state().factory.text, read(fs::path(VEXLO_SAMPLE_SOURCE) / "factory_config.json"));
 
   const bool posix = legacy_code_page() == 0;
   const std::string r = "\uFFFD";
   const std::vector<std::string> expected = {
       "! Warnung: Versorgungsspannung niedrig (3,1" + (posix ? r : "\u00A0") + "V, 41" + (posix ? r : "\u00B0") + "C)",
       "Temp sensor: 41 " + (posix ? r : "\u00C2"),
-      (posix ? r + r : "\u00FF\u00FE") + "rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)" + (posix ? r : "\u20AC"),
+      (posix ? r + r : "\u00FF\u00FE") + "rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)" +
+          (posix ? r : "\u20AC"),
       "Ger" + (posix ? r : "\u00E4") + "t-Kennung: VX-3021 " + (posix ? r : "\u00B5") + "C-Rev. B",
   };
   const std::string log(app.log.text());
@@ -1093,25 +1117,6 @@ TEST_F(ConfigEditor, GarbageModeLinesReachTheLogDecoded) {
 
 namespace vexlo::test {
 namespace {
-
-// Holds the Config Editor's worker before its work until released (at the latest when it
-// goes), so that a test sees the window while the work is in progress.
-class HeldWorker {
- public:
-  explicit HeldWorker(ConfigEditorState& state) : future_(promise_.get_future().share()) {
-    state.worker_gate = [future = future_] { future.wait(); };
-  }
-  ~HeldWorker() { release(); }
-  void release() {
-    if (!released_) promise_.set_value();
-    released_ = true;
-  }
-
- private:
-  std::promise<void> promise_;
-  std::shared_future<void> future_;
-  bool released_ = false;
-};
 
 // A load, the documents' writing for an upload and an extraction's pick-up run on the
 // worker: the window keeps drawing and says what it does, the tab and every action that
@@ -1134,34 +1139,35 @@ TEST_F(ConfigEditor, FileWorkRunsOnAWorkerAndTakesEffectOnceFinished) {
   };
 
   {  // A load, after the question about the factory document's edits.
-    state().factory_text = "{\"edited\": 1}";
+    state().factory.text = "{\"edited\": 1}";
     HeldWorker held(state());
     dialogs->answer(dir() / "my_factory.json");
     ASSERT_TRUE(click(kLoad));
     frame();
     ASSERT_TRUE(click("Replace"));
     while_held("Loading my_factory.json\u2026");
-    EXPECT_EQ(state().factory_text, "{\"edited\": 1}") << "replaced before the file was read";
+    EXPECT_EQ(state().factory.text, "{\"edited\": 1}") << "replaced before the file was read";
     ASSERT_TRUE(click("Filesystem"));  // the other tabs' tools wait too
     EXPECT_FALSE(enabled("\u25B6  Extract filesystem"));
     ASSERT_TRUE(click("Config Editor"));
     // A .json dropped meanwhile is refused, not queued behind it.
     drop_files(app, ui::DropZone::ConfigEditor, {dir() / "my_factory.json"});
-    EXPECT_NE(app.log.text().find("Drop ignored: the Config Editor is busy loading my_factory.json; drop the file again once it has "
-                             "finished."),
+    EXPECT_NE(app.log.text().find(
+                  "Drop ignored: the Config Editor is busy loading my_factory.json; drop the file again once it has "
+                  "finished."),
               std::string::npos)
         << app.log.text();
     held.release();
     run_until_idle();
-    EXPECT_EQ(state().factory_text, "{\"loaded\": 1}");
+    EXPECT_EQ(state().factory.text, "{\"loaded\": 1}");
     EXPECT_FALSE(state().has_unsent_edits(ConfigDoc::Factory));
     EXPECT_EQ(state().status_message, "Loaded factory from " + path_display(dir() / "my_factory.json"));
     EXPECT_TRUE(enabled(kLoad));
     EXPECT_TRUE(enabled(kExtract));
   }
   {  // The documents written for an upload: the tool starts once data/ holds them.
-    state().factory_text = "{\"sent\": 1}";
-    state().current_text = "{\"sent\": 2}";
+    state().factory.text = "{\"sent\": 1}";
+    state().current.text = "{\"sent\": 2}";
     HeldWorker held(state());
     ASSERT_TRUE(click(kUpload));
     while_held("Writing data/\u2026");
@@ -1181,14 +1187,14 @@ TEST_F(ConfigEditor, FileWorkRunsOnAWorkerAndTakesEffectOnceFinished) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!state().file_work && std::chrono::steady_clock::now() < deadline) frame();
     while_held("Reading the extracted files\u2026");
-    EXPECT_EQ(state().factory_text, "{\"sent\": 1}");
+    EXPECT_EQ(state().factory.text, "{\"sent\": 1}");
     held.release();
     run_until_idle();
-    EXPECT_EQ(state().factory_text, "{\"extracted\": 1}");
+    EXPECT_EQ(state().factory.text, "{\"extracted\": 1}");
     EXPECT_EQ(state().status_message.rfind("Loaded from ", 0), 0u) << state().status_message;
   }
   {  // A close while the documents are written waits for them, and starts no tool.
-    state().factory_text = "{\"last\": 1}";
+    state().factory.text = "{\"last\": 1}";
     HeldWorker held(state());
     ASSERT_TRUE(click(kUpload));
     app.closing = true;

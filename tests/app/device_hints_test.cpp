@@ -45,10 +45,12 @@ const std::vector<LineCase> kLines = {
      {"A fatal error occurred: Could not open /dev/ttyUSB0, the port is busy or doesn't exist.",
       "([Errno 16] could not open port /dev/ttyUSB0: [Errno 16] Device or resource busy: '/dev/ttyUSB0')"},
      Box::Busy},
-    {"esptool 4.x, first line alone", {"A fatal error occurred: Could not open COM3, the port is busy or doesn't exist."},
+    {"esptool 4.x, first line alone",
+     {"A fatal error occurred: Could not open COM3, the port is busy or doesn't exist."},
      Box::Busy},
     {"esptool 3.x, Windows, port held",
-     {"serial.serialutil.SerialException: could not open port 'COM3': PermissionError(13, 'Access is denied.', None, 5)"},
+     {"serial.serialutil.SerialException: could not open port 'COM3': PermissionError(13, 'Access is denied.', None, "
+      "5)"},
      Box::Busy},
     {"esptool 3.x, Linux, port held",
      {"serial.serialutil.SerialException: [Errno 16] could not open port /dev/ttyUSB0: [Errno 16] Device or "
@@ -77,7 +79,8 @@ const std::vector<LineCase> kLines = {
       "download mode."},
      Box::Boot},
     // Near misses: the same words about something else than the port.
-    {"a missing file", {"update_firmware.exe: error: cannot read bin/firmware.bin: No such file or directory"},
+    {"a missing file",
+     {"update_firmware.exe: error: cannot read bin/firmware.bin: No such file or directory"},
      Box::None},
     {"access denied on a file", {"extract_config.exe: error: cannot write out/a.json: Access is denied."}, Box::None},
     {"the port named as usual", {"Serial port COM3"}, Box::None},
@@ -116,7 +119,7 @@ TEST_F(DeviceHints, EachLineFromTheTableRaisesItsBox) {
     std::string joined;
     for (const std::string& line : c.lines) joined += (joined.empty() ? "" : "\n") + line;
     const auto hint = latest_device_hint(joined);
-    const Box direct = !hint ? Box::None
+    const Box direct = !hint                          ? Box::None
                        : hint->download_mode          ? Box::Boot
                        : hint->port == PortHint::Busy ? Box::Busy
                                                       : Box::NoPort;
@@ -157,7 +160,8 @@ TEST_F(DeviceHints, SimulatedPortFaultsShowTheirBoxes) {
   const struct {
     const char* fault;
     Box box;
-  } steps[] = {{"port-busy", Box::Busy}, {"no-port", Box::NoPort}, {"no-download-mode", Box::Boot}, {"none", Box::None}};
+  } steps[] = {
+      {"port-busy", Box::Busy}, {"no-port", Box::NoPort}, {"no-download-mode", Box::Boot}, {"none", Box::None}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.fault);
     set_fault(step.fault);

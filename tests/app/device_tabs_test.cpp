@@ -225,10 +225,11 @@ TEST_F(DeviceTabs, AJobFromOneTabDisablesTheRunButtonsOfAll) {
 TEST_F(DeviceTabs, UploadMessagesInOrderAndTheButtonsFourConditions) {
   app.tab = Tab::Filesystem;
   frame();
-  const std::string tool_missing = "upload_filesystem.exe not found at " + path_display(dir() / "upload_filesystem.exe");
+  const std::string tool_missing =
+      "upload_filesystem.exe not found at " + path_display(dir() / "upload_filesystem.exe");
   EXPECT_EQ(texts_in(ui::kRed),
-            (std::vector<std::string>{tool_missing, "extract_config.exe not found at " +
-                                                        path_display(dir() / "extract_config.exe")}))
+            (std::vector<std::string>{tool_missing,
+                                      "extract_config.exe not found at " + path_display(dir() / "extract_config.exe")}))
       << "no source yet: only the tool messages";
   ASSERT_NE(find("(no source selected)"), nullptr);
   ASSERT_NE(find("(default: ./extracted_configs/)"), nullptr);
@@ -332,7 +333,8 @@ TEST_F(DeviceTabs, StagingRunsOnAWorkerAndTheToolStartsOnceItHasFinished) {
   for (const std::string& label : h.labels())
     if (label.rfind("Staging data/", 0) == 0) {
       status_shown = true;
-      EXPECT_TRUE(label == "Staging data/\u2026" || label.find(" of " + total + " files") != std::string::npos) << label;
+      EXPECT_TRUE(label == "Staging data/\u2026" || label.find(" of " + total + " files") != std::string::npos)
+          << label;
     }
   EXPECT_TRUE(status_shown) << "the status bar says nothing of the staging";
   if (app.filesystem.staging) {
@@ -432,9 +434,14 @@ TEST_F(DeviceTabs, APickerThatCannotOpenSaysWhyInTheLog) {
 TEST_F(DeviceTabs, FilesystemLayoutTitlesAndGroups) {
   app.tab = Tab::Filesystem;
   frame();
-  const std::vector<std::string> order = {"Filesystem", "Upload filesystem to device", "Browse source dir...",
-                                          kUpload, "Extract filesystem from device", "Browse output dir...",
-                                          kExtract, "Log:"};
+  const std::vector<std::string> order = {"Filesystem",
+                                          "Upload filesystem to device",
+                                          "Browse source dir...",
+                                          kUpload,
+                                          "Extract filesystem from device",
+                                          "Browse output dir...",
+                                          kExtract,
+                                          "Log:"};
   std::vector<std::string> seen;
   for (const std::string& label : h.labels())
     if (std::find(order.begin(), order.end(), label) != order.end() &&
@@ -453,7 +460,8 @@ TEST_F(DeviceTabs, FilesystemLayoutTitlesAndGroups) {
 // becomes one log line.
 TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   std::string progress = "\x1b[36mReading at 0x00000000 (0 %)";
-  for (int i = 1; i <= 90; ++i) progress += "\rReading at 0x" + std::to_string(i * 4096) + " (" + std::to_string(i) + " %)";
+  for (int i = 1; i <= 90; ++i)
+    progress += "\rReading at 0x" + std::to_string(i * 4096) + " (" + std::to_string(i) + " %)";
   progress += "\x1b[0m\r";
   app.log.append_line("$ tool --silent");
   app.log.append_line(progress);
@@ -530,7 +538,8 @@ TEST_F(DeviceTabs, SaveLogFromTheLogsMenu) {
   open_menu_and_save();
   frame();
   const std::string added(app.log.text().substr(before.size()));
-  EXPECT_EQ(added.rfind("Failed to save the log to " + path_display(dir() / "no such folder" / "log.txt") + ": ", 0), 0u)
+  EXPECT_EQ(added.rfind("Failed to save the log to " + path_display(dir() / "no such folder" / "log.txt") + ": ", 0),
+            0u)
       << added;
   EXPECT_NE(added.find(" (os error "), std::string::npos);
   EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << "one line";
@@ -555,7 +564,8 @@ TEST_F(DeviceTabs, SelectionTooLargeForTheClipboardIsNamedInTheStatusBar) {
   // What would go onto the clipboard: on Windows with CR LF line ends.
   const std::size_t copied = files::with_native_line_ends(app.log.text()).size();
   const char* shown = copied == app.log.text().size() ? "17.0 MB" : "17.2 MB";
-  EXPECT_NE(find(std::string("The selection (") + shown + ") is too large for the clipboard: use Save log\u2026"), nullptr);
+  EXPECT_NE(find(std::string("The selection (") + shown + ") is too large for the clipboard: use Save log\u2026"),
+            nullptr);
 
   // Within the limit it is copied.
   h.clipboard_limit = copied;

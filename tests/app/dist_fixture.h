@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,6 +33,25 @@ struct ToolCall {
   std::vector<std::string> args;
 };
 
+// Holds the Config Editor's worker before its work until released (at the latest when it
+// goes), so that a test sees the window while the work is in progress.
+class HeldWorker {
+ public:
+  explicit HeldWorker(ConfigEditorState& state) : future_(promise_.get_future().share()) {
+    state.worker_gate = [future = future_] { future.wait(); };
+  }
+  ~HeldWorker() { release(); }
+  void release() {
+    if (!released_) promise_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_;
+  bool released_ = false;
+};
+
 class DistFixture : public ::testing::Test {
  protected:
   DistFixture() {
@@ -44,7 +64,9 @@ class DistFixture : public ::testing::Test {
   const fs::path& dir() const { return dist.path(); }
 
   // Puts the recording helper into the distribution under `name`.
-  void install(const std::string& name) { fs::copy_file(kRecorder, dir() / name, fs::copy_options::overwrite_existing); }
+  void install(const std::string& name) {
+    fs::copy_file(kRecorder, dir() / name, fs::copy_options::overwrite_existing);
+  }
 
   // Every start of the tool installed as `name`, in order.
   std::vector<ToolCall> calls(const std::string& name) const {

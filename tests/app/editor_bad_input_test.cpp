@@ -31,7 +31,7 @@ TEST_F(EditorBadInput, HundredThousandBracketsLoadedAndPasted) {
   dialogs->answer(file);
   ASSERT_TRUE(click(kLoad));
   finish_file_work();
-  EXPECT_EQ(app.config_editor.factory_text, brackets);
+  EXPECT_EQ(app.config_editor.factory.text, brackets);
   frame();
   ASSERT_TRUE(click("Validate"));
   ASSERT_NE(find(kTooDeep), nullptr) << "the check's message for the factory document";
@@ -50,7 +50,7 @@ TEST_F(EditorBadInput, HundredThousandBracketsLoadedAndPasted) {
   h.chord(ImGuiKey_V, true, false, draw);
   frame();
   frame();
-  EXPECT_EQ(app.config_editor.current_text, brackets);
+  EXPECT_EQ(app.config_editor.current.text, brackets);
   ASSERT_TRUE(click("Validate"));
   EXPECT_NE(find(kTooDeep), nullptr) << "the check's message for the typed document";
 

@@ -132,8 +132,9 @@ TEST_F(FileDrop, WhereOnTheFilesystemTabTheDropLands) {
   drop_at(middle_of("Filesystem"), {b});  // the heading
   EXPECT_EQ(app.filesystem.upload_source_dir, a);
   EXPECT_EQ(log_lines(app.log),
-            std::vector<std::string>(2, "Drop ignored: drop a folder on \"Upload filesystem to device\" or on "
-                                        "\"Extract filesystem from device\"."));
+            std::vector<std::string>(2,
+                                     "Drop ignored: drop a folder on \"Upload filesystem to device\" or on "
+                                     "\"Extract filesystem from device\"."));
 }
 
 TEST_F(FileDrop, AJsonFileOnTheConfigEditorLoadsAsLoadFromFileDoes) {
@@ -141,22 +142,22 @@ TEST_F(FileDrop, AJsonFileOnTheConfigEditorLoadsAsLoadFromFileDoes) {
   frame();
   const fs::path current = file("My Current Settings.json", "{\"c\": 1}\r\n");
   drop_at(middle_of(ui::DropZone::ConfigEditor), {current});
-  EXPECT_EQ(app.config_editor.current_text, "{\"c\": 1}\r\n");
+  EXPECT_EQ(app.config_editor.current.text, "{\"c\": 1}\r\n");
   EXPECT_EQ(app.config_editor.active_doc, ConfigDoc::Current);
   EXPECT_EQ(app.config_editor.status_message, "Loaded current from " + path_display(current));
 
   // Upper-case extension, a name that names neither document: into the active one.
   const fs::path other = file("SETTINGS.JSON", "[1]");
   drop_at(middle_of("Config editor"), {other});
-  EXPECT_EQ(app.config_editor.current_text, "[1]");
-  EXPECT_TRUE(app.config_editor.factory_text.empty());
+  EXPECT_EQ(app.config_editor.current.text, "[1]");
+  EXPECT_TRUE(app.config_editor.factory.text.empty());
   EXPECT_EQ(app.config_editor.status_message, "Loaded into active view from " + path_display(other));
 
   // A file that does not read is reported in the tab, as for a file picked in the dialog.
   const fs::path broken = file("factory_broken.json", std::string("{\"\xff\"}"));
   drop_at(middle_of(ui::DropZone::ConfigEditor), {broken});
   EXPECT_EQ(app.config_editor.error_message, "Read failed: stream did not contain valid UTF-8");
-  EXPECT_TRUE(app.config_editor.factory_text.empty());
+  EXPECT_TRUE(app.config_editor.factory.text.empty());
   EXPECT_TRUE(app.log.text().empty()) << app.log.text();
 }
 
@@ -164,22 +165,23 @@ TEST_F(FileDrop, AJsonFileOnTheConfigEditorLoadsAsLoadFromFileDoes) {
 // question is open, nothing more is dropped.
 TEST_F(FileDrop, ADropOverUnsentEditsAsksFirst) {
   app.tab = Tab::ConfigEditor;
-  app.config_editor.factory_text = "{\"edited\": true}";
+  app.config_editor.factory.text = "{\"edited\": true}";
   frame();
   const fs::path factory = file("factory_config.json", "{\"new\": 1}");
   const ImVec2 at = middle_of(ui::DropZone::ConfigEditor);
   drop_at(at, {factory});
-  EXPECT_EQ(app.config_editor.factory_text, "{\"edited\": true}");
+  EXPECT_EQ(app.config_editor.factory.text, "{\"edited\": true}");
   frame();
   ASSERT_NE(find("factory_config.json has edits that were not uploaded. Replace them?"), nullptr);
 
   drop_at(at, {file("current_config.json")});
-  EXPECT_EQ(log_lines(app.log), std::vector<std::string>{"Drop ignored: a question is open in the window; answer it first."});
-  EXPECT_TRUE(app.config_editor.current_text.empty());
+  EXPECT_EQ(log_lines(app.log),
+            std::vector<std::string>{"Drop ignored: a question is open in the window; answer it first."});
+  EXPECT_TRUE(app.config_editor.current.text.empty());
 
   ASSERT_TRUE(click("Replace"));
   finish_file_work();
-  EXPECT_EQ(app.config_editor.factory_text, "{\"new\": 1}");
+  EXPECT_EQ(app.config_editor.factory.text, "{\"new\": 1}");
   EXPECT_EQ(app.config_editor.status_message, "Loaded factory from " + path_display(factory));
 }
 
@@ -198,23 +200,41 @@ TEST_F(FileDrop, EverythingElseIsRefusedWithOneLine) {
   };
   const std::string q = "\"";
   const Case cases[] = {
-      {Tab::Firmware, std::nullopt, {json},
+      {Tab::Firmware,
+       std::nullopt,
+       {json},
        "the Firmware tab takes no dropped files. Folders go on the Filesystem tab, .json files on the Config Editor."},
-      {Tab::Filesystem, ui::DropZone::UploadSource, {json},
+      {Tab::Filesystem,
+       ui::DropZone::UploadSource,
+       {json},
        q + path_display(json) + q + " is a file; the upload source is a folder, the one holding factory_config.json."},
-      {Tab::Filesystem, ui::DropZone::ExtractOutput, {notes},
+      {Tab::Filesystem,
+       ui::DropZone::ExtractOutput,
+       {notes},
        q + path_display(notes) + q + " is a file; extracted files go into a folder."},
-      {Tab::Filesystem, ui::DropZone::UploadSource, {source, dir_json},
+      {Tab::Filesystem,
+       ui::DropZone::UploadSource,
+       {source, dir_json},
        "2 items were dropped, and \"Upload filesystem to device\" takes one folder."},
-      {Tab::Filesystem, ui::DropZone::ExtractOutput, {gone},
+      {Tab::Filesystem,
+       ui::DropZone::ExtractOutput,
+       {gone},
        q + path_display(gone) + q + " is not a file or folder on this computer."},
-      {Tab::Filesystem, ui::DropZone::UploadSource, {fs::path("http://example.com/config.json")},
+      {Tab::Filesystem,
+       ui::DropZone::UploadSource,
+       {fs::path("http://example.com/config.json")},
        "\"http://example.com/config.json\" is not a file or folder on this computer."},
-      {Tab::ConfigEditor, ui::DropZone::ConfigEditor, {notes},
+      {Tab::ConfigEditor,
+       ui::DropZone::ConfigEditor,
+       {notes},
        q + path_display(notes) + q + " is not a .json file, which is all the Config Editor loads."},
-      {Tab::ConfigEditor, ui::DropZone::ConfigEditor, {dir_json},
+      {Tab::ConfigEditor,
+       ui::DropZone::ConfigEditor,
+       {dir_json},
        q + path_display(dir_json) + q + " is a folder; the Config Editor loads a .json file."},
-      {Tab::ConfigEditor, ui::DropZone::ConfigEditor, {json, dir() / "current_config.json"},
+      {Tab::ConfigEditor,
+       ui::DropZone::ConfigEditor,
+       {json, dir() / "current_config.json"},
        "2 items were dropped, and the Config Editor takes one .json file at a time."},
       {Tab::ConfigEditor, std::nullopt, {json}, "drop the .json file on the Config Editor, above the log."},
       {Tab::ConfigEditor, ui::DropZone::ConfigEditor, {}, "the drop named no file or folder."},

@@ -26,7 +26,7 @@ TEST(ElapsedText, MinutesAndSecondsThenHours) {
   const struct {
     long long seconds;
     const char* text;
-  } cases[] = {{0, "0:00"}, {9, "0:09"}, {42, "0:42"}, {60, "1:00"}, {605, "10:05"},
+  } cases[] = {{0, "0:00"},     {9, "0:09"},       {42, "0:42"},      {60, "1:00"}, {605, "10:05"},
                {3599, "59:59"}, {3600, "1:00:00"}, {3723, "1:02:03"}, {-5, "0:00"}};
   for (const auto& c : cases) EXPECT_EQ(elapsed_text(std::chrono::seconds(c.seconds)), c.text) << c.seconds;
 }
@@ -119,9 +119,10 @@ TEST_F(JobClockTest, QuietToolGetsTheNoteAndOutputTakesItAway) {
 
 // A progress line rewritten in place without a line feed is output too.
 TEST_F(JobClockTest, ARewrittenLiveLineIsOutput) {
-  app.runner.start(child, {"out:Writing at 0x00010000... (5 %)", "sleep:300", "out:\\rWriting at 0x00014000... (10 %)",
-                           "sleep:600000"},
-                   std::nullopt);
+  app.runner.start(
+      child,
+      {"out:Writing at 0x00010000... (5 %)", "sleep:300", "out:\\rWriting at 0x00014000... (10 %)", "sleep:600000"},
+      std::nullopt);
   ASSERT_TRUE(until([&] { return app.job.progress == 5; }));
   now += 11s;
   frame();

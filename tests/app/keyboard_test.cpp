@@ -45,8 +45,12 @@ class Keyboard : public DistFixture {
   bool focus_frame_drawn() const {
     const testing::DrawnItem* it = item(focus());
     if (!it || GImGui->NavDisableHighlight) return false;
-    // White, or the hint's brown around its button.
-    const ImU32 color = it->label == "Dismiss" ? IM_COL32(120, 80, 0, 255) : IM_COL32(255, 255, 255, 255);
+    // White; the hint's brown around its button, the dark of the verdict band's text around
+    // the band's buttons.
+    const bool on_band = app.band_drawn && ImRect(app.band_drawn->min, app.band_drawn->max).Contains(ImRect(it->min, it->max));
+    const ImU32 color = on_band                 ? kVerdictText
+                        : it->label == "Dismiss" ? IM_COL32(120, 80, 0, 255)
+                                                 : IM_COL32(255, 255, 255, 255);
     ImRect around(it->min, it->max);
     around.Expand(6.0f);
     const ImDrawData* data = ImGui::GetDrawData();
@@ -156,16 +160,16 @@ TEST_F(Keyboard, TheEditorKeepsTabUntilEscapeOrCtrlTab) {
   ASSERT_TRUE(editing()) << "Enter starts editing";
   press(ImGuiKey_End, true);  // to the end of the text
   press(ImGuiKey_Tab);
-  EXPECT_EQ(app.config_editor.factory_text, "{\n\"a\": 1\n}\n\t") << "Tab is text while editing";
+  EXPECT_EQ(app.config_editor.factory.text, "{\n\"a\": 1\n}\n\t") << "Tab is text while editing";
   press(ImGuiKey_Tab, false, true);
-  EXPECT_EQ(app.config_editor.factory_text, "{\n\"a\": 1\n}\n") << "Shift+Tab takes the indentation off";
+  EXPECT_EQ(app.config_editor.factory.text, "{\n\"a\": 1\n}\n") << "Shift+Tab takes the indentation off";
   EXPECT_TRUE(editing());
   h.type("x");
   frame();
   press(ImGuiKey_Escape);
   EXPECT_FALSE(editing()) << "Escape leaves the editor";
   EXPECT_EQ(focus(), editor()) << "the focus stays on it";
-  EXPECT_EQ(app.config_editor.factory_text, "{\n\"a\": 1\n}\nx") << "with the edit kept";
+  EXPECT_EQ(app.config_editor.factory.text, "{\n\"a\": 1\n}\nx") << "with the edit kept";
   press(ImGuiKey_Tab);
   EXPECT_NE(focus(), editor()) << "then Tab goes on to the next control";
   EXPECT_EQ(item(focus())->label, "Include current_config.json");
@@ -177,7 +181,7 @@ TEST_F(Keyboard, TheEditorKeepsTabUntilEscapeOrCtrlTab) {
   press(ImGuiKey_Tab, true);
   EXPECT_EQ(app.tab, Tab::Runs);
   EXPECT_EQ(GImGui->ActiveId, 0u);
-  EXPECT_EQ(app.config_editor.factory_text, "{\n\"a\": 1\n}\nx") << "Ctrl+Tab typed nothing";
+  EXPECT_EQ(app.config_editor.factory.text, "{\n\"a\": 1\n}\nx") << "Ctrl+Tab typed nothing";
 }
 
 // While a question is open, Tab goes round its own buttons only, Ctrl+Tab changes nothing
@@ -235,7 +239,7 @@ TEST_F(Keyboard, AQuestionOpensWithTheKeepingAnswerInFocus) {
   {
     SCOPED_TRACE("unsent edits");
     app.tab = Tab::ConfigEditor;
-    app.config_editor.factory_text = "{\"edited\": true}";
+    app.config_editor.factory.text = "{\"edited\": true}";
     frame();
     ASSERT_TRUE(tab_to("\u27F3  Extract from device"));
     press(ImGuiKey_Enter);
@@ -246,7 +250,7 @@ TEST_F(Keyboard, AQuestionOpensWithTheKeepingAnswerInFocus) {
     press(ImGuiKey_Enter);
     EXPECT_FALSE(app.config_editor.question) << "Enter answered";
     EXPECT_FALSE(app.runner.running) << "nothing was started";
-    EXPECT_EQ(app.config_editor.factory_text, "{\"edited\": true}");
+    EXPECT_EQ(app.config_editor.factory.text, "{\"edited\": true}");
   }
 }
 

@@ -263,9 +263,8 @@ TEST_F(LayoutTest, CutStatusShowsWholeOnHover) {
   const auto frame = [&] { h.frame([&](ui::Frame& f) { app.update(f); }); };
   frame();
   frame();
-  const auto cut = std::find_if(h.items().begin(), h.items().end(), [](const DrawnItem& i) {
-    return i.label.rfind("Extract produced", 0) == 0;
-  });
+  const auto cut = std::find_if(h.items().begin(), h.items().end(),
+                                [](const DrawnItem& i) { return i.label.rfind("Extract produced", 0) == 0; });
   ASSERT_NE(cut, h.items().end());
   EXPECT_NE(cut->label, kLongStatus);
   EXPECT_EQ(h.find(kLongStatus), nullptr);
@@ -322,7 +321,9 @@ Painted painted(ImVec2 point, const ImRect& box) {
   const ImVec2 white = GImGui->IO.Fonts->TexUvWhitePixel;
   Painted out;
   const auto contains = [](ImVec2 a, ImVec2 b, ImVec2 c, ImVec2 p) {
-    const auto side = [](ImVec2 u, ImVec2 v, ImVec2 q) { return (v.x - u.x) * (q.y - u.y) - (v.y - u.y) * (q.x - u.x); };
+    const auto side = [](ImVec2 u, ImVec2 v, ImVec2 q) {
+      return (v.x - u.x) * (q.y - u.y) - (v.y - u.y) * (q.x - u.x);
+    };
     const float d1 = side(a, b, p), d2 = side(b, c, p), d3 = side(c, a, p);
     return !((d1 < 0 || d2 < 0 || d3 < 0) && (d1 > 0 || d2 > 0 || d3 > 0));
   };
@@ -337,7 +338,8 @@ Painted painted(ImVec2 point, const ImRect& box) {
         if (a.col == b.col && b.col == c.col && contains(a.pos, b.pos, c.pos, point)) out.fill = over(a.col, out.fill);
       } else {
         const ImVec2 centre((a.pos.x + b.pos.x + c.pos.x) / 3, (a.pos.y + b.pos.y + c.pos.y) / 3);
-        if (box.Contains(centre) && std::find(out.glyph_colors.begin(), out.glyph_colors.end(), a.col) == out.glyph_colors.end())
+        if (box.Contains(centre) &&
+            std::find(out.glyph_colors.begin(), out.glyph_colors.end(), a.col) == out.glyph_colors.end())
           out.glyph_colors.push_back(a.col);
       }
     }
@@ -365,9 +367,13 @@ TEST(HintButton, DismissTextContrastsWithItsFill) {
     const ImU32 hint_fill = painted(ImVec2(box.Min.x - 4 * scale, box.Min.y - 1), box).fill;
     EXPECT_EQ(hint_fill, IM_COL32(252, 240, 200, 255)) << "the box's own fill around the button";
 
-    struct State { const char* name; ImVec2 mouse; bool down; };
-    const State states[] = {{"at rest", ImVec2(1, 1), false}, {"hovered", box.GetCenter(), false},
-                            {"held", box.GetCenter(), true}};
+    struct State {
+      const char* name;
+      ImVec2 mouse;
+      bool down;
+    };
+    const State states[] = {
+        {"at rest", ImVec2(1, 1), false}, {"hovered", box.GetCenter(), false}, {"held", box.GetCenter(), true}};
     std::vector<ImU32> fills;
     for (const State& s : states) {
       SCOPED_TRACE(s.name);

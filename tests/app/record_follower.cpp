@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "runner/job_status.h"
 #include "app/runs.h"
 #include "platform/path_text.h"
+#include "runner/job_status.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

@@ -31,7 +31,8 @@ class Runs : public DistFixture {
   }
   // The flashes the device has seen: its firmware partition is written by nothing else.
   std::vector<std::string> calls_of_flash() const {
-    return fs::exists(dir() / "device" / "firmware.bin") ? std::vector<std::string>{"flashed"} : std::vector<std::string>{};
+    return fs::exists(dir() / "device" / "firmware.bin") ? std::vector<std::string>{"flashed"}
+                                                         : std::vector<std::string>{};
   }
   void board(const char* mac) { write_bytes(dir() / "device" / "mac", std::string(mac) + "\n"); }
   std::string sha(const fs::path& file) { return sha256_hex(std::get<Sha256Digest>(sha256_file(file))); }
@@ -105,7 +106,8 @@ TEST_F(Runs, TwoBoardsAreTwoRowsNewestFirstEachWithItsOwnLogRecordedAndExported)
   // Both may have started in one second: the row is found by its board.
   ASSERT_NE(find(kMacA), nullptr);
   const auto* cell = find(kMacA);
-  h.click(ImVec2((cell->min.x + cell->max.x) / 2, (cell->min.y + cell->max.y) / 2), [&](ui::Frame& f) { app.update(f); });
+  h.click(ImVec2((cell->min.x + cell->max.x) / 2, (cell->min.y + cell->max.y) / 2),
+          [&](ui::Frame& f) { app.update(f); });
   ASSERT_EQ(app.runs.open_run, 0u);
   EXPECT_NE(find(std::string("Log of Flash, ") + start_text(app.runs.runs[0]->record) + ":"), nullptr);
   const std::string first_log(app.runs.runs[0]->log.text());
@@ -413,6 +415,43 @@ TEST(RunFollow, ABurstTakenInOneDrainIsRecordedWholeWithEachLinesTime) {
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "first difference at byte "
                                << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+}
+
+}  // namespace
+}  // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+// One run's log opened after another's is counted as its own: the Runs tab's view does not
+// take the rows it counted for a log of long wrapped lines, scrolled up, for those of a log
+// of short ones (both of the same generation) and read past the rows of a line.
+TEST(RunLogs, OneRunsLogOpenedAfterAnothersIsCountedAfresh) {
+  testing::UiHarness h;
+  ToolApp app;
+  for (int r = 0; r < 2; ++r) {
+    auto entry = std::make_unique<RunEntry>();
+    entry->record.result = RunResult::Passed;
+    for (int i = 0; i < 30000; ++i)
+      entry->log.append_line(r == 0 ? std::string(400, 'a' + static_cast<char>(i % 26)) : "short " + std::to_string(i));
+    app.runs.runs.push_back(std::move(entry));
+  }
+  app.tab = Tab::Runs;
+  app.runs.open_run = 0;
+  const auto draw = [&](ui::Frame& f) { app.update(f); };
+  for (int i = 0; i < 3; ++i) h.frame(draw);
+  // Up from the bottom, into the middle of the long lines' rows.
+  h.move_mouse(ImVec2((app.runs.open_view.text_min().x + app.runs.open_view.text_max().x) / 2,
+                      (app.runs.open_view.text_min().y + app.runs.open_view.text_max().y) / 2));
+  for (int i = 0; i < 40; ++i) {
+    h.wheel(5);
+    h.frame(draw);
+  }
+  ASSERT_FALSE(app.runs.open_view.stuck_to_bottom());
+  app.runs.open_run = 1;  // as a click on its row sets it
+  for (int i = 0; i < 3; ++i) h.frame(draw);
+  EXPECT_TRUE(app.runs.open_view.stuck_to_bottom()) << "a new log is shown from its end";
+  EXPECT_EQ(app.runs.open_view.total_rows(), 30000u);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ class ScriptPaths : public DistFixture {
 
 TEST_F(ScriptPaths, DeviceRoundTripInFoldersNamedInManyScripts) {
   const std::string names[] = {
-      "\u56FA\u4EF6 \u30D5\u30A1\u30A4\u30EB",                    // 固件 ファイル
-      "\uD1B5\uD569 \u0425\u043E\u0441\u0442 caf\u00E9 \u00FCber",  // 통합 Хост café über
+      "\u56FA\u4EF6 \u30D5\u30A1\u30A4\u30EB",                                         // 固件 ファイル
+      "\uD1B5\uD569 \u0425\u043E\u0441\u0442 caf\u00E9 \u00FCber",                     // 통합 Хост café über
       "\u05E7\u05D5\u05E9\u05D7\u05D4 \u0E40\u0E1F\u0E34\u0E23\u0E4C \U0001F680 end",  // Hebrew, Thai, emoji
   };
   for (const std::string& name : names) {
@@ -80,22 +80,22 @@ TEST_F(ScriptPaths, DeviceRoundTripInFoldersNamedInManyScripts) {
     ASSERT_TRUE(click("Config Editor"));
     ASSERT_TRUE(click("\u27F3  Extract from device"));
     run_until_idle();
-    EXPECT_EQ(app.config_editor.factory_text, read_bytes(source / "factory_config.json"));
-    app.config_editor.factory_text.insert(1, "\n  \"name\": \"" + name + "\",");
-    const std::string edited = app.config_editor.factory_text;
+    EXPECT_EQ(app.config_editor.factory.text, read_bytes(source / "factory_config.json"));
+    app.config_editor.factory.text.insert(1, "\n  \"name\": \"" + name + "\",");
+    const std::string edited = app.config_editor.factory.text;
     ASSERT_TRUE(click("\u25B6  Validate and Upload"));
     run_until_idle();
     EXPECT_EQ(read_bytes(dist / "data" / "factory_config.json"), edited);
     // Emptied after the upload: an edit of its own, so the extraction asks before it replaces it.
-    app.config_editor.factory_text.clear();
+    app.config_editor.factory.text.clear();
     next_second();
     ASSERT_TRUE(click("\u27F3  Extract from device"));
     frame();
     ASSERT_TRUE(click("Replace"));
     run_until_idle();
-    EXPECT_EQ(app.config_editor.factory_text, edited) << "the device holds the edit";
+    EXPECT_EQ(app.config_editor.factory.text, edited) << "the device holds the edit";
     EXPECT_EQ(app.log.text().find("\xEF\xBF\xBD"), std::string::npos) << "no replacement characters:\n"
-                                                                       << app.log.text();
+                                                                      << app.log.text();
   }
 }
 

@@ -19,7 +19,7 @@ class ScriptedDialogs : public NativeDialogs {
     std::string kind;  // "folder", "file" or "save"
     std::string title;
     DialogFilter filter;
-    std::string file_name;  // proposed by a save dialog
+    std::string file_name;         // proposed by a save dialog
     std::filesystem::path folder;  // the dialog opened showing it
   };
 

@@ -159,7 +159,8 @@ TEST_F(StopTest, ClosingDisablesEverythingButStop) {
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
     for (int l = 0; l < data->CmdListsCount; ++l)
       for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-        if (rect.Contains(v.pos) && (v.uv.x != white.x || v.uv.y != white.y)) (v.col == disabled_text ? grey_text : other_text) = true;
+        if (rect.Contains(v.pos) && (v.uv.x != white.x || v.uv.y != white.y))
+          (v.col == disabled_text ? grey_text : other_text) = true;
     EXPECT_TRUE(grey_text && !other_text) << label;
   }
 }

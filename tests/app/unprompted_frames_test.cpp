@@ -2,11 +2,13 @@
 // are asked for, and the frames the window draws while no input comes show it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/dist_fixture.h"
 #include "imgui_internal.h"
+#include "support/eventually.h"
 
 namespace vexlo::test {
 namespace {
@@ -47,7 +49,7 @@ TEST_F(UnpromptedFrames, TheEditorsScrollBarComesWithoutInput) {
   app.tab = Tab::ConfigEditor;
   frame();
   idle();
-  for (int i = 0; i < 200; ++i) app.config_editor.factory_text += "\"key" + std::to_string(i) + "\": 1,\n";
+  for (int i = 0; i < 200; ++i) app.config_editor.factory.text += "\"key" + std::to_string(i) + "\": 1,\n";
   frame();  // the frame that took the document in (a job's output woke the window)
   expect_settled("the editor got its scroll bar only with the next input");
 }
@@ -81,7 +83,7 @@ TEST_F(UnpromptedFrames, TheStopQuestionGoesWhenTheJobEnds) {
 // its dimmed background at full strength.
 TEST_F(UnpromptedFrames, AQuestionAndItsDimmedBackgroundShowWhole) {
   frame();
-  app.config_editor.factory_text = "{\"edited\": 1}";
+  app.config_editor.factory.text = "{\"edited\": 1}";
   ASSERT_FALSE(app.may_close_now());
   frame();  // the close woke the window
   idle();
@@ -90,6 +92,29 @@ TEST_F(UnpromptedFrames, AQuestionAndItsDimmedBackgroundShowWhole) {
   ASSERT_TRUE(click("Keep editing"));
   idle();
   EXPECT_EQ(drawn_window("##unsent_edits"), nullptr);
+}
+
+// An extraction's tool ends by itself: the frame that takes its exit line starts reading
+// the extracted files, and the frames after it watch that work until the documents show,
+// with no input to wake the window.
+TEST_F(UnpromptedFrames, AnExtractionsFilesShowWhenTheirReadingEnds) {
+  app.tab = Tab::ConfigEditor;
+  const fs::path extracted = dir() / "extracted" / "editor_20270103_080000";
+  fs::create_directories(extracted);
+  std::ofstream(extracted / "factory_config_20270103_080000.json") << "{\"extracted\": 1}";
+  HeldWorker worker(app.config_editor);
+  app.config_editor.pending_extract_dir = extracted;
+  app.runner.running = "extract_config.exe";
+  frame();
+  ASSERT_TRUE(app.runner.tx.send(Exited{"extract_config.exe", 0}));
+  frame();  // the frame a running job asked for takes in the exit line
+  ASSERT_NE(app.config_editor.file_work, nullptr) << "the files are not being read";
+  EXPECT_GT(idle(), 0) << "nothing watches the reading";
+  worker.release();
+  // The window draws on while the reading runs, and stops only once it has been taken in.
+  ASSERT_TRUE(eventually([&] { return idle() == 0 || !app.config_editor.file_work; }, std::chrono::seconds(10)));
+  EXPECT_EQ(app.config_editor.file_work, nullptr) << "the frames stopped before the reading ended";
+  EXPECT_EQ(app.config_editor.factory.text, "{\"extracted\": 1}");
 }
 
 // A megabyte pasted into the editor: the view goes to the cursor at its end.
@@ -110,7 +135,7 @@ TEST_F(UnpromptedFrames, AMegabytePastedShowsItsEnd) {
   h.chord(ImGuiKey_V, true, false, draw);
   for (int i = 0; i < 3; ++i) frame();  // the window's frames after input
   idle();
-  ASSERT_EQ(app.config_editor.factory_text, pasted);
+  ASSERT_EQ(app.config_editor.factory.text, pasted);
   const ImGuiWindow* scroll = drawn_window("editor_scroll");
   ASSERT_NE(scroll, nullptr);
   EXPECT_GT(scroll->ScrollMax.y, 0.0f);

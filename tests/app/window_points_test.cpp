@@ -111,7 +111,7 @@ class WindowPoints : public DistFixture {
       h.click(ImVec2(400, 200), [&](ui::Frame& f) { app.update(f); });
       h.type("{}");
       for (int i = 0; i < 2; ++i) frame();
-      ASSERT_NE(app.config_editor.factory_text, "");
+      ASSERT_NE(app.config_editor.factory.text, "");
       ASSERT_FALSE(app.may_close_now());
       for (int i = 0; i < 3; ++i) frame();
     }
@@ -150,8 +150,10 @@ class WindowPoints : public DistFixture {
       EXPECT_EQ(control_under(), field) << "another control is drawn over the document field";
     } else if (p.what.rfind("zone:", 0) == 0) {
       static const std::map<std::string, std::optional<ui::DropZone>> kZones = {
-          {"zone:upload", ui::DropZone::UploadSource}, {"zone:extract", ui::DropZone::ExtractOutput},
-          {"zone:editor", ui::DropZone::ConfigEditor}, {"zone:none", std::nullopt}};
+          {"zone:upload", ui::DropZone::UploadSource},
+          {"zone:extract", ui::DropZone::ExtractOutput},
+          {"zone:editor", ui::DropZone::ConfigEditor},
+          {"zone:none", std::nullopt}};
       ASSERT_EQ(kZones.count(p.what), 1u) << "no such zone: " << p.what;
       EXPECT_EQ(ui::drop_zone_at(h.last_frame().drop_zones, p.at), kZones.at(p.what));
     } else {

@@ -51,8 +51,8 @@ const fs::path kSimTools[] = {VEXLO_SIM_UPDATE, VEXLO_SIM_UPLOAD, VEXLO_SIM_EXTR
 const fs::path kSampleSource = VEXLO_SAMPLE_SOURCE;
 const fs::path kFloodTool = VEXLO_RUNNER_CHILD;
 constexpr const char* kFaultModes[] = {"", "slow", "no-download-mode", "garbage", "slow,garbage"};
-constexpr const char* kTyped[] = {"a", " ", "{\"k\": 1}", "\u00E9\u00DF\u20AC\u00FC", "Ger\u00E4t \u56FA\u4EF6", "\n",
-                                  "writ", "0x", "\u00C4\u00D6\u00DC"};
+constexpr const char* kTyped[] = {"a",  " ",    "{\"k\": 1}", "\u00E9\u00DF\u20AC\u00FC", "Ger\u00E4t \u56FA\u4EF6",
+                                  "\n", "writ", "0x",         "\u00C4\u00D6\u00DC"};
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   const char* value = std::getenv(name);
@@ -199,10 +199,7 @@ class WalkDialogs : public NativeDialogs {
 class Walk {
  public:
   explicit Walk(std::uint64_t seed)
-      : seed_(seed),
-        rng_(seed),
-        scale_(seed % 2 == 0 ? 1.0f : 1.5f),
-        h_(ImVec2(960 * scale_, 720 * scale_), scale_) {
+      : seed_(seed), rng_(seed), scale_(seed % 2 == 0 ? 1.0f : 1.5f), h_(ImVec2(960 * scale_, 720 * scale_), scale_) {
     dist_ = scratch_.path() / "dist";
     fs::create_directories(dist_ / "bin");
     std::string image(96 * 1024, '\0');
@@ -228,7 +225,9 @@ class Walk {
   // Walks `actions` steps; false once a check failed (the failures say what and where).
   bool run(std::uint64_t actions) {
     const auto start = std::chrono::steady_clock::now();
-    const auto stop_clock = [&] { seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const auto stop_clock = [&] {
+      seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     for (step_ = 0; step_ < actions; ++step_) {
       act();
       settle();
@@ -246,9 +245,9 @@ class Walk {
   double seconds() const { return seconds_; }
   // What the walk got to do, for its summary line.
   std::string summary() const {
-    return std::string(closed_ ? "closed, " : "") + std::to_string(frames_) + " frames, " + std::to_string(starts_) + " jobs, " + std::to_string(clears_) +
-           " clears (" + std::to_string(live_clears_) + " under a live row), " + std::to_string(dialogs_->shown) +
-           " dialogs, " + std::to_string(stops_) + " stops asked";
+    return std::string(closed_ ? "closed, " : "") + std::to_string(frames_) + " frames, " + std::to_string(starts_) +
+           " jobs, " + std::to_string(clears_) + " clears (" + std::to_string(live_clears_) + " under a live row), " +
+           std::to_string(dialogs_->shown) + " dialogs, " + std::to_string(stops_) + " stops asked";
   }
   std::uint64_t steps() const { return step_; }
 
@@ -273,7 +272,8 @@ class Walk {
     if (*kFaultModes[mode]) write_bytes(dist_ / "device" / "fault", kFaultModes[mode]);
     else fs::remove(dist_ / "device" / "fault");
     install_tools(pick(4) == 0 ? std::optional<std::size_t>(pick(std::size(kSimTools))) : std::nullopt);
-    std::string what = "tools: fault \"" + std::string(kFaultModes[mode]) + "\"" + (flooded_ ? ", flood as " + *flooded_ : "");
+    std::string what =
+        "tools: fault \"" + std::string(kFaultModes[mode]) + "\"" + (flooded_ ? ", flood as " + *flooded_ : "");
     // A tool that is not there cannot start.
     if (pick(8) == 0) {
       const fs::path gone = dist_ / kSimTools[pick(std::size(kSimTools))].filename();
@@ -341,7 +341,8 @@ class Walk {
     ++frames_;
     std::string now = picture();
     if (unasked && now != picture_)
-      ADD_FAILURE() << where() << "frame " << frames_ << " shows a change that the window would draw only on the next input: "
+      ADD_FAILURE() << where() << "frame " << frames_
+                    << " shows a change that the window would draw only on the next input: "
                     << difference(picture_, now);
     picture_ = std::move(now);
     asked_frame_ = h_.last_frame().repaint_after.has_value();
@@ -363,7 +364,7 @@ class Walk {
       job_stopped_ = true;
       ++stops_;
     }
-    for (const std::string& text : {app_.config_editor.factory_text, app_.config_editor.current_text})
+    for (const std::string& text : {app_.config_editor.factory.text, app_.config_editor.current.text})
       offered_.insert(text);
   }
   void frames(int n, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
@@ -513,8 +514,8 @@ class Walk {
   // way, and the release.
   void drag() {
     const ImVec2 from = any_point(), to = any_point();
-    note("drag (" + std::to_string(static_cast<int>(from.x)) + ", " + std::to_string(static_cast<int>(from.y)) + ") to (" +
-         std::to_string(static_cast<int>(to.x)) + ", " + std::to_string(static_cast<int>(to.y)) + ")");
+    note("drag (" + std::to_string(static_cast<int>(from.x)) + ", " + std::to_string(static_cast<int>(from.y)) +
+         ") to (" + std::to_string(static_cast<int>(to.x)) + ", " + std::to_string(static_cast<int>(to.y)) + ")");
     const DrawnItem* clear = h_.find("Clear log");
     // Released over Clear log after a press on it, the drag presses it.
     const bool on_clear = clear && ImRect(clear->min, clear->max).Contains(from);
@@ -542,8 +543,8 @@ class Walk {
   void wheel() {
     const ImVec2 at = any_point();
     const float notches = static_cast<float>(static_cast<int>(pick(11)) - 5);
-    note("wheel " + std::to_string(static_cast<int>(notches)) + " at (" + std::to_string(static_cast<int>(at.x)) + ", " +
-         std::to_string(static_cast<int>(at.y)) + ")");
+    note("wheel " + std::to_string(static_cast<int>(notches)) + " at (" + std::to_string(static_cast<int>(at.x)) +
+         ", " + std::to_string(static_cast<int>(at.y)) + ")");
     input();
     h_.move_mouse(at);
     frame();
@@ -557,7 +558,8 @@ class Walk {
   void paste() {
     static const std::string kLarge = [] {
       std::string text = "{\n";
-      for (int i = 0; i < 6000; ++i) text += "  \"key_" + std::to_string(i) + "\": \"value \u00E9 " + std::to_string(i) + "\",\n";
+      for (int i = 0; i < 6000; ++i)
+        text += "  \"key_" + std::to_string(i) + "\": \"value \u00E9 " + std::to_string(i) + "\",\n";
       return text + "  \"end\": true\n}\n";
     }();
     switch (pick(4)) {
@@ -639,11 +641,12 @@ class Walk {
   }
 
   void finish() {
-    test::eventually([&] { return !app_.runner.running; }, std::chrono::seconds(60), [&] {
-      // The questions close first, so that nothing waits for an answer.
-      if (ImGui::GetTopMostPopupModal() != nullptr) chord(ImGuiKey_Escape, false, false, "Escape");
-      frames(1, std::chrono::milliseconds(10));
-    });
+    test::eventually([&] { return !app_.runner.running; }, std::chrono::seconds(60),
+                     [&] {
+                       // The questions close first, so that nothing waits for an answer.
+                       if (ImGui::GetTopMostPopupModal() != nullptr) chord(ImGuiKey_Escape, false, false, "Escape");
+                       frames(1, std::chrono::milliseconds(10));
+                     });
     EXPECT_FALSE(app_.runner.running) << where() << "the last job never ended";
     frames(2);
   }
@@ -675,8 +678,10 @@ class Walk {
   bool check() {
     const int failures_before = failures();
     const LogText& log = app_.log;
-    EXPECT_TRUE(std::string_view(log.text()) == model_.text()) << where() << "the log differs from its model:\n--- log (tail)\n"
-                                             << tail(log.text()) << "\n--- model (tail)\n" << tail(model_.text());
+    EXPECT_TRUE(std::string_view(log.text()) == model_.text())
+        << where() << "the log differs from its model:\n--- log (tail)\n"
+        << tail(log.text()) << "\n--- model (tail)\n"
+        << tail(model_.text());
     if (std::string_view(log.text()) == model_.text()) {
       EXPECT_EQ(log.line_count(), model_.kinds().size()) << where();
       for (std::size_t i = 0; i < std::min(log.line_count(), model_.kinds().size()); ++i)
@@ -693,8 +698,8 @@ class Walk {
     // data/ only ever holds whole files the walk put in play.
     std::error_code ec;
     if (fs::is_directory(dist_ / "data", ec) && !app_.runner.running) {
-      for (auto it = fs::recursive_directory_iterator(dist_ / "data", ec); !ec && it != fs::recursive_directory_iterator();
-           it.increment(ec)) {
+      for (auto it = fs::recursive_directory_iterator(dist_ / "data", ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file(ec)) {
           EXPECT_TRUE(offered_.count(read_bytes(it->path())) > 0)
               << where() << path_display(it->path()) << " holds bytes nobody gave it";
@@ -703,7 +708,8 @@ class Walk {
     }
     // The files the walk gave the window to read keep every byte.
     for (const auto& [path, bytes] : dialogs_->kept)
-      EXPECT_TRUE(read_bytes(path) == bytes) << where() << path_display(path) << " changed, though the window only reads it";
+      EXPECT_TRUE(read_bytes(path) == bytes)
+          << where() << path_display(path) << " changed, though the window only reads it";
     check_image_details();
     // The documents change only by an edit the walk made or a job that loaded them.
     check_documents();
@@ -718,7 +724,8 @@ class Walk {
     const auto shown = std::find_if(h_.items().begin(), h_.items().end(), [](const DrawnItem& item) {
       return item.kind == item_hooks::Kind::Item && item.label.rfind("SHA-256: ", 0) == 0;
     });
-    if (shown == h_.items().end() || shown->label == image_hash_ || shown->label.find("computing") != std::string::npos) {
+    if (shown == h_.items().end() || shown->label == image_hash_ ||
+        shown->label.find("computing") != std::string::npos) {
       stale_since_.reset();
       return;
     }
@@ -730,7 +737,7 @@ class Walk {
   }
 
   void check_documents() {
-    const std::string now = app_.config_editor.factory_text + '\0' + app_.config_editor.current_text;
+    const std::string now = app_.config_editor.factory.text + '\0' + app_.config_editor.current.text;
     // An extraction that ended loads what it read, and a load clicked earlier lands once its
     // file has been read.
     const bool work_finished = file_work_seen_ && !app_.config_editor.file_work;
@@ -779,8 +786,9 @@ class Walk {
     // A crash ends the process before any failure is written: VEXLO_WALK_TRACE=1 says each
     // action as it starts.
     static const bool trace = env_number("VEXLO_WALK_TRACE", 0) != 0;
-    if (trace) std::fprintf(stderr, "walk seed %llu #%llu %s\n", static_cast<unsigned long long>(seed_),
-                            static_cast<unsigned long long>(step_), what.c_str());
+    if (trace)
+      std::fprintf(stderr, "walk seed %llu #%llu %s\n", static_cast<unsigned long long>(seed_),
+                   static_cast<unsigned long long>(step_), what.c_str());
     if (trail_.size() == 40) trail_.erase(trail_.begin());
     trail_.push_back("#" + std::to_string(step_) + " " + what);
   }
@@ -806,7 +814,7 @@ class Walk {
   ScratchDir scratch_;
   fs::path dist_;
   std::string image_;
-  std::string image_hash_;  // as the firmware details show it
+  std::string image_hash_;                                            // as the firmware details show it
   std::optional<std::chrono::steady_clock::time_point> stale_since_;  // shown so
   std::chrono::steady_clock::time_point image_written_;
   UiHarness h_;
@@ -819,7 +827,7 @@ class Walk {
   bool edit_allowed_ = false;
   bool file_work_seen_ = false;  // the Config Editor's file work was in progress at the last check
   bool may_clear_ = false;
-  bool closed_ = false;  // the window would be gone
+  bool closed_ = false;     // the window would be gone
   int closing_starts_ = 0;  // this frame's input may press Clear log
   std::uint64_t step_ = 0, frames_ = 0;
   std::uint64_t input_frame_ = 0;  // the last frame before input
@@ -837,8 +845,9 @@ class Walk {
 // The stand-in's plan: a flood of progress updates on one line, long lines, more updates.
 std::string flood_plan() {
   std::string updates;
-  for (int i = 0; i <= 100; ++i) updates += "\\rWriting\\x20at\\x200x" + std::to_string(10000 + i * 40) + "...\\x20(" +
-                                            std::to_string(i) + "\\x20%)";
+  for (int i = 0; i <= 100; ++i)
+    updates +=
+        "\\rWriting\\x20at\\x200x" + std::to_string(10000 + i * 40) + "...\\x20(" + std::to_string(i) + "\\x20%)";
   std::string plan;
   for (int round = 0; round < 3; ++round) plan += "out:" + updates + " sleep:60 ";
   plan += "out:\\n lines:30:9000 err:" + std::string(3000, 'e') + "\\n ";

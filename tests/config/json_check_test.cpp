@@ -42,8 +42,7 @@ std::string repeat(std::string_view part, int times) {
 TEST(ValidateJson, AgreedExamplesComeOutExactly) {
   expect_messages({
       {"[1\n", "line 2: EOF while parsing a list at line 2 column 0"},
-      {"\"a\nb\"",
-       "line 2: control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\nb\"", "line 2: control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"[1,\r\n2,,3]", "line 2: expected value at line 2 column 3"},
       {"{\"a\":1,}", "line 1: trailing comma at line 1 column 8"},
       {"[1 2]", "line 1: expected `,` or `]` at line 1 column 4"},
@@ -112,10 +111,12 @@ TEST(ValidateJson, EachDescriptionWhereItBelongs) {
       {"\"\xFF\"", "line 1: invalid unicode code point at line 1 column 2"},
       {"\"\xC3(\"", "line 1: invalid unicode code point at line 1 column 3"},
       {"\"\xED\xA0\x80\"", "line 1: invalid unicode code point at line 1 column 3"},
-      {"\"a\tb\"", "line 1: control character (\\u0000-\\u001F) found while parsing a string at "
-                   "line 1 column 3"},
-      {std::string("\"\0\"", 3), "line 1: control character (\\u0000-\\u001F) found while "
-                                 "parsing a string at line 1 column 2"},
+      {"\"a\tb\"",
+       "line 1: control character (\\u0000-\\u001F) found while parsing a string at "
+       "line 1 column 3"},
+      {std::string("\"\0\"", 3),
+       "line 1: control character (\\u0000-\\u001F) found while "
+       "parsing a string at line 1 column 2"},
       {"{\"a\":1,2}", "line 1: key must be a string at line 1 column 8"},
       {"{,}", "line 1: key must be a string at line 1 column 2"},
       {"{}}", "line 1: trailing characters at line 1 column 3"},
@@ -131,8 +132,7 @@ TEST(ValidateJson, EachDescriptionWhereItBelongs) {
 TEST(ValidateJson, LinesCountLineFeedsOnly) {
   expect_messages({
       // CRLF documents: the CR is the last column of its line.
-      {"{\r\n  \"a\": 1\r\n  \"b\": 2\r\n}",
-       "line 3: expected `,` or `}` at line 3 column 3"},
+      {"{\r\n  \"a\": 1\r\n  \"b\": 2\r\n}", "line 3: expected `,` or `}` at line 3 column 3"},
       {"[\r\n", "line 2: EOF while parsing a list at line 2 column 0"},
       {"[1,\r", "line 1: EOF while parsing a value at line 1 column 4"},
       // A lone CR starts no line.
@@ -140,18 +140,18 @@ TEST(ValidateJson, LinesCountLineFeedsOnly) {
       // At the end of the text, with and without a final line feed.
       {"[1,\n2", "line 2: EOF while parsing a list at line 2 column 1"},
       {"{\"a\":\n", "line 2: EOF while parsing a value at line 2 column 0"},
-      {"{\n\"a\": \"b\n\"}", "line 3: control character (\\u0000-\\u001F) found while parsing a "
-                            "string at line 3 column 0"},
+      {"{\n\"a\": \"b\n\"}",
+       "line 3: control character (\\u0000-\\u001F) found while parsing a "
+       "string at line 3 column 0"},
       {"\n\n\n  x", "line 4: expected value at line 4 column 3"},
       {"[\n\xC3\xA9]", "line 2: expected value at line 2 column 1"},
   });
 }
 
 TEST(ValidateJson, BlankIsEmptyWhateverTheUnicodeWhiteSpace) {
-  for (const std::string blank :
-       {"", " ", " \t\r\n ", "\v\f", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-        "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80", "\n\xE3\x80\x80 \xC2\xA0\r\n"}) {
+  for (const std::string blank : {"", " ", " \t\r\n ", "\v\f", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+                                  "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+                                  "\xE3\x80\x80", "\n\xE3\x80\x80 \xC2\xA0\r\n"}) {
     EXPECT_EQ(check(blank), "empty") << blank;
   }
   expect_messages({
@@ -170,18 +170,67 @@ TEST(ValidateJson, BlankIsEmptyWhateverTheUnicodeWhiteSpace) {
 // Read off RFC 8259's grammar: the verdict only.
 TEST(ValidateJson, AcceptsAndRejectsByTheGrammar) {
   const std::vector<std::string> accepted = {
-      "{}", "[]", "\"\"", " 0 ", "-0", "-0.0e-0", "1E+2", "1e-2", "0.5", "-12.75E3", "true",
-      "false", "null", "[1,2,3]", "{\"a\":[{\"b\":null}],\"c\":{}}", "{\"a\":1,\"a\":2}",
-      "{\"\":\"\"}", "123456789012345678901234567890", "\"\\u0000\"", "\"\x7F\"",
+      "{}",
+      "[]",
+      "\"\"",
+      " 0 ",
+      "-0",
+      "-0.0e-0",
+      "1E+2",
+      "1e-2",
+      "0.5",
+      "-12.75E3",
+      "true",
+      "false",
+      "null",
+      "[1,2,3]",
+      "{\"a\":[{\"b\":null}],\"c\":{}}",
+      "{\"a\":1,\"a\":2}",
+      "{\"\":\"\"}",
+      "123456789012345678901234567890",
+      "\"\\u0000\"",
+      "\"\x7F\"",
       "\"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF\"",
       " \t\n\r[ \t\n\r1 \t\n\r, \t\n\r{ \t\n\r\"k\" \t\n\r: \t\n\r2 \t\n\r} \t\n\r] \t\n\r",
       "[[],[[]],{\"a\":[]}]"};
-  const std::vector<std::string> rejected = {
-      "[1,]", "{\"a\":1,}", "// c\n1", "/* c */1", "1 // c", "'a'", "{a:1}", "{'a':1}",
-      "NaN", "Infinity", "-Infinity", "+1", ".1", "1.", "01", "0x10", "1e", "1e+", "- 1",
-      "True", "NULL", "[1]x", "[1]]", "{\"a\"}", "{\"a\":1:2}", "[1,,2]", "[1 2]",
-      "\"\\'\"", "\"\\a\"", "\"tab\there\"", "\"\x1F\"", "\f1", "\xC2\xA0[]", "\xEF\xBB\xBF[]",
-      "\"\xC0\x80\"", "\"\xF5\x80\x80\x80\"", "[\"a\"\n\"b\"]", "{\"a\":1}{\"b\":2}"};
+  const std::vector<std::string> rejected = {"[1,]",
+                                             "{\"a\":1,}",
+                                             "// c\n1",
+                                             "/* c */1",
+                                             "1 // c",
+                                             "'a'",
+                                             "{a:1}",
+                                             "{'a':1}",
+                                             "NaN",
+                                             "Infinity",
+                                             "-Infinity",
+                                             "+1",
+                                             ".1",
+                                             "1.",
+                                             "01",
+                                             "0x10",
+                                             "1e",
+                                             "1e+",
+                                             "- 1",
+                                             "True",
+                                             "NULL",
+                                             "[1]x",
+                                             "[1]]",
+                                             "{\"a\"}",
+                                             "{\"a\":1:2}",
+                                             "[1,,2]",
+                                             "[1 2]",
+                                             "\"\\'\"",
+                                             "\"\\a\"",
+                                             "\"tab\there\"",
+                                             "\"\x1F\"",
+                                             "\f1",
+                                             "\xC2\xA0[]",
+                                             "\xEF\xBB\xBF[]",
+                                             "\"\xC0\x80\"",
+                                             "\"\xF5\x80\x80\x80\"",
+                                             "[\"a\"\n\"b\"]",
+                                             "{\"a\":1}{\"b\":2}"};
   for (const std::string& text : accepted) EXPECT_EQ(check(text), "") << text;
   for (const std::string& text : rejected) EXPECT_NE(check(text), "") << text;
 }
@@ -209,16 +258,13 @@ TEST(ValidateJson, EveryEscapeAndSurrogatePair) {
 }
 
 TEST(ValidateJson, NestingStopsAtTheHundredAndTwentyEighthLevel) {
-  const auto open_close = [](int depth, std::string_view open, std::string_view inner,
-                             std::string_view close) {
+  const auto open_close = [](int depth, std::string_view open, std::string_view inner, std::string_view close) {
     return repeat(open, depth) + std::string(inner) + repeat(close, depth);
   };
   EXPECT_EQ(check(open_close(127, "[", "", "]")), "");
-  EXPECT_EQ(check(open_close(128, "[", "", "]")),
-            "line 1: recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(check(open_close(128, "[", "", "]")), "line 1: recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(check(open_close(127, "{\"a\":", "1", "}")), "");
-  EXPECT_EQ(check(open_close(128, "{\"a\":", "1", "}")),
-            "line 1: recursion limit exceeded at line 1 column 636");
+  EXPECT_EQ(check(open_close(128, "{\"a\":", "1", "}")), "line 1: recursion limit exceeded at line 1 column 636");
 
   // Arrays and objects in turn, one per line: the 128th opener is the first byte of line 128.
   std::string mixed;
@@ -235,8 +281,7 @@ TEST(ValidateJson, NestingStopsAtTheHundredAndTwentyEighthLevel) {
   twice += open_close(126, "[", "", "]");
   twice += ']';
   EXPECT_EQ(check(twice), "");
-  EXPECT_EQ(check(std::string(1'000'000, '[')),
-            "line 1: recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(check(std::string(1'000'000, '[')), "line 1: recursion limit exceeded at line 1 column 128");
 }
 
 TEST(ValidateJson, NumbersAtTheEdgeOfTheDoubleRange) {
@@ -251,14 +296,12 @@ TEST(ValidateJson, NumbersAtTheEdgeOfTheDoubleRange) {
   std::string just_below = halfway;
   just_below.back() = '1';
   const std::string out = "number out of range at line 1 column ";
-  const auto out_at = [&](std::size_t column) {
-    return "line 1: " + out + std::to_string(column);
-  };
+  const auto out_at = [&](std::size_t column) { return "line 1: " + out + std::to_string(column); };
   expect_messages({
       {"1.7976931348623157e308", ""},
       {"-1.7976931348623157e308", ""},
-      {"1.7976931348623158e308", ""},            // rounds down to the largest double
-      {"1.7976931348623158079e308", ""},         // below halfway by its later digits
+      {"1.7976931348623158e308", ""},              // rounds down to the largest double
+      {"1.7976931348623158079e308", ""},           // below halfway by its later digits
       {"1.79769313486231580794e308", out_at(26)},  // above it
       {"1.8e308", out_at(7)},
       {"-1e400", out_at(6)},
@@ -289,8 +332,7 @@ TEST(ValidateJson, NumbersAtTheEdgeOfTheDoubleRange) {
 // The string scan looks at blocks of bytes; whatever the offset of the byte that matters,
 // it must be seen at its own column.
 TEST(ValidateJson, StringBytesAreSeenAtAnyOffset) {
-  const std::string control =
-      "control character (\\u0000-\\u001F) found while parsing a string at line 1 column ";
+  const std::string control = "control character (\\u0000-\\u001F) found while parsing a string at line 1 column ";
   for (int n = 0; n <= 40; ++n) {
     SCOPED_TRACE(n);
     const std::string run(static_cast<std::size_t>(n), 'a');
@@ -302,10 +344,8 @@ TEST(ValidateJson, StringBytesAreSeenAtAnyOffset) {
     EXPECT_EQ(check("\"" + run + "\x1F" + tail + "\""), "line 1: " + control + col);
     EXPECT_EQ(check("\"" + run + "\\q" + tail + "\""),
               "line 1: invalid escape at line 1 column " + std::to_string(n + 3));
-    EXPECT_EQ(check("\"" + run + "\x80" + tail + "\""),
-              "line 1: invalid unicode code point at line 1 column " + col);
-    EXPECT_EQ(check("\"" + run), "line 1: EOF while parsing a string at line 1 column " +
-                                     std::to_string(n + 1));
+    EXPECT_EQ(check("\"" + run + "\x80" + tail + "\""), "line 1: invalid unicode code point at line 1 column " + col);
+    EXPECT_EQ(check("\"" + run), "line 1: EOF while parsing a string at line 1 column " + std::to_string(n + 1));
     EXPECT_EQ(check("[\"" + run + "\"" + tail + "]"),
               "line 1: expected `,` or `]` at line 1 column " + std::to_string(n + 4));
   }
@@ -323,22 +363,18 @@ TEST(ValidateJson, NumbersEndAtAnyOffset) {
     EXPECT_EQ(check("[-" + digits + "." + digits + "e+" + digits.substr(0, 2) + "]"), "");
     EXPECT_EQ(check(digits + "/"), "line 1: trailing characters at line 1 column " + col);
     EXPECT_EQ(check(digits + ":"), "line 1: trailing characters at line 1 column " + col);
-    EXPECT_EQ(check("[" + digits + "\xFF]"),
-              "line 1: expected `,` or `]` at line 1 column " + std::to_string(n + 2));
+    EXPECT_EQ(check("[" + digits + "\xFF]"), "line 1: expected `,` or `]` at line 1 column " + std::to_string(n + 2));
     EXPECT_EQ(check("0." + digits + "e"),
               "line 1: EOF while parsing a value at line 1 column " + std::to_string(n + 3));
-    EXPECT_EQ(check("[0." + digits + "e]"),
-              "line 1: invalid number at line 1 column " + std::to_string(n + 5));
+    EXPECT_EQ(check("[0." + digits + "e]"), "line 1: invalid number at line 1 column " + std::to_string(n + 5));
   }
 }
 
 TEST(ValidateJson, ReadsOnlyTheBytesItIsGiven) {
   const std::string buffer = "[1]]   {\"a\":\"bcdefghijklmnopqrstuvwxyz\"}";
   EXPECT_EQ(check(std::string_view(buffer).substr(0, 3)), "");
-  EXPECT_EQ(check(std::string_view(buffer).substr(0, 2)),
-            "line 1: EOF while parsing a list at line 1 column 2");
-  EXPECT_EQ(check(std::string_view(buffer).substr(7, 20)),
-            "line 1: EOF while parsing a string at line 1 column 20");
+  EXPECT_EQ(check(std::string_view(buffer).substr(0, 2)), "line 1: EOF while parsing a list at line 1 column 2");
+  EXPECT_EQ(check(std::string_view(buffer).substr(7, 20)), "line 1: EOF while parsing a string at line 1 column 20");
   const std::string number = "12345";
   EXPECT_EQ(check(std::string_view(number).substr(0, 1)), "");
 }
@@ -359,8 +395,7 @@ TEST(ValidateJson, ErrorPositionIsGivenApart) {
 TEST(ValidateJson, SameVerdictUnderADecimalCommaLocale) {
   const std::string before = std::setlocale(LC_ALL, nullptr);
   const char* found = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252",
-                           "German", "de-DE"}) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252", "German", "de-DE"}) {
     if (std::setlocale(LC_ALL, name) != nullptr) {
       found = name;
       break;

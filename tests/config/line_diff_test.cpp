@@ -42,25 +42,43 @@ TEST(LineDiff, TableOfCases) {
       {"all removed", "a\nb", "", {"-1 . a\\n", "-2 . b"}, 0, 2, 2},
       {"unchanged CRLF document", "{\r\n}\r\n", "{\r\n}\r\n", {" 1 1 {\\r\\n", " 2 2 }\\r\\n"}, 0, 0, 0},
       {"one line edited in place counts once",
-       "a\nb\nc\n", "a\nB\nc\n",
-       {" 1 1 a\\n", "-2 . b\\n", "+. 2 B\\n", " 3 3 c\\n"}, 1, 1, 1},
+       "a\nb\nc\n",
+       "a\nB\nc\n",
+       {" 1 1 a\\n", "-2 . b\\n", "+. 2 B\\n", " 3 3 c\\n"},
+       1,
+       1,
+       1},
       {"removed lines come before added ones in a block, numbers run on after it",
-       "a\nx\ny\nb\n", "a\nX\nb\nc\n",
-       {" 1 1 a\\n", "-2 . x\\n", "-3 . y\\n", "+. 2 X\\n", " 4 3 b\\n", "+. 4 c\\n"}, 2, 2, 3},
+       "a\nx\ny\nb\n",
+       "a\nX\nb\nc\n",
+       {" 1 1 a\\n", "-2 . x\\n", "-3 . y\\n", "+. 2 X\\n", " 4 3 b\\n", "+. 4 c\\n"},
+       2,
+       2,
+       3},
       {"a CRLF document whose edited line came back with LF",
-       "a\r\nb\r\nc\r\n", "a\r\nb\nc\r\n",
-       {" 1 1 a\\r\\n", "-~2 . b\\r\\n", "+~. 2 b\\n", " 3 3 c\\r\\n"}, 1, 1, 1},
+       "a\r\nb\r\nc\r\n",
+       "a\r\nb\nc\r\n",
+       {" 1 1 a\\r\\n", "-~2 . b\\r\\n", "+~. 2 b\\n", " 3 3 c\\r\\n"},
+       1,
+       1,
+       1},
       {"a last line end added", "a\nb", "a\nb\n", {" 1 1 a\\n", "-~2 . b", "+~. 2 b\\n"}, 1, 1, 1},
       {"a lone carriage return is part of the text", "a\rb\n", "a\rb\n", {" 1 1 a\rb\\n"}, 0, 0, 0},
       {"the same text elsewhere is no line end change",
-       "a\r\nx\n", "b\nx\n",
-       {"-1 . a\\r\\n", "+. 1 b\\n", " 2 2 x\\n"}, 1, 1, 1},
+       "a\r\nx\n",
+       "b\nx\n",
+       {"-1 . a\\r\\n", "+. 1 b\\n", " 2 2 x\\n"},
+       1,
+       1,
+       1},
       {"a moved line is removed at one place and added at the other",
-       "a\nb\nc\nd\n", "b\nc\nd\na\n",
-       {"-1 . a\\n", " 2 1 b\\n", " 3 2 c\\n", " 4 3 d\\n", "+. 4 a\\n"}, 1, 1, 2},
-      {"a line added between repeated lines",
-       "}\n}\n", "}\nx\n}\n",
-       {" 1 1 }\\n", "+. 2 x\\n", " 2 3 }\\n"}, 1, 0, 1},
+       "a\nb\nc\nd\n",
+       "b\nc\nd\na\n",
+       {"-1 . a\\n", " 2 1 b\\n", " 3 2 c\\n", " 4 3 d\\n", "+. 4 a\\n"},
+       1,
+       1,
+       2},
+      {"a line added between repeated lines", "}\n}\n", "}\nx\n}\n", {" 1 1 }\\n", "+. 2 x\\n", " 2 3 }\\n"}, 1, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +139,9 @@ std::vector<std::string> folded(std::string_view old_text, std::string_view new_
       continue;
     }
     const DiffLine& line = diff.lines[row.line];
-    out.push_back((line.change == LineChange::Removed ? "-" : line.change == LineChange::Added ? "+" : " ") +
+    out.push_back((line.change == LineChange::Removed ? "-"
+                   : line.change == LineChange::Added ? "+"
+                                                      : " ") +
                   std::to_string(line.change == LineChange::Removed ? line.old_no : line.new_no));
   }
   return out;
@@ -142,8 +162,9 @@ TEST(LineDiff, UnchangedRunsFoldToThreeLinesOfContext) {
   // saves nothing, so they stay too; 8 fold 2.
   EXPECT_EQ(folded(twenty, numbered(1, 1) + "x\n" + numbered(3, 8) + "y\n" + numbered(10, 20)),
             (Rows{" 1", "-2", "+2", " 3", " 4", " 5", " 6", " 7", " 8", "-9", "+9", " 10", " 11", " 12", "=8"}));
-  EXPECT_EQ(folded(twenty, numbered(1, 1) + "x\n" + numbered(3, 10) + "y\n" + numbered(12, 20)),
-            (Rows{" 1", "-2", "+2", " 3", " 4", " 5", "=2", " 8", " 9", " 10", "-11", "+11", " 12", " 13", " 14", "=6"}));
+  EXPECT_EQ(
+      folded(twenty, numbered(1, 1) + "x\n" + numbered(3, 10) + "y\n" + numbered(12, 20)),
+      (Rows{" 1", "-2", "+2", " 3", " 4", " 5", "=2", " 8", " 9", " 10", "-11", "+11", " 12", " 13", " 14", "=6"}));
   // A change at the very start or end has no context on that side.
   EXPECT_EQ(folded(twenty, "one\n" + numbered(2, 20)), (Rows{"-1", "+1", " 2", " 3", " 4", "=16"}));
   EXPECT_EQ(folded(twenty, numbered(1, 20) + "21\n"), (Rows{"=17", " 18", " 19", " 20", "+21"}));
@@ -152,7 +173,8 @@ TEST(LineDiff, UnchangedRunsFoldToThreeLinesOfContext) {
   EXPECT_EQ(folded("", ""), Rows{});
   // Other context sizes.
   EXPECT_EQ(folded(twenty, numbered(1, 9) + "ten\n" + numbered(11, 20), 0), (Rows{"=9", "-10", "+10", "=10"}));
-  EXPECT_EQ(folded(numbered(1, 5), numbered(1, 2) + "x\n" + numbered(4, 5), 1), (Rows{" 1", " 2", "-3", "+3", " 4", " 5"}));
+  EXPECT_EQ(folded(numbered(1, 5), numbered(1, 2) + "x\n" + numbered(4, 5), 1),
+            (Rows{" 1", " 2", "-3", "+3", " 4", " 5"}));
 }
 
 }  // namespace

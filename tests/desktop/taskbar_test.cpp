@@ -18,8 +18,8 @@ TEST(Taskbar, ProgressAndFlashReachTheSystemsTaskbar) {
   cls.hInstance = GetModuleHandleW(nullptr);
   cls.lpszClassName = L"VexloTaskbarTest";
   ASSERT_NE(RegisterClassW(&cls), 0);
-  HWND hwnd = CreateWindowExW(0, cls.lpszClassName, L"Vexlo taskbar test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                              nullptr, nullptr, cls.hInstance, nullptr);
+  HWND hwnd = CreateWindowExW(0, cls.lpszClassName, L"Vexlo taskbar test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                              nullptr, cls.hInstance, nullptr);
   ASSERT_NE(hwnd, nullptr);
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 

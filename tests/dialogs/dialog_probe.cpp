@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <string>
 
-#include "ui/fonts.h"
 #include "desktop/native_dialogs.h"
 #include "platform/path_text.h"
+#include "ui/fonts.h"
 
 int main(int argc, char** argv) {
   const bool hold = argc == 4 && std::strcmp(argv[3], "--hold") == 0;
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   // Opened in the probe's working folder, as the program opens its dialogs in its own, or
   // in VEXLO_DIALOG_FOLDER when that is set.
   const char* folder_override = std::getenv("VEXLO_DIALOG_FOLDER");
-  const std::filesystem::path here = folder_override && *folder_override ? vexlo::path_from_utf8(folder_override)
-                                                                         : std::filesystem::current_path();
+  const std::filesystem::path here =
+      folder_override && *folder_override ? vexlo::path_from_utf8(folder_override) : std::filesystem::current_path();
   const vexlo::DialogResult result =
       folder ? dialogs->pick_folder(argv[2], here)
       : save ? dialogs->save_file(argv[2], "Gr\u00fc\u00dfe-log.txt", vexlo::DialogFilter{"Text", "txt"}, here)

@@ -209,9 +209,7 @@ TEST(FirmwareTexts, SizeIsExactAndReadable) {
   for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
 }
 
-TEST(FirmwareTexts, ShortHashKeepsBothEnds) {
-  EXPECT_EQ(short_hash(kAbc), "ba7816bf\u2026f20015ad");
-}
+TEST(FirmwareTexts, ShortHashKeepsBothEnds) { EXPECT_EQ(short_hash(kAbc), "ba7816bf\u2026f20015ad"); }
 
 }  // namespace
 }  // namespace vexlo

@@ -57,7 +57,8 @@ long write_stream(int stream, const std::string& bytes) {
 
 void write_and_record(int stream, const char* name) {
   std::string bytes;
-  for (int n = 0; bytes.size() < 256 * 1024; ++n) bytes += std::string(name) + " line " + std::to_string(n) + " " + std::string(80, '.') + "\n";
+  for (int n = 0; bytes.size() < 256 * 1024; ++n)
+    bytes += std::string(name) + " line " + std::to_string(n) + " " + std::string(80, '.') + "\n";
   const long error = write_stream(stream, bytes);
   record(std::string(name) + (error == 0 ? " ok " + std::to_string(bytes.size()) : " failed " + std::to_string(error)));
 }

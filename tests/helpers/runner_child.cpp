@@ -44,9 +44,9 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
 #include <signal.h>
 #include <spawn.h>
@@ -144,8 +144,8 @@ void start_grandchild(const char* self, std::string_view plan) {
     std::exit(120);
   }
 #else
-  char* argv[] = {const_cast<char*>(self), const_cast<char*>(sleep_arg.c_str()),
-                  const_cast<char*>(out_arg.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>(sleep_arg.c_str()), const_cast<char*>(out_arg.c_str()),
+                  nullptr};
   pid_t pid;
   if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) {
     std::fprintf(stderr, "grandchild failed\n");
@@ -263,8 +263,9 @@ int main(int argc, char** argv) {
       }
     } else if (action == "stamp") {
       // A progress update carrying the monotonic clock, for latency measurements.
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch()).count();
+      const auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
       std::string update = "\r";  // appended piece by piece: GCC 12 warns wrongly about "\r" + std::string
       update += std::to_string(ns);
       update += " (50 %)";

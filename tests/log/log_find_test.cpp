@@ -45,7 +45,10 @@ struct Case {
 
 TEST(LogFind, FindsTheTextAsDrawn) {
   const std::vector<Case> cases = {
-      {"either case by default", {"Writing at 0x1000", "writing FLASH", "WRITING"}, "writing", false,
+      {"either case by default",
+       {"Writing at 0x1000", "writing FLASH", "WRITING"},
+       "writing",
+       false,
        {"Writing", "writing", "WRITING"}},
       {"case as typed when asked", {"Writing at 0x1000", "writing FLASH"}, "writing", true, {"writing"}},
       {"only a progress line's final state", {"\rWriting 10 %\rWriting 100 %"}, "Writing", false, {"Writing"}},

@@ -38,9 +38,8 @@ TEST(LogText, AppendsLinesAndIndexesThem) {
   log.append_line("", "");
   log.append_line("progress 10%\rprogress 20%\r");
   log.append_line("--- update_firmware.exe exited with code -1 ---");
-  expect_consistent(log, {"$ update_firmware.exe --silent", "", "! Failed to connect to ESP32", "! ",
-                          "", "progress 10%\rprogress 20%\r",
-                          "--- update_firmware.exe exited with code -1 ---"});
+  expect_consistent(log, {"$ update_firmware.exe --silent", "", "! Failed to connect to ESP32", "! ", "",
+                          "progress 10%\rprogress 20%\r", "--- update_firmware.exe exited with code -1 ---"});
 }
 
 TEST(LogText, LineFeedsInsideAnAppendStillStartLines) {
@@ -226,7 +225,8 @@ TEST(LogTextCeiling, ManyLinesGiveWayByBlocksAndTheirMemoryGoesBack) {
   for (std::size_t b = 0; b < log.block_count(); ++b) {
     std::size_t widest = 0;
     bool tab = false;
-    for (std::size_t i = b * LogText::kBlockLines; i < std::min(log.line_count(), (b + 1) * LogText::kBlockLines); ++i) {
+    for (std::size_t i = b * LogText::kBlockLines; i < std::min(log.line_count(), (b + 1) * LogText::kBlockLines);
+         ++i) {
       widest = std::max(widest, log.line(i).size());
       tab = tab || log.line(i).find('\t') != std::string_view::npos;
     }

@@ -47,7 +47,8 @@ TEST(FileOps, PathExistsFollowsLinksAndTreatsEveryFailureAsAbsent) {
 
 // A folder beside the executable with a tool's name counts as the tool; only starting it fails.
 TEST(ToolLocation, FolderNamedLikeAToolIsPresentButCannotStart) {
-  const std::string name = "vexlo_folder_tool_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".exe";
+  const std::string name =
+      "vexlo_folder_tool_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".exe";
   const std::filesystem::path folder = exe_dir() / name;
   ASSERT_FALSE(files::path_exists(folder));
   std::filesystem::create_directory(folder);

@@ -29,7 +29,8 @@ std::string read(const fs::path& path) { return test::read_bytes(path); }
 TEST(FileOps, ReadWriteAndRemoveRoundTripExactBytes) {
   test::ScratchDir scratch;
   const fs::path file = scratch.path() / "f.json";
-  const std::string bytes = std::string("\xEF\xBB\xBF{\r\n\t\"a\": \"\xF0\x9F\x98\x80\"\r\n}  \n", 24) + std::string(1, '\0');
+  const std::string bytes =
+      std::string("\xEF\xBB\xBF{\r\n\t\"a\": \"\xF0\x9F\x98\x80\"\r\n}  \n", 24) + std::string(1, '\0');
   ASSERT_EQ(files::write_file(file, bytes), std::nullopt);
   const auto back = files::read_file(file);
   ASSERT_TRUE(std::holds_alternative<std::string>(back));
@@ -67,8 +68,8 @@ TEST(FileOps, FileStampTellsWhatIsThereAndFollowsChanges) {
   const auto stamp_of = [&] { return std::get<files::FileStamp>(files::file_stamp(file)); };
   const files::FileStamp first = stamp_of();
   EXPECT_EQ(first.size, 5u);
-  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LT(std::abs(now_ns - first.modified_ns), 120'000'000'000) << "the Unix epoch, in nanoseconds";
 
   // Same size, time set back by exactly three seconds: only the time differs, and by that much.
@@ -96,7 +97,8 @@ TEST(FileOps, CopyGivesTheExactBytesOnEveryPath) {
   test::write_bytes(sources[0], big);
   test::write_bytes(sources[1], "");
   if (fs::exists("/sys/devices/system/cpu/possible")) sources.emplace_back("/sys/devices/system/cpu/possible");
-  struct stat here {}, shm {};
+  struct stat here {
+  }, shm{};
   const fs::path other = fs::path("/dev/shm") / ("vexlo-copy-test-" + std::to_string(::getpid()));
   if (::stat(scratch.path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev) {
     test::write_bytes(other, big);
@@ -117,15 +119,17 @@ TEST(FileOps, CopyGivesTheExactBytesOnEveryPath) {
 // A document written over a read-only or hidden file replaces it as a plain file.
 TEST(FileOps, WritesOverReadOnlyHiddenAndSystemFiles) {
   test::ScratchDir scratch;
-  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN},
-                                 DWORD{FILE_ATTRIBUTE_SYSTEM}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+  for (const DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+        DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
     SCOPED_TRACE(attributes);
     const fs::path file = scratch.path() / "factory_config.json";
     test::write_bytes(file, "old");
     test::set_attributes(file, attributes);
     ASSERT_EQ(files::write_file(file, "{\"new\": 1}"), std::nullopt);
     EXPECT_EQ(read(file), "{\"new\": 1}");
-    EXPECT_EQ(test::attributes_of(file) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+    EXPECT_EQ(test::attributes_of(file) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              0u);
     ASSERT_EQ(files::remove_file(file), std::nullopt);
   }
 }

@@ -66,10 +66,10 @@ TEST(UtcStamp, UtcCalendarFromWholeSeconds) {
       {0, "19700101_000000"},
       {-86400 * 365, "19700101_000000"},  // a clock before 1970 counts as 0
       {1741944605, "20250314_093005"},
-      {951782400, "20000229_000000"},     // leap day of a year divisible by 400
+      {951782400, "20000229_000000"},  // leap day of a year divisible by 400
       {1709251199, "20240229_235959"},
       {1709251200, "20240301_000000"},
-      {4107542400, "21000301_000000"},    // 2100 is no leap year: 28 February, then 1 March
+      {4107542400, "21000301_000000"},  // 2100 is no leap year: 28 February, then 1 March
       {253402300799, "99991231_235959"},
   };
   for (const auto& c : cases) EXPECT_EQ(utc_stamp(c.seconds), c.stamp) << c.seconds;

@@ -42,19 +42,19 @@ TEST(Utf8, ValidityByTheUnicodeTable) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"", true},
       {"plain ASCII, long enough for the word-at-a-time path", true},
-      {"\xC2\x80 \xDF\xBF", true},                           // two bytes, both ends
-      {"\xE0\xA0\x80 \xEF\xBF\xBF \xED\x9F\xBF", true},      // three bytes, around the surrogates
-      {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},           // four bytes up to U+10FFFF
-      {"\x80", false},                                       // lone continuation
-      {"\xC0\x80", false},                                   // overlong NUL
-      {"\xC1\xBF", false},                                   // overlong
-      {"\xE0\x9F\xBF", false},                               // overlong three-byte
-      {"\xED\xA0\x80", false},                               // surrogate
-      {"\xF0\x8F\xBF\xBF", false},                           // overlong four-byte
-      {"\xF4\x90\x80\x80", false},                           // past U+10FFFF
+      {"\xC2\x80 \xDF\xBF", true},                       // two bytes, both ends
+      {"\xE0\xA0\x80 \xEF\xBF\xBF \xED\x9F\xBF", true},  // three bytes, around the surrogates
+      {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},       // four bytes up to U+10FFFF
+      {"\x80", false},                                   // lone continuation
+      {"\xC0\x80", false},                               // overlong NUL
+      {"\xC1\xBF", false},                               // overlong
+      {"\xE0\x9F\xBF", false},                           // overlong three-byte
+      {"\xED\xA0\x80", false},                           // surrogate
+      {"\xF0\x8F\xBF\xBF", false},                       // overlong four-byte
+      {"\xF4\x90\x80\x80", false},                       // past U+10FFFF
       {"\xF5\x80\x80\x80", false},
       {"\xFF", false},
-      {"\xE2\x82", false},                                   // cut short at the end
+      {"\xE2\x82", false},  // cut short at the end
       {"\xE2\x82x", false},
       {ascii_run + "\xFF", false},                           // after whole words
       {ascii_run.substr(0, 7) + "\xFF" + ascii_run, false},  // inside the first word
@@ -67,11 +67,15 @@ TEST(Utf8, ValidityByTheUnicodeTable) {
 TEST(Utf8, LossyConversionReplacesEachMaximalBadPart) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"ok \xC3\xA9", "ok \xC3\xA9"},
-      {"a\xFF" "b", "a" + kFffd + "b"},
-      {"\xE2\x82", kFffd},                            // one truncated sequence, one replacement
-      {"\xE2\x82" "a", kFffd + "a"},
-      {"\xF0\x80\x80", kFffd + kFffd + kFffd},        // F0 80 is never a prefix
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},        // nor is ED A0
+      {"a\xFF"
+       "b",
+       "a" + kFffd + "b"},
+      {"\xE2\x82", kFffd},  // one truncated sequence, one replacement
+      {"\xE2\x82"
+       "a",
+       kFffd + "a"},
+      {"\xF0\x80\x80", kFffd + kFffd + kFffd},  // F0 80 is never a prefix
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},  // nor is ED A0
       {"\xF4\x8F\xBF", kFffd},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text) << testing::PrintToString(bytes);
@@ -86,9 +90,9 @@ TEST(Utf8, ValidPrefixEndsWhereTheFirstBadSequenceStarts) {
       {ascii_run + "\xFF", 40},
       {ascii_run.substr(0, 5) + "\xFF" + ascii_run, 5},  // inside the first 32-byte step
       {ascii_run + ascii_run + "\xC3\xA9" + ascii_run.substr(0, 30) + "\xFF", 112},
-      {ascii_run + "\xC3\xA9\xE2\x82", 42},      // a cut sequence starts at its lead byte
-      {"\xE2\x82\xAC\n\xE2\x82\n", 4},           // and ends before the LF that cuts it
-      {"\xF0\x9F\x98\x80\xED\xA0\x80", 4},       // a surrogate
+      {ascii_run + "\xC3\xA9\xE2\x82", 42},  // a cut sequence starts at its lead byte
+      {"\xE2\x82\xAC\n\xE2\x82\n", 4},       // and ends before the LF that cuts it
+      {"\xF0\x9F\x98\x80\xED\xA0\x80", 4},   // a surrogate
       {"ab\x80", 2},
   };
   for (const auto& [bytes, length] : cases)
@@ -101,23 +105,22 @@ TEST(Utf8, IncompleteTailIsAPrefixOfOneCharacter) {
   const std::vector<std::pair<std::string, std::size_t>> cases = {
       {"", 0},
       {"ok", 0},
-      {"ok \xC3\xA9", 0},                 // complete
+      {"ok \xC3\xA9", 0},  // complete
       {"ok \xC3", 1},
       {"ok \xE2\x82", 2},
       {"ok \xF0\x9F\x98", 3},
       {"\xE2", 1},
       {"ok \xF0\x9F\x98\x80", 0},
-      {"ok \xC0", 0},                      // never a lead
+      {"ok \xC0", 0},  // never a lead
       {"ok \xFF", 0},
-      {"ok \xE0\x80", 0},                 // overlong from its second byte
-      {"ok \xED\xA0", 0},                 // a surrogate
-      {"ok \xF4\x90", 0},                 // past U+10FFFF
-      {"ok \x80\x80\x80", 0},            // continuation bytes without a lead
+      {"ok \xE0\x80", 0},              // overlong from its second byte
+      {"ok \xED\xA0", 0},              // a surrogate
+      {"ok \xF4\x90", 0},              // past U+10FFFF
+      {"ok \x80\x80\x80", 0},          // continuation bytes without a lead
       {"ok \xF0\x80\x80\x80\x80", 0},  // more than a character's worth
-      {"caf\xE9", 1},                      // a Latin-1 letter can look like a start
+      {"caf\xE9", 1},                  // a Latin-1 letter can look like a start
   };
-  for (const auto& [bytes, tail] : cases)
-    EXPECT_EQ(utf8_incomplete_tail(bytes), tail) << testing::PrintToString(bytes);
+  for (const auto& [bytes, tail] : cases) EXPECT_EQ(utf8_incomplete_tail(bytes), tail) << testing::PrintToString(bytes);
 }
 
 // The one decoder behind the log view, the JSON check and the glyph check: a character, or
@@ -139,8 +142,8 @@ TEST(Utf8, DecodeGivesTheCharacterOrTheMaximalBadPart) {
       {"\xC1\xBF", 1, false, U'\uFFFD'},
       {"\xE2\x82", 2, false, U'\uFFFD'},      // cut by the end
       {"\xE2\x82x", 2, false, U'\uFFFD'},     // cut by a byte that continues nothing
-      {"\xE0\x9F\xBF", 1, false, U'\uFFFD'}, // overlong from the second byte
-      {"\xED\xA0\x80", 1, false, U'\uFFFD'}, // a surrogate
+      {"\xE0\x9F\xBF", 1, false, U'\uFFFD'},  // overlong from the second byte
+      {"\xED\xA0\x80", 1, false, U'\uFFFD'},  // a surrogate
       {"\xF0\x9F\x98", 3, false, U'\uFFFD'},
   };
   for (const Case& c : cases) {
@@ -202,10 +205,18 @@ TEST(JsonExtension, ExactOrAnyCaseByTheSameReading) {
     const char* name;
     bool exact, any;
   } cases[] = {
-      {"factory_config.json", true, true}, {"A.JSON", false, true},   {"a.Json", false, true},
-      {"..json", true, true},              {"a.b.json", true, true},  {".json", false, false},
-      {"json", false, false},              {"a.jsonx", false, false}, {"a.json.txt", false, false},
-      {"a.jso", false, false},             {"a_json", false, false},  {"", false, false},
+      {"factory_config.json", true, true},
+      {"A.JSON", false, true},
+      {"a.Json", false, true},
+      {"..json", true, true},
+      {"a.b.json", true, true},
+      {".json", false, false},
+      {"json", false, false},
+      {"a.jsonx", false, false},
+      {"a.json.txt", false, false},
+      {"a.jso", false, false},
+      {"a_json", false, false},
+      {"", false, false},
   };
   for (const auto& c : cases) {
     const auto path = std::filesystem::path("dir.json") / c.name;

@@ -13,7 +13,8 @@ TEST(WindowsCommandLine, QuotesOnlyWhatTheParserWouldSplitOrEat) {
   };
   const std::vector<Case> cases = {
       {"C:\\fw\\update_firmware.exe", {}, "C:\\fw\\update_firmware.exe"},
-      {"C:\\fw\\update_firmware.exe", {"--silent", "--overwrite-config"},
+      {"C:\\fw\\update_firmware.exe",
+       {"--silent", "--overwrite-config"},
        "C:\\fw\\update_firmware.exe --silent --overwrite-config"},
       {"C:\\Program Files\\fw\\x.exe", {"a"}, "\"C:\\Program Files\\fw\\x.exe\" a"},
       {"", {}, "\"\""},
@@ -31,7 +32,8 @@ TEST(WindowsCommandLine, QuotesOnlyWhatTheParserWouldSplitOrEat) {
       {"x.exe", {"two\\\\ end\\\\"}, "x.exe \"two\\\\ end\\\\\\\\\""},
       {"x.exe", {"a\\\"b"}, "x.exe \"a\\\\\\\"b\""},
       {"x.exe", {"a\\\\\"b"}, "x.exe \"a\\\\\\\\\\\"b\""},
-      {"x.exe", {"--output-dir", "C:\\vexlo fw\\extracted\\editor_20240101T000000Z"},
+      {"x.exe",
+       {"--output-dir", "C:\\vexlo fw\\extracted\\editor_20240101T000000Z"},
        "x.exe --output-dir \"C:\\vexlo fw\\extracted\\editor_20240101T000000Z\""},
       {"x.exe", {"\xC3\xA9t\xC3\xA9"}, "x.exe \xC3\xA9t\xC3\xA9"},
   };

@@ -29,8 +29,8 @@ TEST(BadTools, EveryExitStatusArrivesAsTheSystemReportsIt) {
       {"0", 0, 0},
       {"1", 1, 1},
       {"255", 255, 255},
-      {"259", 259, 3},                  // STILL_ACTIVE on Windows: a real exit code all the same
-      {"3221225477", -1073741819, 5},   // 0xC0000005, an access violation's status
+      {"259", 259, 3},                 // STILL_ACTIVE on Windows: a real exit code all the same
+      {"3221225477", -1073741819, 5},  // 0xC0000005, an access violation's status
   };
   for (const Case& c : cases) {
     const std::vector<std::string> args = {"out:before exit\\n", std::string("exit:") + c.status};
@@ -52,10 +52,11 @@ TEST(BadTools, ALinkLoopFailsToSpawnWithTheSystemsError) {
   std::filesystem::create_symlink("update_firmware.exe", tool);
   JobRunner runner;
   const Events events = test::run_to_exit(runner, tool, {"--silent"});
-  EXPECT_EQ(events, Events({Info{"$ " + path_display(tool) + " --silent"},
-                            Stderr{"FAILED to spawn " + path_display(tool) +
-                                   ": Too many levels of symbolic links (os error 40)"},
-                            Exited{"update_firmware.exe", -1}}));
+  EXPECT_EQ(
+      events,
+      Events({Info{"$ " + path_display(tool) + " --silent"},
+              Stderr{"FAILED to spawn " + path_display(tool) + ": Too many levels of symbolic links (os error 40)"},
+              Exited{"update_firmware.exe", -1}}));
 }
 #endif
 

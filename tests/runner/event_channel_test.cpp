@@ -31,10 +31,8 @@ class RunnerEventChannel : public ::testing::Test {
     EventBlock block;
     const auto line = [&](OutputStream stream, std::string text) {
       block.add_line(stream, text);
-      if (stream == OutputStream::Stdout)
-        sent.push_back(Stdout{std::move(text)});
-      else
-        sent.push_back(Stderr{std::move(text)});
+      if (stream == OutputStream::Stdout) sent.push_back(Stdout{std::move(text)});
+      else sent.push_back(Stderr{std::move(text)});
     };
     const auto whole = [&](RunnerEvent event) {
       EXPECT_TRUE(tx.send(event));
@@ -89,10 +87,8 @@ class RunnerEventChannel : public ::testing::Test {
       for (std::size_t start = 0; start < run.text.size();) {
         const std::size_t end = run.text.find('\n', start);
         std::string text(run.text.substr(start, end - start));
-        if (run.stream == OutputStream::Stdout)
-          got.push_back(Stdout{std::move(text)});
-        else
-          got.push_back(Stderr{std::move(text)});
+        if (run.stream == OutputStream::Stdout) got.push_back(Stdout{std::move(text)});
+        else got.push_back(Stderr{std::move(text)});
         start = end + 1;
       }
     }
@@ -123,10 +119,12 @@ TEST_F(RunnerEventChannel, EventsComeOutInOrderOneByOneAndInRuns) {
 TEST_F(RunnerEventChannel, LinesWrittenIntoTheSameEventStayWhole) {
   auto [tx, rx] = make_event_channel();
   EventBlock block;
-  const std::vector<std::pair<OutputStream, std::string>> lines = {
-      {OutputStream::Stdout, std::string(300, 'a')}, {OutputStream::Stdout, "b"},
-      {OutputStream::Stderr, std::string(200, 'c')}, {OutputStream::Stdout, "dd"},
-      {OutputStream::Stderr, ""},                    {OutputStream::Stdout, std::string(40, 'e')}};
+  const std::vector<std::pair<OutputStream, std::string>> lines = {{OutputStream::Stdout, std::string(300, 'a')},
+                                                                   {OutputStream::Stdout, "b"},
+                                                                   {OutputStream::Stderr, std::string(200, 'c')},
+                                                                   {OutputStream::Stdout, "dd"},
+                                                                   {OutputStream::Stderr, ""},
+                                                                   {OutputStream::Stdout, std::string(40, 'e')}};
   Events sent;
   for (const auto& [stream, text] : lines) {
     block.add_line(stream, text);

@@ -148,17 +148,15 @@ TEST(JobRunner, ExitCodesArriveAsSigned32Bit) {
 #endif
   };
   for (const Case& c : cases)
-    EXPECT_EQ(run_child(c.args), Events({Info{child_echo(c.args)}, Exited{kChildLabel, c.code}}))
-        << c.args[0];
+    EXPECT_EQ(run_child(c.args), Events({Info{child_echo(c.args)}, Exited{kChildLabel, c.code}})) << c.args[0];
 }
 
 TEST(JobRunner, WorkingDirectoryIsAppliedOnlyWhenGiven) {
   ScratchDir dir;
   EXPECT_EQ(run_child({"cwd"}, dir.path()),
             Events({Info{child_echo({"cwd"})}, Stdout{dir.path().string()}, Exited{kChildLabel, 0}}));
-  EXPECT_EQ(run_child({"cwd"}),
-            Events({Info{child_echo({"cwd"})}, Stdout{std::filesystem::current_path().string()},
-                    Exited{kChildLabel, 0}}));
+  EXPECT_EQ(run_child({"cwd"}), Events({Info{child_echo({"cwd"})}, Stdout{std::filesystem::current_path().string()},
+                                        Exited{kChildLabel, 0}}));
 }
 
 TEST(JobRunner, RelativeProgramIsFoundFromOurDirectoryNotTheChilds) {
@@ -167,8 +165,7 @@ TEST(JobRunner, RelativeProgramIsFoundFromOurDirectoryNotTheChilds) {
   ASSERT_TRUE(relative.is_relative());
   JobRunner runner;
   EXPECT_EQ(run_to_exit(runner, relative, {"out:found\\n"}, dir.path()),
-            Events({Info{"$ " + path_display(relative) + " out:found\\n"}, Stdout{"found"},
-                    Exited{kChildLabel, 0}}));
+            Events({Info{"$ " + path_display(relative) + " out:found\\n"}, Stdout{"found"}, Exited{kChildLabel, 0}}));
 }
 
 TEST(JobRunner, RefusesASecondStartWithOneLineAndNoExit) {
@@ -179,8 +176,8 @@ TEST(JobRunner, RefusesASecondStartWithOneLineAndNoExit) {
 
   const Events events = drain_until_exited(runner);
   EXPECT_EQ(events, Events({Info{child_echo({"sleep:300", "out:first done\\n"})},
-                            Info{"(refusing to start \xE2\x80\x94 another command is running)"},
-                            Stdout{"first done"}, Exited{kChildLabel, 0}}));
+                            Info{"(refusing to start \xE2\x80\x94 another command is running)"}, Stdout{"first done"},
+                            Exited{kChildLabel, 0}}));
   EXPECT_TRUE(test::stays_quiet(runner));
   EXPECT_FALSE(runner.running.has_value());
 }
@@ -192,7 +189,8 @@ TEST(JobRunner, ProgramsThatCannotStartGiveTheFailureLineThenMinusOne) {
   std::filesystem::create_directory(folder);
   const std::filesystem::path not_executable = dir.path() / "upload_filesystem.exe";
   std::ofstream(not_executable) << "#!/bin/sh\necho hi\n";
-  std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(not_executable,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::filesystem::path parent = dir.path() / "..";
   std::filesystem::create_directory(dir.path() / "bin");
   const std::filesystem::path no_interpreter = dir.path() / "bin" / "update_firmware.exe";
@@ -257,11 +255,11 @@ TEST(JobRunner, WorkingDirectoryThatCannotBeEnteredIsNamedInTheFailure) {
   const std::string file_error = "Not a directory (os error 20)";
 #endif
   for (const auto& [cwd, error] : {std::pair{missing, missing_error}, std::pair{file, file_error}}) {
-    EXPECT_EQ(run_child({"out:never\\n"}, cwd),
-              Events({Info{child_echo({"out:never\\n"})},
-                      Stderr{"FAILED to spawn " + kChildText + ": working directory " + path_display(cwd) +
-                             ": " + error},
-                      Exited{kChildLabel, -1}}));
+    EXPECT_EQ(
+        run_child({"out:never\\n"}, cwd),
+        Events({Info{child_echo({"out:never\\n"})},
+                Stderr{"FAILED to spawn " + kChildText + ": working directory " + path_display(cwd) + ": " + error},
+                Exited{kChildLabel, -1}}));
   }
 }
 
@@ -272,8 +270,7 @@ ThreadLauncher failing_launcher(NoThreadFor which) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   return [which, calls](std::function<void()> body) -> std::variant<std::thread, std::error_code> {
     const int call = ++*calls;  // 1: job thread, 2: stdout reader, 3: stderr reader
-    const bool fail = (which == NoThreadFor::Job && call == 1) ||
-                      (which == NoThreadFor::StdoutReader && call == 2) ||
+    const bool fail = (which == NoThreadFor::Job && call == 1) || (which == NoThreadFor::StdoutReader && call == 2) ||
                       (which == NoThreadFor::StderrReader && call == 3) ||
                       (which == NoThreadFor::BothReaders && call >= 2);
     if (fail) return std::make_error_code(std::errc::resource_unavailable_try_again);
@@ -318,7 +315,8 @@ TEST(JobRunnerWithoutThreads, MissingReaderThreadsAreReadByTheJobThread) {
 // A SIGTERM that we ignore and block must still end the child: it starts with default
 // dispositions and an empty mask.
 TEST(JobRunnerPosix, ChildStartsWithDefaultSignalState) {
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGTERM, &ignore, &previous), 0);

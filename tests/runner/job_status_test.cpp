@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace vexlo {
 namespace {
 
@@ -63,7 +62,8 @@ Outcome drain(const std::vector<std::vector<Line>>& batches, const std::vector<R
     }
   }
   const int ended = drain_events(runner, log, status);
-  Outcome outcome{std::string(log.text()), {}, status.progress, status.show_boot_hint, ended, runner.running.has_value()};
+  Outcome outcome{std::string(log.text()), {},    status.progress,
+                  status.show_boot_hint,   ended, runner.running.has_value()};
   for (std::size_t i = 0; i < log.line_count(); ++i) outcome.kinds.push_back(log.kind(i));
   return outcome;
 }
@@ -98,8 +98,7 @@ TEST(DrainEvents, LinesTakenInRunsGiveWhatLinesTakenOneByOneGive) {
         0,
         true}},
       {"a download-mode error inside a run, then a failed exit",
-       {{{out, "Connecting..."}, {err, "A fatal error occurred: Failed to connect to ESP32: timed out"},
-         {err, "more"}},
+       {{{out, "Connecting..."}, {err, "A fatal error occurred: Failed to connect to ESP32: timed out"}, {err, "more"}},
         {{out, "after"}}},
        {Exited{"tool", 2}},
        {"Connecting...\n! A fatal error occurred: Failed to connect to ESP32: timed out\n! more\n"

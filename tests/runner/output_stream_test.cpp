@@ -32,9 +32,11 @@ TEST(OutputStream, BytesBecomeLinesByTheLineRules) {
       {"no output, no lines", {}, {}},
       {"line split over writes", {"out:par", "sleep:50", "out:ts\\n"}, {Stdout{"parts"}}},
       {"a line longer than the buffer", {"fill:100000", "out:\\n"}, {Stdout{long_line}}},
-      {"CR and LF in different reads", {"fill:8191", "out:\\r", "sleep:50", "out:\\nz\\n"},
+      {"CR and LF in different reads",
+       {"fill:8191", "out:\\r", "sleep:50", "out:\\nz\\n"},
        {Stdout{buffer_minus_one}, Stdout{"z"}}},
-      {"multi-byte UTF-8 passes", {"out:\\xC3\\xA9t\\xC3\\xA9 \\xE2\\x96\\xB6 \\xF0\\x9F\\x98\\x80\\n"},
+      {"multi-byte UTF-8 passes",
+       {"out:\\xC3\\xA9t\\xC3\\xA9 \\xE2\\x96\\xB6 \\xF0\\x9F\\x98\\x80\\n"},
        {Stdout{"\xC3\xA9t\xC3\xA9 \xE2\x96\xB6 \xF0\x9F\x98\x80"}}},
   };
   for (const LineCase& c : cases) {
@@ -80,8 +82,9 @@ TEST(OutputStream, LinesInOtherEncodingsArriveDecodedInTheirPlace) {
   std::string write = "out:";
   for (const auto& c : cases) write += c.bytes + "\\n";
   // A read with a CR in it is taken line by line: the CR goes before the line is decoded.
-  const std::vector<std::string> args = {write, "sleep:50", "out:\\xB5s\\r\\n", "err:Warnung: 41\\xB0C\\n",
-                                         "fill:20000", "out:\\xC0\\xAF\\n", "out:last \\xFF"};
+  const std::vector<std::string> args = {
+      write,        "sleep:50",          "out:\\xB5s\\r\\n", "err:Warnung: 41\\xB0C\\n",
+      "fill:20000", "out:\\xC0\\xAF\\n", "out:last \\xFF"};
   const Events events = run_child(args);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), RunnerEvent(Exited{kChildLabel, 0}));
@@ -94,7 +97,8 @@ TEST(OutputStream, LinesInOtherEncodingsArriveDecodedInTheirPlace) {
   EXPECT_EQ(out[std::size(cases) + 1], std::string(20000, 'x') + (posix ? r + r : "\u00C0\u00AF"))
       << "a long line gathered over reads";
   EXPECT_EQ(out.back(), posix ? "last " + r : "last \u00FF") << "the last line, without LF";
-  EXPECT_EQ(test::lines_of<Stderr>(events), std::vector<std::string>{posix ? "Warnung: 41" + r + "C" : "Warnung: 41\u00B0C"});
+  EXPECT_EQ(test::lines_of<Stderr>(events),
+            std::vector<std::string>{posix ? "Warnung: 41" + r + "C" : "Warnung: 41\u00B0C"});
 }
 
 #ifdef _WIN32
@@ -105,7 +109,8 @@ TEST(OutputStream, LinesInOtherEncodingsArriveDecodedInTheirPlace) {
 TEST(OutputStream, ADoubleByteCodePageIsReadWhole) {
   if (legacy_code_page() != 932) GTEST_SKIP() << "the ANSI code page is " << legacy_code_page() << ", not 932";
   const std::vector<std::string> args = {
-      "out:\\x83t\\x83@\\x83C\\x83\\x8B\\x82\\xAA\\x8C\\xA9\\x82\\xC2\\x82\\xA9\\x82\\xE8\\x82\\xDC\\x82\\xB9\\x82\\xF1: "
+      "out:\\x83t\\x83@"
+      "\\x83C\\x83\\x8B\\x82\\xAA\\x8C\\xA9\\x82\\xC2\\x82\\xA9\\x82\\xE8\\x82\\xDC\\x82\\xB9\\x82\\xF1: "
       "C:\\x5CUsers\\x5C\\x8ER\\x93c\\x5C\\x95\\x5C\\x8E\\xA6\\x83\\x5C\\x83t\\x83g.json\\n",
       "err:\\xB4\\xD7\\xB0: 41\\x81\\x8BC\\n"};
   const Events events = run_child(args);
@@ -169,10 +174,12 @@ TEST(OutputStream, OpenLineIsPublishedUntilItsLineFeed) {
       {"after the last carriage return", {"out:10 %\\r20 %\\r30 %"}, "30 %"},
       {"a trailing return keeps the state before it", {"out:10 %\\r20 %\\r"}, "20 %\r"},
       {"a long line, cut before a split character", {"fill:1023", "out:\\xC3\\xA9 and more"}, std::string(1023, 'x')},
-      {"bytes that are not UTF-8, read as lines are", {"out:bad \\xFF J\\xFCrgen"},
+      {"bytes that are not UTF-8, read as lines are",
+       {"out:bad \\xFF J\\xFCrgen"},
        test::decoded("bad \uFFFD J\uFFFDrgen", "bad \u00FF J\u00FCrgen")},
       {"not a character whose last bytes are still to come", {"out:50 \\xE2\\x82"}, "50 "},
-      {"a long line of cp1252 is cut without losing letters", {"fill:1000", "out:" + degrees},
+      {"a long line of cp1252 is cut without losing letters",
+       {"fill:1000", "out:" + degrees},
        test::decoded(std::string(1000, 'x') + repeat("\uFFFD", 21), std::string(1000, 'x') + repeat("\u00B0", 21))},
       {"standard error too", {"err:e 1 %"}, "e 1 %"},
   };

@@ -47,10 +47,8 @@ inline std::vector<RunnerEvent> drain_until_exited(JobRunner& runner,
   for (;;) {
     const TryRecv got = runner.receive(event);
     if (got == TryRecv::Value) {
-      if (recycle)
-        events.push_back(event);
-      else
-        events.push_back(std::move(event));
+      if (recycle) events.push_back(event);
+      else events.push_back(std::move(event));
       if (std::holds_alternative<Exited>(events.back())) return events;
       continue;
     }

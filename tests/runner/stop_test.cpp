@@ -182,7 +182,8 @@ TEST(JobStop, EndsADaemonThatLeftTheToolsGroup) {
     // The daemon is writing: its first line has arrived.
     Events events;
     RunnerEvent event;
-    test::eventually([&] { return std::count(events.begin(), events.end(), RunnerEvent(Stdout{"still here"})) > 0; }, 30s,
+    test::eventually([&] { return std::count(events.begin(), events.end(), RunnerEvent(Stdout{"still here"})) > 0; },
+                     30s,
                      [&] {
                        if (runner.receive(event) == TryRecv::Value) events.push_back(event);
                        else std::this_thread::sleep_for(2ms);

@@ -63,7 +63,7 @@ TEST(RunCsv, ADocumentIsBomHeaderAndOneCrLfRowPerRun) {
   EXPECT_EQ(doc, std::string("\xEF\xBB\xBF") + csv_header() + expected_a + expected_b);
   EXPECT_EQ(csv_header(),
             "Start,Action,Duration (s),Result,Exit code,Port,Chip,MAC,Verified,Sent (SHA-256),Command line\r\n");
-  EXPECT_EQ(doc.find('\n') , doc.find("\r\n") + 1) << "no bare line feed";
+  EXPECT_EQ(doc.find('\n'), doc.find("\r\n") + 1) << "no bare line feed";
 }
 
 TEST(RunCsv, TimesAndNames) {

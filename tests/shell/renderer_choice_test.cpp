@@ -38,11 +38,20 @@ TEST(RendererChoice, TakesTheFirstThatStartsAndTriesNoFurther) {
   };
   const std::vector<Case> cases = {
       {"the GPU works", {nullptr, nullptr, nullptr}, "hardware", {"hardware"}, ""},
-      {"no GPU driver: software", {"no adapter", nullptr, nullptr}, "warp", {"hardware", "warp"},
+      {"no GPU driver: software",
+       {"no adapter", nullptr, nullptr},
+       "warp",
+       {"hardware", "warp"},
        "hardware: no adapter"},
-      {"no Direct3D at all", {"no dll", "no dll", nullptr}, "opengl", {"hardware", "warp", "opengl"},
+      {"no Direct3D at all",
+       {"no dll", "no dll", nullptr},
+       "opengl",
+       {"hardware", "warp", "opengl"},
        "hardware: no dll; warp: no dll"},
-      {"nothing starts", {"E1", "", "E3"}, nullptr, {"hardware", "warp", "opengl"},
+      {"nothing starts",
+       {"E1", "", "E3"},
+       nullptr,
+       {"hardware", "warp", "opengl"},
        "hardware: E1; warp: failed; opengl: E3"},
   };
   for (const Case& c : cases) {

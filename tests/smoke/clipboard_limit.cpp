@@ -46,7 +46,9 @@ int paste_and_check(std::size_t expected) {
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(display, window, into, 0, LONG_MAX / 4, False, AnyPropertyType, &type, &format, &count, &left,
-                         &data) != Success || !data) return 1;
+                         &data) != Success ||
+      !data)
+    return 1;
   const std::string got(reinterpret_cast<const char*>(data), count);
   XFree(data);
   std::printf("pasted %zu bytes\n", got.size());

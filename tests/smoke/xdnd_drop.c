@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   send_to_target(xdnd_drop, 0, CurrentTime, 0, 0);
   int handed_over = 0;
   for (;;) {
-    if (!next_event(&event)) return fail(handed_over ? "no XdndFinished from the window" : "the window never asked for the list");
+    if (!next_event(&event))
+      return fail(handed_over ? "no XdndFinished from the window" : "the window never asked for the list");
     if (event.type == SelectionRequest) {
       XSelectionRequestEvent* request = &event.xselectionrequest;
       XEvent reply;

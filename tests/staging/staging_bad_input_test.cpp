@@ -24,13 +24,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -130,8 +130,9 @@ TEST_F(StagingBadInput, ReadOnlyFilesAreReplacedAndALockedOneStopsStagingWithThe
   write(source() / "notes.txt", "new notes");
 
   ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
-  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{
-                                  {"factory_config.json", "{\"new\": 1}"}, {"notes.txt", "new notes"}, {"keep.bin", "kept"}}));
+  EXPECT_EQ(files_in(data()),
+            (std::map<std::string, std::string>{
+                {"factory_config.json", "{\"new\": 1}"}, {"notes.txt", "new notes"}, {"keep.bin", "kept"}}));
 
   write(data() / "current_config.json", "locked current");
 #ifdef _WIN32
@@ -153,8 +154,8 @@ TEST_F(StagingBadInput, ReadOnlyFilesAreReplacedAndALockedOneStopsStagingWithThe
   // All or nothing: the copies made and the files moved aside before the locked one are put back.
   EXPECT_EQ(files_in(data()), before);
   EXPECT_FALSE(has_leftovers(data()));
-  EXPECT_EQ(files_in(source()), (std::map<std::string, std::string>{{"factory_config.json", "{\"new\": 1}"},
-                                                                   {"notes.txt", "new notes"}}));
+  EXPECT_EQ(files_in(source()),
+            (std::map<std::string, std::string>{{"factory_config.json", "{\"new\": 1}"}, {"notes.txt", "new notes"}}));
 }
 
 #ifndef _WIN32
@@ -175,14 +176,14 @@ TEST_F(StagingBadInput, LinksInTheSourceAndInDataChangeNothingOutsideData) {
   fs::create_symlink(source(), scratch.path() / "source_link");
 
   ASSERT_EQ(stage_source_dir(scratch.path() / "source_link", data()), std::nullopt);
-  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{
-                                  {"factory_config.json", "{}"}, {"file_link.txt", "outside text"}, {"notes.txt", "new notes"}}));
+  EXPECT_EQ(files_in(data()),
+            (std::map<std::string, std::string>{
+                {"factory_config.json", "{}"}, {"file_link.txt", "outside text"}, {"notes.txt", "new notes"}}));
   EXPECT_FALSE(fs::is_symlink(data() / "notes.txt"));
   EXPECT_EQ(read(outside / "target.txt"), "outside text");
   EXPECT_EQ(read(outside / "folder" / "inner.json"), "inner");
   EXPECT_FALSE(fs::exists(outside / "missing"));
 }
-
 
 // A source file whose reading waits for ever (a kernel log behind a link) is refused at
 // once and named; nothing in data/ changes. A named pipe in the source is no regular file
@@ -201,7 +202,8 @@ TEST_F(StagingBadInput, SourceFilesThatWouldBlockAreRefusedOrLeftOut) {
   fs::create_symlink("/proc/kmsg", source() / "kmsg.txt");
   const auto result = stage_source_dir(source(), data());
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->text(), path_display(source() / "kmsg.txt") + ": reading it would wait for more input, not a regular file");
+  EXPECT_EQ(result->text(),
+            path_display(source() / "kmsg.txt") + ": reading it would wait for more input, not a regular file");
   EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"factory_config.json", "old"}}));
   EXPECT_FALSE(has_leftovers(data()));
 }
@@ -245,8 +247,8 @@ class HeldByAnotherProgram {
   HeldByAnotherProgram(const fs::path& file, int ms, const fs::path& ready) {
     fs::remove(ready);
     const std::wstring exe = fs::path(VEXLO_FILE_HOLDER).wstring();
-    std::wstring command = L"\"" + exe + L"\" \"" + file.wstring() + L"\" \"" + ready.wstring() + L"\" " +
-                           std::to_wstring(ms);
+    std::wstring command =
+        L"\"" + exe + L"\" \"" + file.wstring() + L"\" \"" + ready.wstring() + L"\" " + std::to_wstring(ms);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -308,18 +310,18 @@ TEST_F(StagingBadInput, FilesHeldForAMomentAreWaitedForAndFilesHeldLongerGiveThe
 
   write(data() / "factory_config.json", "old factory");
   {
-  HeldByAnotherProgram holder(data() / "factory_config.json", 5000, ready);
-  const std::string sharing_violation = os_error_text(32);
-  const auto staged = stage_source_dir(source(), data());
-  ASSERT_TRUE(staged.has_value());
-  EXPECT_EQ(staged->text(), sharing_violation);
-  const auto written = files::write_file(data() / "factory_config.json", "{}");
-  ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(written->text(), sharing_violation);
-  const auto copied = files::copy_file(source() / "notes.txt", data() / "factory_config.json");
-  ASSERT_TRUE(copied.has_value());
-  EXPECT_EQ(copied->text(), sharing_violation);
-  EXPECT_TRUE(holder.still_holding()) << "gave up only once the file was free: no error to report";
+    HeldByAnotherProgram holder(data() / "factory_config.json", 5000, ready);
+    const std::string sharing_violation = os_error_text(32);
+    const auto staged = stage_source_dir(source(), data());
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(staged->text(), sharing_violation);
+    const auto written = files::write_file(data() / "factory_config.json", "{}");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->text(), sharing_violation);
+    const auto copied = files::copy_file(source() / "notes.txt", data() / "factory_config.json");
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->text(), sharing_violation);
+    EXPECT_TRUE(holder.still_holding()) << "gave up only once the file was free: no error to report";
   }
   EXPECT_EQ(read(data() / "factory_config.json"), "old factory");
 }
@@ -330,8 +332,9 @@ TEST_F(StagingBadInput, FilesHeldForAMomentAreWaitedForAndFilesHeldLongerGiveThe
 TEST_F(StagingBadInput, AFilePendingDeletionIsWaitedFor) {
   const fs::path file = data() / "factory_config.json";
   write(file, "old");
-  HANDLE open_elsewhere = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE open_elsewhere =
+      CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(open_elsewhere, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(DeleteFileW(file.c_str()));
   const HANDLE probe =
@@ -441,8 +444,8 @@ TEST_F(StagingBadInput, AFullDiskStopsStagingAndKeepsTheOldFile) {
   const auto result = stage_source_dir(source(), data());
   ASSERT_TRUE(result.has_value()) << "a 1 MB copy fitted into 256 KB";
   EXPECT_EQ(result->text(), path_display(data()) + ": No space left on device (os error 28)");
-  EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"notes.txt", "old notes"},
-                                                                 {"factory_config.json", "old factory"}}));
+  EXPECT_EQ(files_in(data()),
+            (std::map<std::string, std::string>{{"notes.txt", "old notes"}, {"factory_config.json", "old factory"}}));
   EXPECT_FALSE(has_leftovers(data()));
   EXPECT_EQ(read(source() / "notes.txt").size(), std::size_t{1} << 20);
 #endif
@@ -492,10 +495,10 @@ TEST_F(StagingBadInput, ADiskThatFillsPartWayLeavesDataAsItWas) {
   for (const auto& filler : fillers) fs::remove(filler);
   ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
   EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"factory_config.json", "new factory_config.json"},
-                                                                 {"notes.txt", "new notes.txt"},
-                                                                 {"a.bin", "new a.bin"},
-                                                                 {"b.bin", "new b.bin"},
-                                                                 {"c.bin", "new c.bin"}}));
+                                                                  {"notes.txt", "new notes.txt"},
+                                                                  {"a.bin", "new a.bin"},
+                                                                  {"b.bin", "new b.bin"},
+                                                                  {"c.bin", "new c.bin"}}));
 #endif
 }
 

@@ -86,7 +86,8 @@ TEST_F(Staging, CreatesDataWithItsParents) {
 
 TEST_F(Staging, AReadOnlyJsonFileIsDeletedToo) {
   write(data() / "current_config.json", "read-only");
-  fs::permissions(data() / "current_config.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(data() / "current_config.json",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   write(source() / "factory_config.json", "{}");
   ASSERT_EQ(stage_source_dir(source(), data()), std::nullopt);
   EXPECT_FALSE(fs::exists(data() / "current_config.json"));
@@ -97,7 +98,8 @@ TEST_F(Staging, AReadOnlyJsonFileIsDeletedToo) {
 TEST_F(Staging, AFolderWhereAFileIsToBeCopiedStopsStagingBeforeAnyChange) {
   write(data() / "stale.json", "stale");
   write(data() / "a.txt", "old a");
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write(source() / name, std::string(5000, name[0]));
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+    write(source() / name, std::string(5000, name[0]));
   write(source() / "blocker", "cannot land");
   fs::create_directories(data() / "blocker");  // a folder where the copy must write a file
   const auto before = tree(data());
@@ -140,12 +142,12 @@ using test::set_attributes;
 // Read-only, hidden and system files in data/ are replaced; a read-only source gives a copy
 // that is not read-only, so the next upload can write over it.
 TEST_F(Staging, ReplacesReadOnlyHiddenAndSystemFilesAndNeverLeavesACopyReadOnly) {
-  const std::pair<const char*, DWORD> cases[] = {{"factory_config.json", FILE_ATTRIBUTE_READONLY},
-                                                 {"readonly.txt", FILE_ATTRIBUTE_READONLY},
-                                                 {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
-                                                 {"system.txt", FILE_ATTRIBUTE_SYSTEM},
-                                                 {"all.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                                                 FILE_ATTRIBUTE_SYSTEM}};
+  const std::pair<const char*, DWORD> cases[] = {
+      {"factory_config.json", FILE_ATTRIBUTE_READONLY},
+      {"readonly.txt", FILE_ATTRIBUTE_READONLY},
+      {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+      {"system.txt", FILE_ATTRIBUTE_SYSTEM},
+      {"all.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}};
   for (const auto& [name, attributes] : cases) {
     write(data() / name, "old");
     set_attributes(data() / name, attributes);
@@ -161,7 +163,8 @@ TEST_F(Staging, ReplacesReadOnlyHiddenAndSystemFilesAndNeverLeavesACopyReadOnly)
   }
   EXPECT_EQ(read(data() / "from_a_zip.json"), "read-only at the source");
   EXPECT_EQ(attributes_of(data() / "from_a_zip.json") & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_NE(attributes_of(source() / "from_a_zip.json") & FILE_ATTRIBUTE_READONLY, 0u) << "the source is left as it was";
+  EXPECT_NE(attributes_of(source() / "from_a_zip.json") & FILE_ATTRIBUTE_READONLY, 0u)
+      << "the source is left as it was";
   // Written over again by the Config Editor's upload.
   EXPECT_EQ(files::write_file(data() / "from_a_zip.json", "{}"), std::nullopt);
   SetFileAttributesW((source() / "from_a_zip.json").c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/fonts.h"
-#include "ui/ui.h"
-#include "ui/item_hooks.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "support/item_recorder.h"
+#include "ui/fonts.h"
+#include "ui/ui.h"
 
 namespace vexlo::testing {
 

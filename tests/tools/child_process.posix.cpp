@@ -53,8 +53,8 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
   }
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_pipe[1], 1) < 0 ||
-        dup2(err_pipe[1], 2) < 0 || chdir(dir.c_str()) != 0) {
+    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0 ||
+        chdir(dir.c_str()) != 0) {
       _exit(126);
     }
     execv(prog.c_str(), argv.data());

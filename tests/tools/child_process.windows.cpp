@@ -41,9 +41,7 @@ void append_quoted(std::wstring& cmd, const std::wstring& arg) {
   cmd += L'"';
 }
 
-std::string last_error_text() {
-  return "Windows error " + std::to_string(GetLastError());
-}
+std::string last_error_text() { return "Windows error " + std::to_string(GetLastError()); }
 
 }  // namespace
 
@@ -59,15 +57,14 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||
-      !CreatePipe(&err_read, &err_write, &inherit, 0)) {
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0) || !CreatePipe(&err_read, &err_write, &inherit, 0)) {
     r.spawn_error = last_error_text();
     return r;
   }
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, 0, nullptr);
+  HANDLE null_in =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -77,8 +74,8 @@ ChildResult run_child(const std::filesystem::path& program, const std::vector<st
   si.hStdError = err_write;
   PROCESS_INFORMATION pi{};
   std::wstring dir = cwd.wstring();
-  BOOL ok = CreateProcessW(program.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                           CREATE_NO_WINDOW, nullptr, dir.c_str(), &si, &pi);
+  BOOL ok = CreateProcessW(program.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                           dir.c_str(), &si, &pi);
   // Close our copies of the write ends, or the reads never see end of stream.
   CloseHandle(out_write);
   CloseHandle(err_write);

@@ -27,7 +27,9 @@ class JsonCheckTool : public ::testing::Test {
     put("late_error.json", "[\n  1,\n  2\n  3\n]\n");
     put("blank.json", " \n\xC2\xA0\n");
     put("latin1.json", "{\"name\": \"caf\xE9\"}");
-    put("\xC3\xBCnic\xC3\xB8" "de \xE2\x82\xAC.json", "[]");  // "ünicøde €.json"
+    put("\xC3\xBCnic\xC3\xB8"
+        "de \xE2\x82\xAC.json",
+        "[]");  // "ünicøde €.json"
     fs::create_directories(scratch_.path() / "folder.json");
   }
 
@@ -50,10 +52,11 @@ TEST_F(JsonCheckTool, OneLinePerFileInTheOrderGiven) {
 #else
   const int folder_error = 21;  // EISDIR, from the read
 #endif
-  const test::ChildResult r =
-      run({"good.json", "trailing_comma.json", "late_error.json", "blank.json", "latin1.json",
-           "missing.json", "folder.json", "\xC3\xBCnic\xC3\xB8" "de \xE2\x82\xAC.json",
-           "also good.json"});
+  const test::ChildResult r = run({"good.json", "trailing_comma.json", "late_error.json", "blank.json", "latin1.json",
+                                   "missing.json", "folder.json",
+                                   "\xC3\xBCnic\xC3\xB8"
+                                   "de \xE2\x82\xAC.json",
+                                   "also good.json"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
             "good.json\tValid\n"
@@ -61,10 +64,15 @@ TEST_F(JsonCheckTool, OneLinePerFileInTheOrderGiven) {
             "late_error.json\tInvalid: line 4: expected `,` or `]` at line 4 column 3\n"
             "blank.json\tInvalid: empty\n"
             "latin1.json\tError: stream did not contain valid UTF-8\n"
-            "missing.json\tError: " + os_error_text(2) + "\n"
-            "folder.json\tError: " + os_error_text(folder_error) + "\n"
-            "\xC3\xBCnic\xC3\xB8" "de \xE2\x82\xAC.json\tValid\n"
-            "also good.json\tValid\n");
+            "missing.json\tError: " +
+                os_error_text(2) +
+                "\n"
+                "folder.json\tError: " +
+                os_error_text(folder_error) +
+                "\n"
+                "\xC3\xBCnic\xC3\xB8"
+                "de \xE2\x82\xAC.json\tValid\n"
+                "also good.json\tValid\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -63,14 +63,14 @@ class SimTools : public ::testing::Test {
   void SetUp() override {
     std::random_device rd;
     root_ = fs::temp_directory_path() /
-            ("vexlo-sim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-             "-" + std::to_string(rd()));
+            ("vexlo-sim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(rd()));
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "elsewhere");
-    for (auto [from, name] : {std::pair{VEXLO_SIM_UPDATE, "update_firmware.exe"},
-                              std::pair{VEXLO_SIM_UPLOAD, "upload_filesystem.exe"},
-                              std::pair{VEXLO_SIM_EXTRACT, "extract_config.exe"}}) {
+    for (auto [from, name] :
+         {std::pair{VEXLO_SIM_UPDATE, "update_firmware.exe"}, std::pair{VEXLO_SIM_UPLOAD, "upload_filesystem.exe"},
+          std::pair{VEXLO_SIM_EXTRACT, "extract_config.exe"}}) {
       fs::copy_file(from, root_ / name);
     }
     put("bin/firmware.bin", vexlo::sim::make_demo_firmware());
@@ -141,12 +141,9 @@ class SimTools : public ::testing::Test {
 TEST_F(SimTools, UploadedFilesComeBackByteForByte) {
   std::string every_byte;
   for (int i = 0; i < 256; ++i) every_byte.push_back(static_cast<char>(i));
-  Tree files{{"factory_config.json", kFactory},
-             {"current_config.json", kCurrent},
-             {"notes.txt", "bench notes\r\n"},
-             {"empty.txt", ""},
-             {"blob.bin", every_byte},
-             {"sub/a.json", "{}"}};
+  Tree files{{"factory_config.json", kFactory}, {"current_config.json", kCurrent},
+             {"notes.txt", "bench notes\r\n"},  {"empty.txt", ""},
+             {"blob.bin", every_byte},          {"sub/a.json", "{}"}};
   put_data(files);
   auto up = run("upload_filesystem.exe", {"--silent"});
   ASSERT_EQ(up.exit_code, 0) << up.err;
@@ -165,8 +162,7 @@ TEST_F(SimTools, UploadedFilesComeBackByteForByte) {
 
   // A chosen folder whose name has a space and a non-ASCII letter is one argument.
   fs::path chosen = root_ / vexlo::sim::path_from_utf8("out dir \xc3\xbc");
-  ex = run("extract_config.exe",
-           {"--method", "filesystem", "--output-dir", vexlo::sim::display(chosen)});
+  ex = run("extract_config.exe", {"--method", "filesystem", "--output-dir", vexlo::sim::display(chosen)});
   ASSERT_EQ(ex.exit_code, 0) << ex.err;
   EXPECT_EQ(tree(chosen), files);
 
@@ -200,8 +196,7 @@ TEST_F(SimTools, MenuExtractionWritesStampedConfigFiles) {
     auto it = got.begin();
     for (const auto& prefix : c.prefixes) {
       std::smatch m;
-      ASSERT_TRUE(std::regex_match(it->first, m, std::regex(prefix + "(\\d{8}_\\d{6})\\.json")))
-          << it->first;
+      ASSERT_TRUE(std::regex_match(it->first, m, std::regex(prefix + "(\\d{8}_\\d{6})\\.json"))) << it->first;
       EXPECT_GE(m[1].str(), before);
       EXPECT_LE(m[1].str(), after);
       std::string source = prefix == "factory_config_" ? "factory_config.json" : "current_config.json";
@@ -220,18 +215,15 @@ TEST_F(SimTools, FirmwareUpdateKeepsOrRebuildsTheFileSystem) {
   EXPECT_EQ(tree(root_ / "device").at("firmware.bin"), vexlo::sim::make_demo_firmware());
   // Progress redraws one line with carriage returns: 320 KiB in 16 KiB blocks.
   auto out = lines(r.out);
-  auto progress = std::find_if(out.begin(), out.end(), [](const std::string& l) {
-    return l.rfind("Writing at 0x00010000... (", 0) == 0;
-  });
+  auto progress = std::find_if(out.begin(), out.end(),
+                               [](const std::string& l) { return l.rfind("Writing at 0x00010000... (", 0) == 0; });
   ASSERT_NE(progress, out.end()) << r.out;
   EXPECT_EQ(std::count(progress->begin(), progress->end(), '\r'), 19);
   EXPECT_TRUE(progress->ends_with("\rWriting at 0x0005c000... (100 %)")) << *progress;
   ASSERT_NE(progress + 1, out.end());
-  EXPECT_TRUE(progress[1].starts_with("Wrote 327680 bytes (327680 compressed) at 0x00010000 in "))
-      << progress[1];
+  EXPECT_TRUE(progress[1].starts_with("Wrote 327680 bytes (327680 compressed) at 0x00010000 in ")) << progress[1];
   EXPECT_EQ(std::count(out.begin(), out.end(), "Hash of data verified."), 1);
-  EXPECT_EQ(device_files(),
-            (Tree{{"factory_config.json", kFactory}, {"current_config.json", kCurrent}}));
+  EXPECT_EQ(device_files(), (Tree{{"factory_config.json", kFactory}, {"current_config.json", kCurrent}}));
 
   r = run("update_firmware.exe", {"--silent", "--overwrite-config"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -257,32 +249,76 @@ TEST_F(SimTools, RefusedRunsFailClearlyAndLeaveTheDeviceAlone) {
   auto data_ok = [](SimTools& t) { t.put_data({{"factory_config.json", kFactory}}); };
   const std::string ex = "extract_config.exe", up = "upload_filesystem.exe", fw = "update_firmware.exe";
   const Case cases[] = {
-      {"no firmware image", [](SimTools& t) { fs::remove(t.root_ / "bin/firmware.bin"); }, fw,
-       {"--silent"}, 1, "firmware.bin"},
-      {"not an app image", [](SimTools& t) { t.put("bin/firmware.bin", "hello"); }, fw,
-       {"--silent"}, 1, "not an ESP32 app image"},
-      {"overwrite without factory config", nothing, fw, {"--silent", "--overwrite-config"}, 1,
+      {"no firmware image",
+       [](SimTools& t) { fs::remove(t.root_ / "bin/firmware.bin"); },
+       fw,
+       {"--silent"},
+       1,
+       "firmware.bin"},
+      {"not an app image",
+       [](SimTools& t) { t.put("bin/firmware.bin", "hello"); },
+       fw,
+       {"--silent"},
+       1,
+       "not an ESP32 app image"},
+      {"overwrite without factory config",
+       nothing,
+       fw,
+       {"--silent", "--overwrite-config"},
+       1,
        "--overwrite-config needs"},
       {"flash without --silent, no answer", data_ok, fw, {}, 1, "aborted"},
-      {"upload without factory config", [](SimTools& t) { t.put_data({{"current_config.json", kCurrent}}); },
-       up, {"--silent"}, 1, "factory_config.json not found"},
-      {"upload without data/", [](SimTools& t) { fs::remove_all(t.root_ / "data"); }, up,
-       {"--silent"}, 1, "factory_config.json not found"},
+      {"upload without factory config",
+       [](SimTools& t) {
+         t.put_data({{"current_config.json", kCurrent}});
+       },
+       up,
+       {"--silent"},
+       1,
+       "factory_config.json not found"},
+      {"upload without data/",
+       [](SimTools& t) { fs::remove_all(t.root_ / "data"); },
+       up,
+       {"--silent"},
+       1,
+       "factory_config.json not found"},
       {"name too long for SPIFFS",
-       [](SimTools& t) { t.put_data({{"factory_config.json", kFactory}, {"a_rather_long_file_name_here.json", "{}"}}); },
-       up, {"--silent"}, 1, "name too long"},
+       [](SimTools& t) {
+         t.put_data({{"factory_config.json", kFactory}, {"a_rather_long_file_name_here.json", "{}"}});
+       },
+       up,
+       {"--silent"},
+       1,
+       "name too long"},
       {"data larger than the partition",
-       [](SimTools& t) { t.put_data({{"factory_config.json", kFactory}, {"big.bin", std::string(1400000, 'x')}}); },
-       up, {"--silent"}, 1, "partition holds"},
+       [](SimTools& t) {
+         t.put_data({{"factory_config.json", kFactory}, {"big.bin", std::string(1400000, 'x')}});
+       },
+       up,
+       {"--silent"},
+       1,
+       "partition holds"},
       {"upload without --silent, no answer", data_ok, up, {}, 1, "aborted"},
       {"filesystem extract from a blank device", nothing, ex, {"--method", "filesystem"}, 1, "blank"},
       {"menu extract from a blank device", nothing, ex, {"--method", "menu", "--output-dir", "o"}, 1, "blank"},
-      {"corrupt image", [](SimTools& t) { t.put("device/spiffs.bin", "VXSPIFS1\x02"); }, ex,
-       {"--method", "filesystem"}, 1, "does not hold a valid file system"},
-      {"name escaping the output folder", device_with("/../escape.txt", "x"), ex,
-       {"--method", "filesystem"}, 1, "unsafe object name"},
-      {"menu without factory config", device_with("/current_config.json", kCurrent), ex,
-       {"--method", "menu", "--output-dir", "o"}, 1, "no factory_config.json"},
+      {"corrupt image",
+       [](SimTools& t) { t.put("device/spiffs.bin", "VXSPIFS1\x02"); },
+       ex,
+       {"--method", "filesystem"},
+       1,
+       "does not hold a valid file system"},
+      {"name escaping the output folder",
+       device_with("/../escape.txt", "x"),
+       ex,
+       {"--method", "filesystem"},
+       1,
+       "unsafe object name"},
+      {"menu without factory config",
+       device_with("/current_config.json", kCurrent),
+       ex,
+       {"--method", "menu", "--output-dir", "o"},
+       1,
+       "no factory_config.json"},
       {"no method", nothing, ex, {}, 2, "--method is required"},
       {"unknown method", nothing, ex, {"--method", "serial"}, 2, "unknown method"},
       {"method without value", nothing, ex, {"--method"}, 2, "needs a value"},
@@ -290,7 +326,11 @@ TEST_F(SimTools, RefusedRunsFailClearlyAndLeaveTheDeviceAlone) {
       {"stray argument", nothing, ex, {"--method", "menu", "extra"}, 2, "unexpected argument"},
       {"unknown flag", nothing, fw, {"--silent", "--force"}, 2, "unexpected argument"},
       {"upload positional", nothing, up, {"--silent", "data"}, 2, "unexpected argument"},
-      {"unknown fault mode", [](SimTools& t) { t.fault("flaky"); }, fw, {"--silent"}, 2,
+      {"unknown fault mode",
+       [](SimTools& t) { t.fault("flaky"); },
+       fw,
+       {"--silent"},
+       2,
        "unknown fault mode \"flaky\""},
   };
   for (const auto& c : cases) {
@@ -353,11 +393,13 @@ TEST_F(SimTools, NoDownloadModeFailsEveryToolWithADownloadModeMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {"update_firmware.exe", {"--silent"},
+      {"update_firmware.exe",
+       {"--silent"},
        "A fatal error occurred: Failed to connect to ESP32: Wrong boot mode detected (0x13)! The "
        "chip needs to be in download mode."},
       {"upload_filesystem.exe", {"--silent"}, "Failed to connect to Espressif device: No serial data received."},
-      {"extract_config.exe", {"--method", "filesystem", "--output-dir", "out"},
+      {"extract_config.exe",
+       {"--method", "filesystem", "--output-dir", "out"},
        "Failed to connect to ESP32: Timed out waiting for packet header"},
       {"extract_config.exe", {"--method", "menu", "--output-dir", "out"}, "Error reading MAC"},
   };
@@ -407,8 +449,7 @@ TEST_F(SimTools, PortFaultsFailEveryToolWithTheToolsWording) {
       EXPECT_EQ(r.exit_code, 1);
       auto err = lines(r.err);
       ASSERT_GE(err.size(), expected.size()) << r.err;
-      EXPECT_EQ(std::vector<std::string>(err.end() - static_cast<std::ptrdiff_t>(expected.size()), err.end()),
-                expected)
+      EXPECT_EQ(std::vector<std::string>(err.end() - static_cast<std::ptrdiff_t>(expected.size()), err.end()), expected)
           << r.err;
       EXPECT_EQ(r.out.find("Connecting"), std::string::npos) << "the port never opened: " << r.out;
       EXPECT_EQ(tree(root_ / "device"), device_before);

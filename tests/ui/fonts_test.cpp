@@ -44,6 +44,25 @@ TEST(Fonts, EveryUiSymbolHasARealGlyphAndMonoIsAGrid) {
   }
 }
 
+// The verdict's word is rasterized at twice the body size at every scale, never the body
+// font drawn larger, and every letter of it is a glyph of the font's own.
+TEST(Fonts, TheVerdictFontIsTwiceTheBodyWithRealGlyphsAtEveryScale) {
+  for (float scale : {1.0f, 1.25f, 2.0f, 3.0f}) {
+    SCOPED_TRACE(scale);
+    ImFontAtlas atlas;
+    const Fonts f = load_fonts(atlas, scale);
+    ASSERT_FALSE(f.fallback);
+    ASSERT_NE(f.verdict, nullptr);
+    EXPECT_FLOAT_EQ(f.verdict->FontSize, std::round(kVerdictSize * scale));
+    EXPECT_GE(f.verdict->FontSize, 2 * f.body->FontSize);
+    EXPECT_FLOAT_EQ(f.verdict->Scale, 1.0f);
+    for (const char* text : {"Passed: flashed and verified", "Failed: update_firmware.exe exited with code 2", "Stopped",
+                             "0123456789"})
+      for (const char* c = text; *c; ++c) EXPECT_NE(f.verdict->FindGlyphNoFallback(static_cast<ImWchar>(*c)), nullptr) << *c;
+    EXPECT_NE(f.verdict->FindGlyphNoFallback(0x2026), nullptr) << "the \u2026 a cut title ends with";
+  }
+}
+
 // The atlas starts with what the window's own texts need: no tab needs a rebuild. Any other
 // letter a frame draws is added between frames from the font's own face (not a fallback
 // font), on the mono grid in the mono font, and stays over a change of scale.
@@ -227,7 +246,11 @@ TEST(Fonts, MissingOrBrokenFilesFallBackToTheBuiltInFont) {
   test::write_bytes(broken, "this is not a font file, whatever its name says\n");
   const std::string missing = (dir.path() / "missing.ttf").string();
   const std::string real_sans = find_font_file(FontRole::Sans);
-  struct Case { const char* name; FontFiles files; bool fallback; };
+  struct Case {
+    const char* name;
+    FontFiles files;
+    bool fallback;
+  };
   const Case cases[] = {
       {"no files at all", FontFiles{}, true},
       {"files that are not there", FontFiles{missing, missing, missing, missing, missing}, true},

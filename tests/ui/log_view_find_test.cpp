@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "log/log_text.h"
-#include "ui/log_view.h"
-#include "ui/ui.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "log/log_text.h"
 #include "support/ui_harness.h"
+#include "ui/log_view.h"
+#include "ui/ui.h"
 
 namespace vexlo {
 namespace {
@@ -65,8 +65,8 @@ class FindBarTest : public ::testing::Test {
   const testing::DrawFn draw_ = [this](ui::Frame&) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Begin("main", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImGui::InputTextMultiline("##editor", editor_, sizeof editor_, ImVec2(200, 40));
     editor_min_ = ImGui::GetItemRectMin();
     view_.draw("##log", log_, h_.fonts().mono);
@@ -278,7 +278,8 @@ TEST_F(FindBarTest, FindInTheMenuAndCtrlFLeavesATextFieldItsKeys) {
   frames(2);  // drawn, then given the keys
   EXPECT_TRUE(bar_shown());
   EXPECT_GT(view_.find_bar_height(), 0.0f);
-  EXPECT_FLOAT_EQ(view_.text_min().y - text.y, view_.find_bar_height()) << "the bar's height, as the layout reserves it";
+  EXPECT_FLOAT_EQ(view_.text_min().y - text.y, view_.find_bar_height())
+      << "the bar's height, as the layout reserves it";
   type("beta");
   EXPECT_EQ(status(), "1 of 1");
   EXPECT_EQ(selected(), "beta");

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "log/log_text.h"
 #include "imgui.h"
+#include "log/log_text.h"
 #include "platform/file_ops.h"
 #include "platform/local_time.h"
 #include "support/ui_harness.h"
@@ -41,8 +41,7 @@ TEST(LogWrap, RowStarts) {
       {"tab takes four cells", "a\tb", 4, {0, 1, 2}},
       {"tab wider than the row stands alone", "\t\t", 2, {0, 1}},
       {"one cell per code point", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 5, {0}},
-      {"multi-byte code points wrap whole", "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x96\xB6\xF0\x9F\x98\x80", 2,
-       {0, 4, 9}},
+      {"multi-byte code points wrap whole", "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x96\xB6\xF0\x9F\x98\x80", 2, {0, 4, 9}},
       {"invalid bytes one cell each", "\xFF\xC3\x28\x80", 2, {0, 2}},
       {"wide characters two cells each", "\u56FA\u4EF6ab", 5, {0, 7}},
       {"a wide character does not split over the edge", "a\u56FAb\uD55C", 2, {0, 1, 4, 5}},
@@ -112,9 +111,7 @@ class LogViewTest : public ::testing::Test {
     move(to);
     release();
   }
-  void key(ImGuiKey k, bool ctrl = false) {
-    h_.chord(k, ctrl, false, draw_);
-  }
+  void key(ImGuiKey k, bool ctrl = false) { h_.chord(k, ctrl, false, draw_); }
   void wheel(float notches) {
     h_.wheel(notches);
     frame();
@@ -149,8 +146,8 @@ class LogViewTest : public ::testing::Test {
   const testing::DrawFn draw_ = [this](ui::Frame&) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Begin("main", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     button_min_ = ImGui::GetCursorScreenPos();
     ImGui::Button("elsewhere");
     view_.draw("##log", log_, h_.fonts().mono, live_);
@@ -354,9 +351,16 @@ TEST_F(LogViewTest, LineKindsAndColourCodesAreDrawnInColour) {
       {"SGR red and reset", "x\x1b[31my\x1b[0mz", LineKind::Plain, {text, IM_COL32(230, 90, 90, 255), text}, "xyz"},
       {"256 colours, bold ignored", "\x1b[1;38;5;196mR", LineKind::Plain, {IM_COL32(255, 0, 0, 255)}, "R"},
       {"true colour", "\x1b[38;2;1;2;3mT\x1b[39mU", LineKind::Plain, {IM_COL32(1, 2, 3, 255), text}, "TU"},
-      {"reset goes back to the line's colour", "\x1b[32mg\x1b[mr", LineKind::ExitFailed,
-       {IM_COL32(80, 200, 120, 255), ui::kRed}, "gr"},
-      {"other sequences are dropped", "a\x1b[2Kb\x1b]0;title\x07" "c\x1b(Bd", LineKind::Plain, {text, text, text, text},
+      {"reset goes back to the line's colour",
+       "\x1b[32mg\x1b[mr",
+       LineKind::ExitFailed,
+       {IM_COL32(80, 200, 120, 255), ui::kRed},
+       "gr"},
+      {"other sequences are dropped",
+       "a\x1b[2Kb\x1b]0;title\x07"
+       "c\x1b(Bd",
+       LineKind::Plain,
+       {text, text, text, text},
        "abcd"},
   };
   for (const auto& c : cases) {
@@ -644,7 +648,12 @@ TEST_F(LogViewTest, ClearUnderALiveRowInEveryState) {
          move(at(1, 2));
          release();
        }},
-      {"scrolled up", [&] { view_.scroll_to_row(0); frame(); }, [] {}},
+      {"scrolled up",
+       [&] {
+         view_.scroll_to_row(0);
+         frame();
+       },
+       [] {}},
   };
   const std::string writing = "Writing at 0x00010000... (5 %)\rWriting at 0x00018000... (25 %)";
   for (const Case& c : cases) {
@@ -990,7 +999,8 @@ TEST_F(LogViewTest, ShowTimesDrawsEachLinesArrivalBeforeItAndCopyCarriesThem) {
   };
   menu_item("Show times");
   ASSERT_TRUE(view_.show_times());
-  EXPECT_FLOAT_EQ(view_.text_min().x - plain_left, 14 * view_.cell_size().x) << "the time and two cells before each line";
+  EXPECT_FLOAT_EQ(view_.text_min().x - plain_left, 14 * view_.cell_size().x)
+      << "the time and two cells before each line";
   // The times' glyphs, dimmed, in the column left of the text.
   int time_glyphs = 0;
   const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;

@@ -36,16 +36,17 @@ std::string expected_fit(std::string_view text, float width) {
 // again once it has them.
 TEST(WeakFitted, ShowsTheLongestFittingStartForItsTextWidthAndFont) {
   std::string path = "Extract produced no config files in /home/operator/devices/vexlo_fw_v2.4.1/extracted";
-  const std::string cjk = "\u56FA\u4EF6 \u66F4\u65B0 caf\u00E9 \u2014 Ger\u00E4t \u03A9 \u0436\u0451\u043B\u0442\u044B\u0439";
+  const std::string cjk =
+      "\u56FA\u4EF6 \u66F4\u65B0 caf\u00E9 \u2014 Ger\u00E4t \u03A9 \u0436\u0451\u043B\u0442\u044B\u0439";
   UiHarness h;
   const struct {
     const std::string* text;
     float width;
     TextFont font;
   } rows[] = {
-      {&path, 2000, TextFont::Body}, {&path, 300, TextFont::Body},   {&path, 300, TextFont::Strong},
-      {&path, 120, TextFont::Body},  {&path, 120, TextFont::Mono},   {&path, 0, TextFont::Body},
-      {&cjk, 120, TextFont::Body},   {&cjk, 60, TextFont::Body},     {&cjk, 60, TextFont::Mono},
+      {&path, 2000, TextFont::Body}, {&path, 300, TextFont::Body}, {&path, 300, TextFont::Strong},
+      {&path, 120, TextFont::Body},  {&path, 120, TextFont::Mono}, {&path, 0, TextFont::Body},
+      {&cjk, 120, TextFont::Body},   {&cjk, 60, TextFont::Body},   {&cjk, 60, TextFont::Mono},
       {&path, 300, TextFont::Body},  {&cjk, 2000, TextFont::Mono},
   };
   for (const auto& row : rows) {

@@ -31,7 +31,8 @@ std::int32_t post_drop(const DropRequest& request) {
   }
 
   std::size_t chars = 0;  // the list with its closing NUL
-  while (chars + 1 < sizeof request.files / sizeof(wchar_t) && (request.files[chars] || request.files[chars + 1])) ++chars;
+  while (chars + 1 < sizeof request.files / sizeof(wchar_t) && (request.files[chars] || request.files[chars + 1]))
+    ++chars;
   chars += 2;
   const std::size_t bytes = sizeof(DROPFILES) + chars * sizeof(wchar_t);
   // As the shell makes it: moveable, zeroed; the receiver's DragFinish frees it.
@@ -60,7 +61,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   vexlo::test::drop_request_name(GetCurrentProcessId(), name);
   HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
   if (!mapping) return FALSE;
-  auto* request = static_cast<DropRequest*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DropRequest)));
+  auto* request =
+      static_cast<DropRequest*>(MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DropRequest)));
   if (request) {
     request->status = post_drop(*request);
     UnmapViewOfFile(request);

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   cls.hInstance = GetModuleHandleW(nullptr);
   cls.lpszClassName = L"VexloForegroundProbe";
   if (!RegisterClassW(&cls)) return 1;
-  HWND hwnd = CreateWindowExW(0, cls.lpszClassName, L"Foreground probe", WS_OVERLAPPEDWINDOW, 0, 0, 1200, 900,
-                              nullptr, nullptr, cls.hInstance, nullptr);
+  HWND hwnd = CreateWindowExW(0, cls.lpszClassName, L"Foreground probe", WS_OVERLAPPEDWINDOW, 0, 0, 1200, 900, nullptr,
+                              nullptr, cls.hInstance, nullptr);
   if (!hwnd) return 1;
   ShowWindow(hwnd, SW_SHOW);
   for (int i = 0; i < 100 && GetForegroundWindow() != hwnd; ++i) {

@@ -41,8 +41,8 @@ std::wstring path_argument(const wchar_t* arg) {
     }
   }
   std::wstring wide(bytes.size(), L'\0');
-  wide.resize(static_cast<std::size_t>(
-      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), static_cast<int>(wide.size()))));
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                           wide.data(), static_cast<int>(wide.size()))));
   return wide;
 }
 
@@ -74,7 +74,8 @@ int wmain(int argc, wchar_t** argv) {
   Handle mapping;
   mapping.h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DropRequest), name);
   if (!mapping.h) return fail("cannot create the request", GetLastError());
-  auto* request = static_cast<DropRequest*>(MapViewOfFile(mapping.h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DropRequest)));
+  auto* request =
+      static_cast<DropRequest*>(MapViewOfFile(mapping.h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(DropRequest)));
   if (!request) return fail("cannot map the request", GetLastError());
   request->x = _wtoi(argv[1]);
   request->y = _wtoi(argv[2]);
@@ -94,12 +95,13 @@ int wmain(int argc, wchar_t** argv) {
   if (self_length == 0 || self_length == MAX_PATH) return fail("cannot find my own path", GetLastError());
   std::wstring payload(self, self_length);
   payload.replace(payload.find_last_of(L"\\/") + 1, std::wstring::npos, L"drop_payload.dll");
-  if (GetFileAttributesW(payload.c_str()) == INVALID_FILE_ATTRIBUTES) return fail("drop_payload.dll is not beside post_drop");
+  if (GetFileAttributesW(payload.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return fail("drop_payload.dll is not beside post_drop");
 
   Handle process;
-  process.h = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE |
-                              PROCESS_VM_READ,
-                          FALSE, pid);
+  process.h = OpenProcess(
+      PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ,
+      FALSE, pid);
   if (!process.h) return fail("cannot open the program's process", GetLastError());
   const SIZE_T bytes = (payload.size() + 1) * sizeof(wchar_t);
   void* remote = VirtualAllocEx(process.h, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);

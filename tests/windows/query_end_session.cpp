@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "query_end_session: no window titled Vexlo Tool\n");
     return 1;
   }
-  if (argc > 1 && std::string(argv[1]) == "end") return PostMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF) ? 0 : 1;
+  if (argc > 1 && std::string(argv[1]) == "end")
+    return PostMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF) ? 0 : 1;
   DWORD_PTR answer = 0;
   if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &answer)) {
     std::fprintf(stderr, "query_end_session: no answer (error %lu)\n", GetLastError());
@@ -36,8 +37,8 @@ int main(int argc, char** argv) {
     std::wstring wide(length, L'\0');
     if (ShutdownBlockReasonQuery(window, wide.data(), &length)) {
       wide.resize(wcsnlen(wide.c_str(), wide.size()));
-      const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
+      const int size =
+          WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
       reason.resize(static_cast<std::size_t>(size));
       WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), reason.data(), size, nullptr,
                           nullptr);

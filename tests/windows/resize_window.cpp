@@ -17,7 +17,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "resize_window: no such window\n");
     return 1;
   }
-  if (!SetWindowPos(window, nullptr, 0, 0, _wtoi(argv[2]), _wtoi(argv[3]), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+  if (!SetWindowPos(window, nullptr, 0, 0, _wtoi(argv[2]), _wtoi(argv[3]),
+                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     std::fprintf(stderr, "resize_window: SetWindowPos failed (error %lu)\n", GetLastError());
     return 1;
   }

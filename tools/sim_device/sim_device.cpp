@@ -130,8 +130,7 @@ class Reader {
   bool u16(std::uint16_t& v) {
     std::string_view s;
     if (!take(2, s)) return false;
-    v = static_cast<std::uint16_t>(static_cast<unsigned char>(s[0]) |
-                                   (static_cast<unsigned char>(s[1]) << 8));
+    v = static_cast<std::uint16_t>(static_cast<unsigned char>(s[0]) | (static_cast<unsigned char>(s[1]) << 8));
     return true;
   }
   bool u32(std::uint32_t& v) {
@@ -248,8 +247,7 @@ Result<FsImage> collect_dir(const fs::path& dir) {
     image.push_back(FsFile{"/" + rel, std::move(content.value())});
   }
   if (ec) return Error::from("cannot list " + display(dir), ec);
-  std::sort(image.begin(), image.end(),
-            [](const FsFile& a, const FsFile& b) { return a.name < b.name; });
+  std::sort(image.begin(), image.end(), [](const FsFile& a, const FsFile& b) { return a.name < b.name; });
   return image;
 }
 
@@ -261,9 +259,7 @@ std::size_t spiffs_usage(const FsImage& image) {
   return pages * 256;
 }
 
-std::size_t spiffs_compressed_size(const FsImage& image) {
-  return spiffs_usage(image) + kSpiffsPartitionSize / 32;
-}
+std::size_t spiffs_compressed_size(const FsImage& image) { return spiffs_usage(image) + kSpiffsPartitionSize / 32; }
 
 const FsFile* find_file(const FsImage& image, std::string_view name) {
   for (const auto& f : image) {
@@ -353,7 +349,7 @@ Result<Faults> parse_faults(std::string_view text, std::string_view source) {
       f.quiet = true;
     } else {
       return Error::plain("unknown fault mode \"" + std::string(mode) + "\" in " + std::string(source) +
-                   " (known: no-download-mode, port-busy, no-port, quiet, slow, garbage, none)");
+                          " (known: no-download-mode, port-busy, no-port, quiet, slow, garbage, none)");
     }
   }
   return f;
@@ -436,14 +432,21 @@ void garbage(const Tool& tool, int where) {
   if (!tool.faults.garbage) return;
   switch (where % 4) {
     case 0:  // a Latin-1 line from a device set up on a German PC
-      say_raw("Ger\xe4t-Kennung: VX-3021 \xb5" "C-Rev. B\n");
+      say_raw(
+          "Ger\xe4t-Kennung: VX-3021 \xb5"
+          "C-Rev. B\n");
       break;
     case 1:
-      std::fputs("Warnung: Versorgungsspannung niedrig (3,1\xa0V, 41\xb0" "C)\n", stderr);
+      std::fputs(
+          "Warnung: Versorgungsspannung niedrig (3,1\xa0V, 41\xb0"
+          "C)\n",
+          stderr);
       std::fflush(stderr);
       break;
     case 2:  // boot ROM noise at the wrong baud rate
-      say_raw("\xff\xfe" "rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)\x80\n");
+      say_raw(
+          "\xff\xfe"
+          "rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)\x80\n");
       break;
     default:  // a multi-byte sequence cut short
       say_raw("Temp sensor: 41 \xc2\n");
@@ -465,16 +468,17 @@ bool port_fault(const Tool& tool) {
     // Without a port named, the tool looks for one and finds none.
     say("Found 0 serial ports");
     complain("");
-    complain("A fatal error occurred: Could not connect to an Espressif device on any of the 0 available serial ports.");
+    complain(
+        "A fatal error occurred: Could not connect to an Espressif device on any of the 0 available serial ports.");
     return true;
   }
   if (!tool.faults.port_busy) return false;
   say("Serial port " + port);
   // The tool's message around the serial library's, as each system words it.
   const bool windows = port.rfind("COM", 0) == 0;
-  const std::string cause = windows ? "could not open port '" + port + "': PermissionError(13, 'Access is denied.', None, 5)"
-                                : "[Errno 16] could not open port " + port + ": [Errno 16] Device or resource busy: '" +
-                                      port + "'";
+  const std::string cause =
+      windows ? "could not open port '" + port + "': PermissionError(13, 'Access is denied.', None, 5)"
+              : "[Errno 16] could not open port " + port + ": [Errno 16] Device or resource busy: '" + port + "'";
   complain("");
   complain("A fatal error occurred: Could not open " + port + ", the port is busy or doesn't exist.");
   complain("(" + cause + ")");
@@ -534,8 +538,7 @@ std::string hex32(std::uint32_t v) {
 
 // One update per 16 KiB block sent over the link; the address is where that block lands
 // in flash, which runs ahead of the link when the data was compressed.
-void show_progress(const Tool& tool, std::string_view verb, std::uint32_t address, std::size_t size,
-                   std::size_t sent) {
+void show_progress(const Tool& tool, std::string_view verb, std::uint32_t address, std::size_t size, std::size_t sent) {
   constexpr std::size_t kBlock = 0x4000;
   std::size_t blocks = std::max<std::size_t>(1, (sent + kBlock - 1) / kBlock);
   std::size_t stride = (size / blocks) & ~std::size_t{0xFFF};
@@ -544,9 +547,8 @@ void show_progress(const Tool& tool, std::string_view verb, std::uint32_t addres
   for (std::size_t i = 0; i < blocks; ++i) {
     pace(tool, step_ms);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%s%.*s at %s... (%d %%)", i == 0 ? "" : "\r",
-                  static_cast<int>(verb.size()), verb.data(),
-                  hex32(static_cast<std::uint32_t>(address + i * stride)).c_str(),
+    std::snprintf(buf, sizeof buf, "%s%.*s at %s... (%d %%)", i == 0 ? "" : "\r", static_cast<int>(verb.size()),
+                  verb.data(), hex32(static_cast<std::uint32_t>(address + i * stride)).c_str(),
                   static_cast<int>((i + 1) * 100 / blocks));
     say_raw(buf);
   }
@@ -556,32 +558,30 @@ void show_progress(const Tool& tool, std::string_view verb, std::uint32_t addres
 // esptool's summary line. `sent` is what crossed the serial link (the compressed size for
 // writes); the simulated link is instant, so the time reported is at least what a real
 // one at 921600 baud would take, giving the numbers technicians know.
-std::string summary(std::string_view what, std::size_t sent, std::uint32_t address,
-                    std::size_t size, std::chrono::steady_clock::time_point started) {
+std::string summary(std::string_view what, std::size_t sent, std::uint32_t address, std::size_t size,
+                    std::chrono::steady_clock::time_point started) {
   constexpr double kLinkBitsPerSecond = 720000.0;
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   secs = std::max({secs, static_cast<double>(sent) * 8.0 / kLinkBitsPerSecond, 0.1});
   char buf[200];
-  std::snprintf(buf, sizeof buf, "%.*s at %s in %.1f seconds (effective %.1f kbit/s)...",
-                static_cast<int>(what.size()), what.data(), hex32(address).c_str(), secs,
-                static_cast<double>(size) * 8.0 / 1000.0 / secs);
+  std::snprintf(buf, sizeof buf, "%.*s at %s in %.1f seconds (effective %.1f kbit/s)...", static_cast<int>(what.size()),
+                what.data(), hex32(address).c_str(), secs, static_cast<double>(size) * 8.0 / 1000.0 / secs);
   return buf;
 }
 
 }  // namespace
 
-void show_flash_write(const Tool& tool, std::uint32_t address, std::size_t size,
-                      std::size_t compressed, std::chrono::steady_clock::time_point started) {
+void show_flash_write(const Tool& tool, std::uint32_t address, std::size_t size, std::size_t compressed,
+                      std::chrono::steady_clock::time_point started) {
   std::size_t erased = std::max<std::size_t>(0x1000, (size + 0xFFF) / 0x1000 * 0x1000);
-  say("Flash will be erased from " + hex32(address) + " to " +
-      hex32(static_cast<std::uint32_t>(address + erased - 1)) + "...");
+  say("Flash will be erased from " + hex32(address) + " to " + hex32(static_cast<std::uint32_t>(address + erased - 1)) +
+      "...");
   say("Compressed " + std::to_string(size) + " bytes to " + std::to_string(compressed) + "...");
   // A chip that erases its whole region before the first block says nothing meanwhile.
   if (tool.faults.quiet) sleep_ms(15000);
   show_progress(tool, "Writing", address, size, compressed);
-  say(summary("Wrote " + std::to_string(size) + " bytes (" + std::to_string(compressed) +
-                  " compressed)",
-              compressed, address, size, started));
+  say(summary("Wrote " + std::to_string(size) + " bytes (" + std::to_string(compressed) + " compressed)", compressed,
+              address, size, started));
 }
 
 void show_flash_read(const Tool& tool, std::uint32_t address, std::size_t size,
@@ -605,7 +605,7 @@ Result<FsImage> load_fs_file(const fs::path& file) {
   auto image = decode_image(bytes.value());
   if (!image.ok()) {
     return Error::plain("the SPIFFS partition does not hold a valid file system (" + display(file) +
-                 "): " + image.error().context);
+                        "): " + image.error().context);
   }
   return image;
 }
@@ -645,8 +645,8 @@ int flash_file_system(const Tool& tool, std::string_view tool_name, const FsImag
   fs::rename(pending, tool.device / "spiffs.bin", ec);
   if (ec) {
     discard();
-    return fail(tool_name, "A fatal error occurred: flash write failed: " + Error::from("cannot replace " +
-                               display(tool.device / "spiffs.bin"), ec).text());
+    return fail(tool_name, "A fatal error occurred: flash write failed: " +
+                               Error::from("cannot replace " + display(tool.device / "spiffs.bin"), ec).text());
   }
   say("Hash of data verified.");
   return kExitOk;

@@ -164,8 +164,8 @@ std::string device_mac(const Tool& tool);
 bool connect(const Tool& tool, std::string_view fatal);
 // Progress of writing `size` bytes at `address`, sent as `compressed` bytes: one update
 // per 16 KiB block separated by '\r', one '\n' at the end, then the summary line.
-void show_flash_write(const Tool& tool, std::uint32_t address, std::size_t size,
-                      std::size_t compressed, std::chrono::steady_clock::time_point started);
+void show_flash_write(const Tool& tool, std::uint32_t address, std::size_t size, std::size_t compressed,
+                      std::chrono::steady_clock::time_point started);
 void show_flash_read(const Tool& tool, std::uint32_t address, std::size_t size,
                      std::chrono::steady_clock::time_point started);
 void hard_reset(const Tool& tool);
