@@ -148,13 +148,13 @@ class LogRows {
   struct SlicedLine {
     std::vector<std::size_t> starts{0};  // row starts found so far, relative to the line
     std::size_t hidden = 0;
-    std::size_t back = 0;          // the search for the hidden prefix has read [back, end)
-    bool trailing = true;          // it is still passing the carriage returns at the end
+    std::size_t back = 0;  // the search for the hidden prefix has read [back, end)
+    bool trailing = true;  // it is still passing the carriage returns at the end
     bool hidden_known = false;
-    bool escape = false;           // an escape sequence in what was wrapped
-    bool done = false;             // every row start is in `starts`
-    bool counted = false;          // `rows` is exact: found by a wrap whose starts were let go
-    std::uint64_t rows = 0;        // what the counts hold for the line
+    bool escape = false;     // an escape sequence in what was wrapped
+    bool done = false;       // every row start is in `starts`
+    bool counted = false;    // `rows` is exact: found by a wrap whose starts were let go
+    std::uint64_t rows = 0;  // what the counts hold for the line
     std::uint64_t used = 0;
   };
   static constexpr std::size_t kNone = ~std::size_t{0};
@@ -172,7 +172,7 @@ class LogRows {
   std::map<std::size_t, SlicedLine> sliced_;
   std::set<std::size_t> unwrapped_;  // sliced lines whose count is an estimate
   std::size_t wanted_ = kNone;
-  std::size_t budget_left_ = 0;      // for long lines, in this update
+  std::size_t budget_left_ = 0;  // for long lines, in this update
 };
 
 }  // namespace vexlo

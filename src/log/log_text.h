@@ -264,8 +264,8 @@ class LogText {
   std::size_t ceiling_ = default_ceiling();
   std::size_t dropped_lines_ = 0;
   std::size_t dropped_bytes_ = 0;
-  std::string why_;     // what the count of lines given way says, when not the ceiling's size
-  bool roomy_ = false;  // reservations for many ceilings' worth of lines taken
+  std::string why_;           // what the count of lines given way says, when not the ceiling's size
+  bool roomy_ = false;        // reservations for many ceilings' worth of lines taken
   bool giving_back_ = false;  // memory of lines given way is still to go back
   std::size_t give_back_quota_ = 0;
 };

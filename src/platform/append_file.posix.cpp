@@ -58,8 +58,7 @@ std::optional<OsError> AppendFile::append(std::string_view bytes) {
     if (::fallocate(impl_->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(impl_->room),
                     static_cast<off_t>(want - impl_->room)) == 0)
       impl_->room = want;
-    else
-      impl_->ahead = false;  // a file system without it, or too little room: as written
+    else impl_->ahead = false;  // a file system without it, or too little room: as written
   }
 #endif
   impl_->end += bytes.size();

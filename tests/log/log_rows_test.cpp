@@ -182,8 +182,12 @@ std::vector<LongCase> long_cases() {
   trailing = words + "\r\r\r";
   while (coloured.size() < n) coloured += "\x1b[31mred\x1b[0m plain words ";
   while (wide.size() < n) wide += "\u56FA\u4EF6 \xFF wide ";
-  return {{"words", words},       {"no space", spaceless},   {"redrawn near its end", redrawn},
-          {"carriage returns at its end", trailing}, {"escapes", coloured}, {"wide and broken", wide}};
+  return {{"words", words},
+          {"no space", spaceless},
+          {"redrawn near its end", redrawn},
+          {"carriage returns at its end", trailing},
+          {"escapes", coloured},
+          {"wide and broken", wide}};
 }
 
 TEST(LogRows, LongLinesAreWrappedASliceAtATimeAndAgreeOnceWrapped) {

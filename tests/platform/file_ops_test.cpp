@@ -151,7 +151,8 @@ TEST(AppendFile, RoomTakenAheadNeverShowsAndGoesBackAtTheClose) {
     auto opened = files::AppendFile::open(path, /*fresh=*/true, files::AppendFile::Room::Ahead);
     ASSERT_TRUE(std::holds_alternative<files::AppendFile>(opened));
     auto& file = std::get<files::AppendFile>(opened);
-    for (const std::string& piece : {std::string("first line\n"), std::string(3 << 20, 'x') + "\n", std::string("last\n")}) {
+    for (const std::string& piece :
+         {std::string("first line\n"), std::string(3 << 20, 'x') + "\n", std::string("last\n")}) {
       ASSERT_EQ(file.append(piece), std::nullopt);
       written += piece;
       ASSERT_EQ(test::read_bytes(path), written);
