@@ -1,9 +1,9 @@
 #include "app/app.h"
 
 #include <algorithm>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/boot_hint.h"
 #include "app/filesystem_tab.h"

@@ -144,14 +144,14 @@ class ToolApp {
 
   float log_head_height_ = 0;  // the separator and "Log:", measured
   float log_reserve_ = 0;
-  bool focus_tab_label_ = false;  // the tab changed by keys: its label takes the focus
-  bool enter_for_band_ = false;   // Enter in this frame is Same again's
+  bool focus_tab_label_ = false;            // the tab changed by keys: its label takes the focus
+  bool enter_for_band_ = false;             // Enter in this frame is Same again's
   const LogText* open_view_log_ = nullptr;  // the run's log runs.open_view last drew
   // What the followed job was started as, and the first run of that start in runs.runs: a
   // flash after its backup is the same start.
   std::optional<JobRequest> followed_request_;
   std::size_t request_first_run_ = 0;
-  bool continues_request_ = false;  // the job this frame started goes on with the last start
+  bool continues_request_ = false;    // the job this frame started goes on with the last start
   std::vector<ImGuiID> popups_open_;  // at the end of the last frame
   std::vector<ui::WindowPlace> windows_last_frame_;
 };

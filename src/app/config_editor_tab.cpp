@@ -306,8 +306,8 @@ void validate_and_upload(ConfigEditorState& state, JobRunner& runner, const std:
       return;
     }
   }
-  upload_documents(state, runner, dist, state.factory_text,
-                   state.include_current ? std::optional<std::string>(state.current_text) : std::nullopt);
+  upload_documents(state, runner, dist, state.factory.text,
+                   state.include_current ? std::optional<std::string>(state.current.text) : std::nullopt);
 }
 
 void upload_documents(ConfigEditorState& state, JobRunner& runner, const std::filesystem::path& dist,
@@ -723,8 +723,8 @@ void draw_upload_group(TabServices& services, ConfigEditorState& state) {
   if (state.error_message) ui::colored(*state.error_message, ui::kRed);
   ui::space(4);
   // Why the button cannot be used, said under the pointer.
-  const std::string blocked = config_upload_blocked(services, state.factory_text,
-                                                    state.include_current ? &state.current_text : nullptr);
+  const std::string blocked =
+      config_upload_blocked(services, state.factory.text, state.include_current ? &state.current.text : nullptr);
   if (ui::button(kUploadButton, blocked.empty())) validate_and_upload(state, services.runner, services.dist_dir());
   ui::hover_text(blocked);
   // What an upload would send, against what was last loaded, extracted or uploaded.

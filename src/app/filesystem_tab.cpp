@@ -103,9 +103,7 @@ void upload_filesystem(FilesystemTabState& state, const std::filesystem::path& s
   job->dist = dist;
   state.upload_error.reset();
   StagingJob* at = job.get();
-  job->work.start([at, source, data] {
-    at->error = stage_source_dir(source, data, &at->progress);
-  });
+  job->work.start([at, source, data] { at->error = stage_source_dir(source, data, &at->progress); });
   state.staging = std::move(job);
 }
 

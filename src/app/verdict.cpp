@@ -8,9 +8,9 @@
 #include "app/firmware_tab.h"
 #include "app/runs.h"
 #include "app/tab_services.h"
+#include "imgui.h"
 #include "platform/path_text.h"
 #include "ui/ui.h"
-#include "imgui.h"
 
 namespace vexlo {
 namespace {
@@ -111,7 +111,8 @@ BandLayout band_layout(const Verdict& verdict, float width, Form form) {
   float text_h = 0;
   if (form == Form::Wrapped) {
     if (const int lines = flow_fields(verdict.details, at.left, false); lines > 0)
-      text_h = static_cast<float>(lines) * ImGui::GetTextLineHeight() + static_cast<float>(lines - 1) * style.ItemSpacing.y;
+      text_h =
+          static_cast<float>(lines) * ImGui::GetTextLineHeight() + static_cast<float>(lines - 1) * style.ItemSpacing.y;
     if (verdict.same_board)
       text_h += (text_h > 0 ? style.ItemSpacing.y : 0) +
                 text_height(font_or_current(fonts ? fonts->strong : nullptr), kSameBoardNote, at.left);
@@ -191,7 +192,9 @@ void start_request(const JobRequest& request, TabServices& services, const Reque
       break;
     // A new folder named after the time, as every extraction into the editor gets; the
     // question about edits not uploaded comes first as it does for the button.
-    case RunAction::ReadConfigs: request_extraction(tabs.config_editor, runner, services.dist_dir(), unix_seconds); break;
+    case RunAction::ReadConfigs:
+      request_extraction(tabs.config_editor, runner, services.dist_dir(), unix_seconds);
+      break;
     case RunAction::UploadConfigs:
       upload_documents(tabs.config_editor, runner, services.dist_dir(), request.factory, request.current);
       break;
@@ -228,7 +231,8 @@ std::string verdict_details(const RunRecord& record) {
   return text;
 }
 
-Verdict verdict_of(const RunsState& runs, std::size_t index, std::size_t earlier_than, std::optional<JobRequest> again) {
+Verdict verdict_of(const RunsState& runs, std::size_t index, std::size_t earlier_than,
+                   std::optional<JobRequest> again) {
   const RunRecord& record = runs.runs[index]->record;
   Verdict verdict;
   verdict.result = record.result;

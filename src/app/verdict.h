@@ -62,7 +62,7 @@ void start_request(const JobRequest& request, TabServices& services, const Reque
 // What the banner says of a run that ended.
 struct Verdict {
   RunResult result = RunResult::Passed;
-  std::string title;    // "Passed: flashed and verified", "Failed: … exited with code 2", "Stopped"
+  std::string title;  // "Passed: flashed and verified", "Failed: … exited with code 2", "Stopped"
   // The duration, then the port, chip and MAC as the tool printed them: fields three spaces
   // apart, which the band never breaks inside.
   std::string details;

@@ -47,8 +47,9 @@ class Keyboard : public DistFixture {
     if (!it || GImGui->NavDisableHighlight) return false;
     // White; the hint's brown around its button, the dark of the verdict band's text around
     // the band's buttons.
-    const bool on_band = app.band_drawn && ImRect(app.band_drawn->min, app.band_drawn->max).Contains(ImRect(it->min, it->max));
-    const ImU32 color = on_band                 ? kVerdictText
+    const bool on_band =
+        app.band_drawn && ImRect(app.band_drawn->min, app.band_drawn->max).Contains(ImRect(it->min, it->max));
+    const ImU32 color = on_band                  ? kVerdictText
                         : it->label == "Dismiss" ? IM_COL32(120, 80, 0, 255)
                                                  : IM_COL32(255, 255, 255, 255);
     ImRect around(it->min, it->max);

@@ -81,8 +81,8 @@ TEST_F(SimVerdicts, EachEndingHasItsWordsAndColourUntilTheNextJobOrDismiss) {
     ImU32 fill;
     std::string details;  // a regular expression
   };
-  const std::string identity = std::string("   Port: ") + kPort +
-                               "   Chip: ESP32-D0WD-V3 \\(revision v3\\.1\\)   MAC: 24:0a:c4:00:00:0a";
+  const std::string identity =
+      std::string("   Port: ") + kPort + "   Chip: ESP32-D0WD-V3 \\(revision v3\\.1\\)   MAC: 24:0a:c4:00:00:0a";
   const Case cases[] = {
       {"passed", "", false, "Passed: flashed and verified", ui::kGreen, "\\d+\\.\\d s" + identity},
       // An unknown fault mode is a bad setting: every tool exits with 2 before it connects.
@@ -282,7 +282,7 @@ TEST_F(RecordedVerdicts, SameAgainWritesTheSameDocumentsAgain) {
   finish();
   EXPECT_EQ(title_text(), "Passed: uploaded");
   // Edited since, and current_config.json left out in the tab: Same again sends what was sent.
-  app.config_editor.factory_text = "{\"f\": 2}\n";
+  app.config_editor.factory.text = "{\"f\": 2}\n";
   ASSERT_TRUE(click("Include current_config.json"));
   ASSERT_FALSE(app.config_editor.include_current);
   write_bytes(dir() / "data" / "factory_config.json", "changed on disk\n");
@@ -290,7 +290,7 @@ TEST_F(RecordedVerdicts, SameAgainWritesTheSameDocumentsAgain) {
   EXPECT_EQ(calls("upload_filesystem.exe").size(), 2u);
   EXPECT_EQ(read_bytes(dir() / "data" / "factory_config.json"), "{\"f\": 1}\n");
   EXPECT_EQ(read_bytes(dir() / "data" / "current_config.json"), "{\"c\": 1}\n");
-  EXPECT_EQ(app.config_editor.factory_text, "{\"f\": 2}\n") << "the editor keeps its edit";
+  EXPECT_EQ(app.config_editor.factory.text, "{\"f\": 2}\n") << "the editor keeps its edit";
   EXPECT_TRUE(app.config_editor.has_unsent_edits(ConfigDoc::Factory));
 }
 
@@ -361,7 +361,7 @@ TEST_F(RecordedVerdicts, EnterPressesSameAgainOnlyWhenNothingElseTakesIt) {
   ASSERT_NE(GImGui->ActiveId, 0u) << "the document field has the keyboard";
   press(ImGuiKey_Enter);
   EXPECT_FALSE(app.runner.running);
-  EXPECT_EQ(app.config_editor.factory_text, "\n");
+  EXPECT_EQ(app.config_editor.factory.text, "\n");
   EXPECT_EQ(calls("update_firmware.exe").size(), 3u);
 }
 
@@ -369,7 +369,10 @@ TEST_F(RecordedVerdicts, EnterPressesSameAgainOnlyWhenNothingElseTakesIt) {
 // bar moves when it comes or goes, on any tab, at the smallest window and a large one at
 // 200 %, and it never lies over the tab.
 TEST(VerdictBand, NothingAboveTheLogMovesWhenItComesOrGoes) {
-  struct Size { ImVec2 display; float scale; };
+  struct Size {
+    ImVec2 display;
+    float scale;
+  };
   for (const Size size : {Size{ImVec2(720, 540), 1.0f}, Size{ImVec2(960, 720), 1.0f}, Size{ImVec2(1600, 1200), 2.0f}}) {
     for (Tab tab : {Tab::Firmware, Tab::Filesystem, Tab::ConfigEditor, Tab::Runs}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(size.display.x)) + ", tab " + std::to_string(static_cast<int>(tab)));
@@ -388,10 +391,11 @@ TEST(VerdictBand, NothingAboveTheLogMovesWhenItComesOrGoes) {
       h.frame(draw);
       ASSERT_TRUE(h.click_item(kRun, draw));
       app.tab = tab;
-      eventually([&] { return !app.busy(); }, std::chrono::seconds(30), [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        h.frame(draw);
-      });
+      eventually([&] { return !app.busy(); }, std::chrono::seconds(30),
+                 [&] {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                   h.frame(draw);
+                 });
       ASSERT_FALSE(app.busy());
       app.job.show_boot_hint = true;
       // The tallest band: the longest word, which wraps at the smallest window, and the note.
@@ -434,7 +438,8 @@ TEST(VerdictBand, NothingAboveTheLogMovesWhenItComesOrGoes) {
       }
       const testing::DrawnItem* dismiss = nullptr;  // the band's, not the hint's
       for (const auto& item : h.items())
-        if (item.kind == item_hooks::Kind::Item && item.label == "Dismiss" && item.min.y >= app.band_drawn->min.y) dismiss = &item;
+        if (item.kind == item_hooks::Kind::Item && item.label == "Dismiss" && item.min.y >= app.band_drawn->min.y)
+          dismiss = &item;
       ASSERT_NE(dismiss, nullptr);
       h.click(dismiss->center(), draw);
       for (int i = 0; i < 3; ++i) h.frame(draw);

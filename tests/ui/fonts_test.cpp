@@ -56,9 +56,10 @@ TEST(Fonts, TheVerdictFontIsTwiceTheBodyWithRealGlyphsAtEveryScale) {
     EXPECT_FLOAT_EQ(f.verdict->FontSize, std::round(kVerdictSize * scale));
     EXPECT_GE(f.verdict->FontSize, 2 * f.body->FontSize);
     EXPECT_FLOAT_EQ(f.verdict->Scale, 1.0f);
-    for (const char* text : {"Passed: flashed and verified", "Failed: update_firmware.exe exited with code 2", "Stopped",
-                             "0123456789"})
-      for (const char* c = text; *c; ++c) EXPECT_NE(f.verdict->FindGlyphNoFallback(static_cast<ImWchar>(*c)), nullptr) << *c;
+    for (const char* text :
+         {"Passed: flashed and verified", "Failed: update_firmware.exe exited with code 2", "Stopped", "0123456789"})
+      for (const char* c = text; *c; ++c)
+        EXPECT_NE(f.verdict->FindGlyphNoFallback(static_cast<ImWchar>(*c)), nullptr) << *c;
     EXPECT_NE(f.verdict->FindGlyphNoFallback(0x2026), nullptr) << "the \u2026 a cut title ends with";
   }
 }
