@@ -95,8 +95,9 @@ Settling settle(Bench& bench, LogView& view, const LogText& log) {
 }
 
 // A line of 200 MB without a line feed (words of ten letters), between two short ones, in
-// view while the pointer moves over it, the wheel scrolls, a drag selects: each of these
-// frames must cost what a frame of short lines costs (target <= 16 ms).
+// view as it comes (wrapped a slice per frame), then while the pointer moves over it, the
+// wheel scrolls, a drag selects, and at a new width: each of these frames must cost what a
+// frame of short lines costs (target <= 16 ms).
 void long_line(Bench& bench) {
   constexpr std::size_t kBytes = std::size_t{200} << 20;
   LogText log;
@@ -134,6 +135,11 @@ void long_line(Bench& bench) {
   }
   io.MouseDown[0] = false;
   bench.view_frame(view, log);
+  // A new width wraps it again, in the middle of it, a slice per frame as the first time.
+  io.DisplaySize.x = 900;
+  const double rewrap = bench.view_frame(view, log);
+  const Settling rewrap_settling = settle(bench, view, log);
+  io.DisplaySize.x = 960;
   const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   std::printf("\n200 MB line without a line feed, in view (CPU ms per frame, median / slowest):\n");
   std::printf("  first frame %.1f ms, then %d frames until exact (slowest %.1f ms); jump to its middle %.1f ms\n",
@@ -142,6 +148,8 @@ void long_line(Bench& bench) {
               worst(top), median(moving), worst(moving), median(middle), worst(middle));
   std::printf("  wheel %.2f / %.2f   drag-selecting %.2f / %.2f   (target <= 16 ms)\n", median(wheel), worst(wheel),
               median(drag), worst(drag));
+  std::printf("  a new width: %.1f ms, then %d frames until wrapped again (slowest %.1f ms)\n", rewrap,
+              rewrap_settling.frames, rewrap_settling.slowest);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // turns. Beside them the same drain without a run being followed at all.
 // The same again with the lines paced as a fast tool writes them, 1 000 at a time with 10 ms
 // between (100 000 lines a second, far above a flashing tool's hundred).
-// Prints the median time from start to the exit line taken, and recorded ÷ not recorded.
+// Prints the median time from start to the exit line taken, and recorded ÷ not recorded (of
+// the medians, and the median of each round's own ratio).
 // Usage: record_bench [runs] [lines]
 #include <chrono>
 #include <cstdio>
@@ -71,7 +72,12 @@ void compare(const char* title, const std::vector<std::string>& args, long lines
   std::printf("  followed as a run, not recorded         %8.1f ms\n", f);
   std::printf("  followed and recorded to a folder       %8.1f ms   (%.1f MB written a run)\n", r,
               static_cast<double>(bytes) / 1e6);
-  std::printf("  recorded / not recorded                 %8.3f\n", r / f);
+  // Each round's two runs come one after the other: their ratio is what a busy machine
+  // disturbs least.
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < record.size(); ++i) ratios.push_back(record[i] / follow[i]);
+  std::printf("  recorded / not recorded                 %8.3f   (round by round: median %.3f)\n", r / f,
+              bench::median(ratios));
 }
 
 }  // namespace

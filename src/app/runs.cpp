@@ -174,10 +174,9 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
     if (used > 0) runs.recording->append_log(std::string_view(file_text.data(), used));
     used = 0;
   };
-  const auto put = [&](const char* bytes, std::size_t n) {
-    std::memcpy(file_text.data() + used, bytes, n);
-    used += n;
-  };
+  // On a system whose line end is the log's own, a line goes with its line feed as the log
+  // holds it: one copy.
+  const bool log_line_ends = kLineEnd == "\n";
   LogClock clock;
   char prefix[LogClock::kCells + 2];
   prefix[LogClock::kCells] = prefix[LogClock::kCells + 1] = ' ';
@@ -201,17 +200,25 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
     entry.log.append_line(text.substr(b, log.line_start(j) - b - 1), kind);
     const bool exit_line = kind == LineKind::ExitOk || kind == LineKind::ExitFailed;
     if (recording) clock.text(arrived).copy(prefix, LogClock::kCells);
-    for (std::size_t k = i; k < j; ++k) {
-      const std::string_view line = log.line(k);
+    for (std::size_t k = i, lb = b; k < j; ++k) {
+      const std::size_t next = log.line_start(k + 1);
+      const std::string_view line(text.data() + lb, next - lb - 1);
+      lb = next;
       if (recording) {
         const std::size_t n = sizeof prefix + line.size() + kLineEnd.size();
         if (used + n > file_text.size()) {
           hand_over();
           if (n > file_text.size()) file_text.resize(n);
         }
-        put(prefix, sizeof prefix);
-        put(line.data(), line.size());
-        put(kLineEnd.data(), kLineEnd.size());
+        char* const to = file_text.data() + used;
+        std::memcpy(to, prefix, sizeof prefix);
+        if (log_line_ends) {
+          std::memcpy(to + sizeof prefix, line.data(), line.size() + 1);
+        } else {
+          std::memcpy(to + sizeof prefix, line.data(), line.size());
+          std::memcpy(to + sizeof prefix + line.size(), kLineEnd.data(), kLineEnd.size());
+        }
+        used += n;
       }
       if (!exit_line)
         entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);

@@ -15,12 +15,14 @@ void ReservedBytes::release() {
   reserved_ = committed_ = discarded_ = 0;
 }
 
-void ReservedBytes::discard(std::size_t bytes) {
+std::size_t ReservedBytes::discard(std::size_t bytes, std::size_t at_most) {
   const std::size_t page = vm::page_size();
   const std::size_t whole = std::min(bytes, committed_) / page * page;
-  if (whole <= discarded_) return;
-  vm::decommit(base_ + discarded_, whole - discarded_);
-  discarded_ = whole;
+  if (whole <= discarded_) return 0;
+  const std::size_t step = std::min(whole - discarded_, at_most / page * page);
+  if (step > 0) vm::decommit(base_ + discarded_, step);
+  discarded_ += step;
+  return whole - discarded_;
 }
 
 bool ReservedBytes::grow(std::size_t bytes, std::size_t used, std::size_t from) {
@@ -60,6 +62,7 @@ void LogText::append_line(std::string_view text, LineKind kind) { append_line({}
 
 void LogText::append_line(std::string_view prefix, std::string_view text, LineKind kind) {
   const std::size_t from = text_.size();
+  const std::size_t lines_before = starts_.size();
   char* at = text_.extend(prefix.size() + text.size() + 1);
   if (!prefix.empty()) std::memcpy(at, prefix.data(), prefix.size());
   if (!text.empty()) std::memcpy(at + prefix.size(), text.data(), text.size());
@@ -68,16 +71,27 @@ void LogText::append_line(std::string_view prefix, std::string_view text, LineKi
   // A log that grows large gets room in its address space for many ceilings' worth of
   // lines, so that neither the text nor the index has to move while they pass through:
   // a move of a gigabyte would hold up a frame for most of a second.
-  constexpr std::size_t kRoomyFrom = 64 << 20;
+  constexpr std::size_t kRoomyFrom = 8 << 20;
   if (!roomy_ && footprint() > std::min(kRoomyFrom, ceiling_ / 4)) {
     roomy_ = true;
     if constexpr (sizeof(std::size_t) >= 8) {
       const std::size_t room = std::min(ceiling_, std::size_t{4} << 30) * 16;
       text_.reserve_at_least(room);
       starts_.reserve_at_least(room);
+      times_.reserve_at_least(room);
     }
   }
+  const std::size_t appended = text_.size() - from + (starts_.size() - lines_before) * kLineBytes;
   if (footprint() > ceiling_) drop_oldest();
+  if (giving_back_) give_back(2 * appended);
+}
+
+void LogText::give_back(std::size_t appended) {
+  give_back_quota_ = appended == SIZE_MAX ? SIZE_MAX : give_back_quota_ + appended;
+  if (give_back_quota_ < kGiveBackStep) return;
+  const std::size_t quota = std::exchange(give_back_quota_, 0);
+  const std::size_t left = text_.give_back(quota) + starts_.give_back(quota) + times_.give_back(quota);
+  giving_back_ = left > 0;
 }
 
 std::size_t LogText::default_ceiling() {
@@ -133,6 +147,8 @@ void LogText::give_way(std::size_t bytes, std::string why) {
     drop_oldest();
     if (footprint() >= before) break;
   }
+  // No lines may come after these (the log of a run that ended): the memory goes back now.
+  give_back(SIZE_MAX);
 }
 
 // The line before the first kept one becomes the note, on a block's first line: the text
@@ -172,10 +188,11 @@ bool LogText::drop_blocks(std::size_t first_kept) {
   }
   starts_.mutable_data()[note_index] = static_cast<std::uint32_t>(note_position);
 
-  text_.drop_front(note_at);
+  text_.drop_front(note_at, true);
   text_base_ += note_at;
-  starts_.drop_front(note_index);
-  times_.drop_front(note_index);
+  starts_.drop_front(note_index, true);
+  times_.drop_front(note_index, true);
+  giving_back_ = true;
   line_base_ += note_index;
   blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(note_index / kBlockLines));
   mark_from_ = static_cast<std::size_t>(
@@ -282,6 +299,8 @@ void LogText::clear() {
   std::vector<std::pair<std::size_t, LineKind>>().swap(marks_);
   text_base_ = line_base_ = mark_from_ = 0;
   roomy_ = false;
+  giving_back_ = false;
+  give_back_quota_ = 0;
   has_tab_ = false;
   dropped_lines_ = dropped_bytes_ = 0;
   ++generation_;

@@ -50,8 +50,9 @@ class ReservedBytes {
   bool ensure(std::size_t bytes, std::size_t used, std::size_t from = 0) {
     return bytes > committed_ && grow(bytes, used, from);
   }
-  // Gives back the memory of the whole pages before `bytes`, which are never read again.
-  void discard(std::size_t bytes);
+  // Gives back the memory of the whole pages before `bytes`, which are never read again: at
+  // most `at_most` bytes of them (whole pages) in this call. Returns the bytes of them left.
+  std::size_t discard(std::size_t bytes, std::size_t at_most = SIZE_MAX);
   // From now on a reservation is at least this large (address space only); a smaller
   // one in use is replaced at once, [from, used) moving to its start. Returns true when
   // the bytes moved.
@@ -105,12 +106,16 @@ class GrowBuffer {
     size_ = n;
     mutable_data()[n] = T{};
   }
-  // Lets the first `n` elements (n <= size()) go.
-  void drop_front(std::size_t n) {
+  // Lets the first `n` elements (n <= size()) go; their memory goes back at once, or with
+  // `later` as give_back gives it.
+  void drop_front(std::size_t n, bool later = false) {
     front_ += n;
     size_ -= n;
-    bytes_.discard(front_ * sizeof(T));
+    if (!later) bytes_.discard(front_ * sizeof(T));
   }
+  // Gives back at most `at_most` bytes of the memory of elements let go; returns what is
+  // left to give.
+  std::size_t give_back(std::size_t at_most = SIZE_MAX) { return bytes_.discard(front_ * sizeof(T), at_most); }
   // See ReservedBytes::reserve_at_least.
   void reserve_at_least(std::size_t bytes) {
     if (bytes_.reserve_at_least(bytes, (front_ + size_ + 1) * sizeof(T), front_ * sizeof(T))) front_ = 0;
@@ -227,6 +232,13 @@ class LogText {
   // A line's start and its arrival time: four bytes each.
   static constexpr std::size_t kLineBytes = 2 * sizeof(std::uint32_t);
   void drop_oldest();
+  // Gives back part of the memory of lines that gave way to the ceiling, for `appended`
+  // bytes taken in (all of it with SIZE_MAX).
+  void give_back(std::size_t appended);
+  // Memory of lines given way goes back at twice the pace new lines take it, in steps of
+  // this much: all at once, a sixteenth of a 2 GB log would hold up its frame for tens of
+  // milliseconds.
+  static constexpr std::size_t kGiveBackStep = 256 << 10;
 
   // Positions and line numbers are counted from the last clear: when the oldest lines give
   // way, what stays keeps its numbers, and text_base_ and line_base_ say where the log now
@@ -252,8 +264,10 @@ class LogText {
   std::size_t ceiling_ = default_ceiling();
   std::size_t dropped_lines_ = 0;
   std::size_t dropped_bytes_ = 0;
-  std::string why_;     // what the count of lines given way says, when not the ceiling's size
-  bool roomy_ = false;  // reservations for many ceilings' worth of lines taken
+  std::string why_;           // what the count of lines given way says, when not the ceiling's size
+  bool roomy_ = false;        // reservations for many ceilings' worth of lines taken
+  bool giving_back_ = false;  // memory of lines given way is still to go back
+  std::size_t give_back_quota_ = 0;
 };
 
 }  // namespace vexlo

@@ -17,7 +17,15 @@ class AppendFile {
   // Opens `path` for appending, creating it when missing; with `fresh`, a file already there
   // is an error (EEXIST / ERROR_FILE_EXISTS) instead. Readers and other appenders may have it
   // open meanwhile.
-  static std::variant<AppendFile, OsError> open(const std::filesystem::path& path, bool fresh = false);
+  //
+  // `room`: how the file takes its room on the disk. Room::Ahead is for a file that is this
+  // program's alone and may grow large (a run's log): the room is taken a step ahead of the
+  // writes (as large as what was written, 1 to 32 MB), which spares the file system finding
+  // room write by write, and the size stays what was written; what was taken and not
+  // written goes back when the file is closed. Where the system cannot, as written.
+  enum class Room { AsWritten, Ahead };
+  static std::variant<AppendFile, OsError> open(const std::filesystem::path& path, bool fresh = false,
+                                                Room room = Room::AsWritten);
   AppendFile(AppendFile&&) noexcept;
   AppendFile& operator=(AppendFile&&) noexcept;
   ~AppendFile();

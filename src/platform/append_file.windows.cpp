@@ -22,7 +22,9 @@ AppendFile::AppendFile(AppendFile&&) noexcept = default;
 AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
 AppendFile::~AppendFile() = default;
 
-std::variant<AppendFile, OsError> AppendFile::open(const std::filesystem::path& path, bool fresh) {
+// The room on the disk is taken as written: NTFS finds it at the write, without the
+// delayed allocation that makes it worth taking ahead elsewhere.
+std::variant<AppendFile, OsError> AppendFile::open(const std::filesystem::path& path, bool fresh, Room) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file as it
   // is at that moment. GENERIC_READ is for LockFileEx, which takes a handle that may read or write.
   HANDLE h = CreateFileW(path_for_system(path).native().c_str(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE,

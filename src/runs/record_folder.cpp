@@ -23,7 +23,7 @@ void RecordFolder::begin_run(const RunRecord& record) {
     }
     name += ".log";
     const std::filesystem::path path = dir_ / path_from_utf8(name);
-    auto opened = files::AppendFile::open(path, /*fresh=*/true);
+    auto opened = files::AppendFile::open(path, /*fresh=*/true, files::AppendFile::Room::Ahead);
     if (auto* file = std::get_if<files::AppendFile>(&opened)) {
       log_.emplace(std::move(*file));
       log_path_ = path;

@@ -148,6 +148,19 @@ void LogView::clamp_scroll(const LogText& log) {
   }
   row_pending_ = false;
   first_line_ = total_rows() > 0 ? rows_.line_of_row(log, std::min(first_row_, total_rows() - 1)) : 0;
+  top_row_ = first_row_;
+  top_line_ = first_line_;
+  // A long line is wrapped a slice per frame: of it the view shows the rows wrapped so far
+  // and nothing after them, and waits at the last of them (wrapping it first) until it gets
+  // where it was sent. Lines are never more than rows, so the page's lines are these.
+  if (total_rows() == 0) return;
+  const auto unwrapped = rows_.unwrapped_between(first_line_, first_line_ + page);
+  if (!unwrapped) return;
+  rows_.want(log, *unwrapped);
+  const std::uint64_t limit = rows_.line_first_row(log, *unwrapped) + rows_.drawable_rows(log, *unwrapped);
+  if (first_row_ + page <= limit) return;
+  top_row_ = limit > page ? limit - page : 0;
+  top_line_ = rows_.line_of_row(log, std::min(top_row_, total_rows() - 1));
 }
 
 void LogView::select_line(const LogText& log, std::size_t offset) {
@@ -234,7 +247,9 @@ void LogView::handle_keys(const LogText& log) {
   const std::size_t line = std::min(log.line_of_offset(caret_), log.line_count() - 1);
   const std::size_t lb = log.line_start(line);
   const std::size_t le = log.line_start(line + 1) - 1;
-  const std::size_t vb = lb + rows_.hidden_prefix(log, line);
+  // Where the caret's line is drawn from: asked for only by the keys that need it, which a
+  // long line still being wrapped may not know yet.
+  const auto drawn_start = [&] { return lb + rows_.hidden_prefix(log, line); };
   const auto column_of = [&](std::size_t offset) {
     const std::size_t rb = rows_.row_span(log, rows_.row_of_offset(log, offset)).begin;
     return static_cast<float>(log_cells(t.data() + rb, t.data() + std::max(offset, rb)));
@@ -251,6 +266,7 @@ void LogView::handle_keys(const LogText& log) {
 
   if (pressed(ImGuiKey_LeftArrow)) {
     std::size_t to = caret_;
+    const std::size_t vb = drawn_start();
     if (caret_ <= vb) {
       if (line > 0) to = lb - 1;  // the end of the line before
     } else {
@@ -269,6 +285,7 @@ void LogView::handle_keys(const LogText& log) {
     caret_x_ = -1;
   } else if (pressed(ImGuiKey_RightArrow)) {
     std::size_t to = caret_;
+    const std::size_t vb = drawn_start();
     if (caret_ < vb) {
       to = vb;
     } else if (caret_ >= le) {
@@ -302,7 +319,7 @@ std::size_t LogView::hit_test(const LogText& log, ImVec2 mouse, bool under) {
   std::uint64_t r = 0;
   if (mouse.y > text_max_.y) r = static_cast<std::uint64_t>(visible_rows_ - 1);
   else if (mouse.y > text_min_.y) r = static_cast<std::uint64_t>((mouse.y - text_min_.y) / cell_.y);
-  const std::uint64_t row = std::min(first_row_ + r, total - 1);
+  const std::uint64_t row = std::min(top_row_ + r, total - 1);
   return offset_on_row(log, row, std::max(0.0f, (mouse.x - text_min_.x) / cell_.x), under);
 }
 
@@ -317,6 +334,8 @@ void LogView::sync(const LogText& log, int columns) {
     anchor_ = caret_ = 0;
     first_row_ = 0;
     first_line_ = 0;
+    top_row_ = 0;
+    top_line_ = 0;
     stick_ = true;
     row_pending_ = false;
     dragging_ = false;
@@ -331,7 +350,7 @@ void LogView::sync(const LogText& log, int columns) {
   const bool anchored = !cleared && !row_pending_ && rows_.lines() > 0;
   const std::uint64_t in_line =
       anchored && !rewrap ? first_row_ - std::min(first_row_, rows_.line_first_row(log, first_line_)) : 0;
-  rows_.update(log, columns);
+  rows_.update(log, columns, settle_budget_);
   const std::size_t n = log.line_count();
   if (anchored && n > 0 && !stick_) {
     const std::size_t top = std::min(first_line_, n - 1);
@@ -398,7 +417,7 @@ bool LogView::layout(const char* str_id, const LogText& log, ImFont* mono, std::
 // Our own scroll bar over rows: a float pixel offset cannot address row 5 000 000.
 void LogView::scroll_bar(const LogText& log, const Layout& at) {
   ImGui::KeepAliveID(at.bar_id);
-  auto bar_v = static_cast<ImS64>(first_row_);
+  auto bar_v = static_cast<ImS64>(top_row_);
   // The lane stays reserved (a bar that appears must not rewrap the text), but the bar is
   // drawn only once there is something to scroll.
   if (at.total > static_cast<std::uint64_t>(visible_rows_) &&
@@ -409,7 +428,8 @@ void LogView::scroll_bar(const LogText& log, const Layout& at) {
 
 void LogView::scroll_by(const LogText& log, std::int64_t delta) {
   const auto up = static_cast<std::uint64_t>(delta < 0 ? -delta : 0);
-  scroll_to(log, delta < 0 ? (first_row_ > up ? first_row_ - up : 0) : first_row_ + static_cast<std::uint64_t>(delta));
+  // From what is shown, which is short of where the view was sent while a long line is wrapped.
+  scroll_to(log, delta < 0 ? (top_row_ > up ? top_row_ - up : 0) : top_row_ + static_cast<std::uint64_t>(delta));
 }
 
 void LogView::handle_mouse(const LogText& log, const Layout& at) {
@@ -528,9 +548,14 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
   y = text_min_.y;
   // Only the live row is in view, or it is all there is (the log cleared under a
   // progress line): no line to look up.
-  if (lines == 0 || first_row_ >= total_rows()) return 0;
-  std::size_t line = first_line_;
-  auto k = static_cast<std::size_t>(first_row_ - std::min(first_row_, rows_.line_first_row(log, line)));
+  if (lines == 0 || top_row_ >= total_rows()) return 0;
+  std::size_t line = top_line_;
+  auto k = static_cast<std::size_t>(top_row_ - std::min(top_row_, rows_.line_first_row(log, line)));
+  // Rows of `l` that may be drawn: a long line still being wrapped ends the view at its
+  // last row wrapped so far.
+  const auto drawable = [&](std::size_t l, const std::vector<std::size_t>& rows) {
+    return rows_.wrapped(l) ? rows.size() : rows.size() - 1;
+  };
   in_view_.clear();
   if (find_open_ && line < lines) {
     // Only the matches on the rows in view are kept: a line of millions of matches has
@@ -542,6 +567,8 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
       const auto& rows = rows_.rows_of(log, l);
       if (kk + 1 < rows.size()) {
         view_end = log.line_start(l) + rows[++kk];
+      } else if (!rows_.wrapped(l)) {
+        break;
       } else {
         view_end = log.line_start(l + 1);
         ++l;
@@ -555,6 +582,7 @@ int LogView::draw_rows(const LogText& log, const Layout& at, GlyphWriter& glyphs
   ImU32 color = text_col;
   for (; r <= visible_rows_ && line < lines; ++r, y += line_h) {
     const auto& rows = rows_.rows_of(log, line);
+    if (k >= drawable(line, rows)) break;
     const std::size_t lb = log.line_start(line);
     const std::size_t le = log.line_start(line + 1) - 1;
     std::size_t rb = lb + rows[k];

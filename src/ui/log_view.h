@@ -40,9 +40,9 @@ class LogView {
   // The selection as drawn (see log_drawn_text).
   std::string selected_text(const LogText& log) const;
 
-  // Row-based scroll state as of the last draw.
-  std::uint64_t first_visible_row() const { return first_row_; }
-  std::size_t first_visible_line() const { return first_line_; }
+  // Row-based scroll state as of the last draw: the row and line at the top as drawn.
+  std::uint64_t first_visible_row() const { return top_row_; }
+  std::size_t first_visible_line() const { return top_line_; }
   bool stuck_to_bottom() const { return stick_; }
   // Exact once settled(); until then blocks the view has not reached count by an estimate.
   std::uint64_t total_rows() const { return rows_.total_rows(); }
@@ -87,6 +87,10 @@ class LogView {
   std::size_t memory_bytes() const { return rows_.memory_bytes() + find_memory_bytes(); }
   // Of which finding holds.
   std::size_t find_memory_bytes() const { return find_.memory_bytes() + in_view_.capacity() * sizeof(LogMatch); }
+
+  // What correcting row counts may take per frame, in bytes wrapped (long lines take
+  // LogRows::kWrapShare times as much); the default keeps a frame short.
+  void set_settle_budget(std::size_t bytes) { settle_budget_ = bytes; }
 
   // Whether every row count is exact. While not, each draw corrects a slice more and asks
   // the frame loop for another frame.
@@ -135,10 +139,15 @@ class LogView {
   std::size_t offset_on_row(const LogText& log, std::uint64_t row, float x, bool under);
 
   LogRows rows_;
+  std::size_t settle_budget_ = LogRows::kSettleBudget;
 
   // Scroll, in rows.
+  // Where the view was sent; where it is drawn from (short of it while a long line in view
+  // is still being wrapped).
   std::uint64_t first_row_ = 0;
   std::size_t first_line_ = 0;
+  std::uint64_t top_row_ = 0;
+  std::size_t top_line_ = 0;
   bool stick_ = true;
   bool row_pending_ = false;  // first_row_ was set by scroll_to_row: find its line
   int visible_rows_ = 1;

@@ -163,3 +163,97 @@ TEST(LogRows, AHundredThousandByteLineKeepsItsRows) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Lines long enough to be wrapped a slice per update, each in one of the forms the wrap
+// treats apart, between short ones.
+struct LongCase {
+  const char* name;
+  std::string line;
+};
+
+std::vector<LongCase> long_cases() {
+  const std::size_t n = LogRows::kSliceLineBytes * 3;
+  std::string words, spaceless(n, 'x'), redrawn, trailing, coloured, wide;
+  while (words.size() < n) words += "abcdefghij ";
+  redrawn = words + "\rdrawn from here on " + words.substr(0, 5000);
+  trailing = words + "\r\r\r";
+  while (coloured.size() < n) coloured += "\x1b[31mred\x1b[0m plain words ";
+  while (wide.size() < n) wide += "\u56FA\u4EF6 \xFF wide ";
+  return {{"words", words},
+          {"no space", spaceless},
+          {"redrawn near its end", redrawn},
+          {"carriage returns at its end", trailing},
+          {"escapes", coloured},
+          {"wide and broken", wide}};
+}
+
+TEST(LogRows, LongLinesAreWrappedASliceAtATimeAndAgreeOnceWrapped) {
+  for (const LongCase& c : long_cases()) {
+    SCOPED_TRACE(c.name);
+    LogText log;
+    log.append_line("before");
+    log.append_line(c.line);
+    log.append_line("after");
+    const int columns = 70;
+    const std::vector<std::size_t> expected = log_wrap_rows(log.line(1), columns);
+    LogRows index;
+    index.update(log, columns, 1 << 14);
+    int updates = 1;
+    bool partial = false;
+    while (!index.settled()) {
+      // The view's questions meanwhile: the rows found so far are the line's first rows,
+      // every count adds up, and the rows past them are never given out as drawable.
+      const std::vector<std::size_t> found = index.rows_of(log, 1);
+      ASSERT_LE(found.size(), expected.size());
+      ASSERT_TRUE(std::equal(found.begin(), found.end(), expected.begin()));
+      ASSERT_EQ(index.total_rows(), 2 + index.rows_in_line(log, 1));
+      if (!index.wrapped(1)) {
+        partial = true;
+        ASSERT_EQ(index.drawable_rows(log, 1), found.size() - 1) << "the last start found ends nowhere yet";
+        ASSERT_EQ(index.line_of_row(log, index.line_first_row(log, 2)), 2u);
+      }
+      index.want(log, 1);
+      index.update(log, columns, 1 << 14);
+      ASSERT_LT(++updates, 100000);
+    }
+    EXPECT_TRUE(partial) << "wrapped at once: the line is too short to show slicing";
+    expect_matches(index, log, reference(log, columns));
+  }
+}
+
+TEST(LogRows, ManyLongLinesKeepTheirCountsWhenTheirRowsAreLetGo) {
+  LogText log;
+  std::string words;
+  while (words.size() < LogRows::kSliceLineBytes + 1000) words += "flash chunk ";
+  for (int i = 0; i < 12; ++i) {
+    log.append_line("short " + std::to_string(i));
+    log.append_line(std::to_string(i) + words);
+  }
+  const int columns = 90;
+  const Reference ref = reference(log, columns);
+  LogRows index;
+  index.update(log, columns, ~std::size_t{0});
+  ASSERT_TRUE(index.settled());
+  ASSERT_EQ(index.total_rows(), ref.total);
+  const std::size_t held = index.memory_bytes();
+  // The first long lines were wrapped first and let their row starts go: they are wrapped
+  // again when a view asks, and their counts never moved.
+  EXPECT_FALSE(index.wrapped(1));
+  EXPECT_LT(held, 12 * ref.rows[1].size() * sizeof(std::size_t)) << "every long line kept its rows";
+  index.want(log, 1);
+  while (!index.settled()) index.update(log, columns, 1 << 12);
+  EXPECT_TRUE(index.wrapped(1));
+  EXPECT_EQ(index.rows_of(log, 1), ref.rows[1]);
+  EXPECT_EQ(index.total_rows(), ref.total);
+  for (std::size_t line = 0; line < log.line_count(); ++line) {
+    SCOPED_TRACE("line " + std::to_string(line));
+    EXPECT_EQ(index.line_first_row(log, line), ref.first[line]);
+    EXPECT_EQ(index.rows_in_line(log, line), ref.rows[line].size());
+  }
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -282,3 +282,27 @@ TEST(LogTextTimes, EachLineKeepsItsArrivalThroughDropsAndClear) {
 
 }  // namespace
 }  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// Past the ceiling the memory of the lines that went goes back as the next lines come, so
+// that no append pays for a sixteenth of the log at once, and never piles up; give_way,
+// after which lines may never come, gives it back at once.
+TEST(LogTextCeiling, MemoryOfLinesGivenWayGoesBackAsNewLinesCome) {
+  constexpr std::size_t kCeiling = 16 << 20;
+  LogText log;
+  log.set_ceiling(kCeiling);
+  const std::string line(100, 'm');
+  std::size_t most = 0;
+  while (log.dropped_bytes() < 8 * kCeiling) {
+    log.append_line(line);
+    most = std::max(most, log.memory_bytes());
+  }
+  EXPECT_LT(most, kCeiling + kCeiling / 4) << "the memory of lines given way piles up";
+  log.give_way(kCeiling / 4, "test");
+  EXPECT_LT(log.memory_bytes(), kCeiling / 4 + kCeiling / 16);
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,5 +1,6 @@
 // The file operations staging and the editor stand on, on real files.
 #include "platform/file_ops.h"
+#include "platform/append_file.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,39 @@ TEST(CreateFileOnce, TheFirstCallMakesItWholeAndTheNextFindItThere) {
     for (const auto& e : fs::directory_iterator(folder))
       EXPECT_EQ(e.path().filename(), "runs.csv") << "left beside it: " << e.path();
   }
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// A file that takes its room ahead of the writes (a run's log) holds what was written and
+// is that long at every moment, as a kill would leave it; closed, it keeps no room past it.
+TEST(AppendFile, RoomTakenAheadNeverShowsAndGoesBackAtTheClose) {
+  test::ScratchDir scratch;
+  const std::filesystem::path path = scratch.path() / "run.log";
+  std::string written;
+  {
+    auto opened = files::AppendFile::open(path, /*fresh=*/true, files::AppendFile::Room::Ahead);
+    ASSERT_TRUE(std::holds_alternative<files::AppendFile>(opened));
+    auto& file = std::get<files::AppendFile>(opened);
+    for (const std::string& piece :
+         {std::string("first line\n"), std::string(3 << 20, 'x') + "\n", std::string("last\n")}) {
+      ASSERT_EQ(file.append(piece), std::nullopt);
+      written += piece;
+      ASSERT_EQ(test::read_bytes(path), written);
+    }
+    EXPECT_FALSE(std::holds_alternative<files::AppendFile>(files::AppendFile::open(path, /*fresh=*/true)))
+        << "a fresh file is one no one has";
+  }
+  EXPECT_EQ(test::read_bytes(path), written);
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_LE(static_cast<std::size_t>(st.st_blocks) * 512, written.size() + (64 << 10)) << "room past the end was kept";
+#endif
 }
 
 }  // namespace

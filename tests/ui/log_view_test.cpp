@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imgui.h"
@@ -768,6 +770,91 @@ TEST_F(LogViewTest, HundredThousandCharacterLineShowsWhole) {
   pause();
   click(at(0, 0));
   EXPECT_EQ(view_.selection_begin(), log_.line_start(1) + 499 * cols);
+}
+
+// A line too long to wrap in one frame, between a short one and one drawn in its own colour.
+class SlicedLineViewTest : public LogViewTest {
+ protected:
+  void SetUp() override {
+    std::string words;
+    while (words.size() < LogRows::kSliceLineBytes * 6) words += "abcdefghij ";
+    log_.append_line("before");
+    log_.append_line(words);
+    log_.append_line("after", LineKind::Stderr);
+    view_.set_settle_budget(1 << 14);  // a quarter of a megabyte of it a frame
+  }
+  bool after_drawn() const {
+    const std::vector<ImU32> colors = glyph_colors();
+    return std::count(colors.begin(), colors.end(), kAfterColor) > 0;
+  }
+  // Presses at the top left of the view: the offset there, and the row at the top then.
+  std::pair<std::size_t, std::uint64_t> press_at_top() {
+    move(at(0, 0));
+    press();
+    const std::pair<std::size_t, std::uint64_t> got{view_.selection_begin(), view_.first_visible_row()};
+    release();
+    pause();
+    return got;
+  }
+  static constexpr ImU32 kAfterColor = IM_COL32(235, 150, 150, 255);
+};
+
+TEST_F(SlicedLineViewTest, ShownAsFarAsItIsWrappedAndNothingAfterItUntilWrapped) {
+  frame();
+  const std::vector<std::size_t> rows = log_wrap_rows(log_.line(1), view_.columns());
+  int frames = 0;
+  while (!view_.settled()) {
+    SCOPED_TRACE("frame " + std::to_string(frames));
+    ASSERT_LT(++frames, 1000);
+    ASSERT_TRUE(view_.stuck_to_bottom());
+    ASSERT_FALSE(after_drawn()) << "the line after is drawn before the rows above it are known";
+    if (view_.first_visible_row() > 0 && frames % 5 == 0) {
+      // The rows drawn are the line's own rows, wrapped as a whole line wraps.
+      const auto [offset, top] = press_at_top();
+      ASSERT_GT(top, 0u);
+      ASSERT_EQ(offset, log_.line_start(1) + rows[top - 1]);
+    } else {
+      frame();
+    }
+  }
+  EXPECT_GT(frames, 10) << "the line was wrapped in a few frames: make it longer";
+  EXPECT_TRUE(after_drawn());
+  EXPECT_EQ(view_.total_rows(), 2 + rows.size());
+  EXPECT_EQ(view_.first_visible_row(), view_.total_rows() - static_cast<std::uint64_t>(view_.visible_rows()));
+}
+
+TEST_F(SlicedLineViewTest, SentIntoItsMiddleTheViewGetsThereOnceWrapped) {
+  frame();
+  ASSERT_FALSE(view_.settled());
+  const std::vector<std::size_t> rows = log_wrap_rows(log_.line(1), view_.columns());
+  const std::uint64_t target = 1 + rows.size() / 2;
+  view_.scroll_to_row(target);
+  frame();
+  EXPECT_LT(view_.first_visible_row(), target) << "shown before it was wrapped";
+  for (int i = 0; i < 1000 && !view_.settled(); ++i) frame();
+  ASSERT_TRUE(view_.settled());
+  EXPECT_EQ(view_.first_visible_row(), target);
+  EXPECT_EQ(press_at_top(), std::make_pair(log_.line_start(1) + rows[target - 1], target));
+  // The wheel goes on from there.
+  move(at(2, 2));
+  wheel(-1.0f);
+  EXPECT_EQ(view_.first_visible_row(), target + 3);
+}
+
+TEST_F(SlicedLineViewTest, ANewWidthWrapsItAgainInSlices) {
+  view_.set_settle_budget(LogRows::kSettleBudget);
+  frame();
+  for (int i = 0; i < 10 && !view_.settled(); ++i) frame();
+  ASSERT_TRUE(view_.settled());
+  ASSERT_TRUE(after_drawn());
+  view_.set_settle_budget(1 << 14);
+  ImGui::GetIO().DisplaySize.x = 500;
+  frame();
+  EXPECT_FALSE(view_.settled());
+  EXPECT_FALSE(after_drawn());
+  for (int i = 0; i < 1000 && !view_.settled(); ++i) frame();
+  EXPECT_TRUE(after_drawn());
+  EXPECT_EQ(view_.total_rows(), 2 + log_wrap_rows(log_.line(1), view_.columns()).size());
 }
 
 }  // namespace
