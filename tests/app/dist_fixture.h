@@ -68,6 +68,21 @@ class DistFixture : public ::testing::Test {
     fs::copy_file(kRecorder, dir() / name, fs::copy_options::overwrite_existing);
   }
 
+#if defined(VEXLO_SIM_UPDATE) && defined(VEXLO_SIM_UPLOAD) && defined(VEXLO_SIM_EXTRACT)
+  // The simulated device's three tools, a firmware image, and `factory_json` as the file
+  // system's one document to upload.
+  void install_simulated_device(const std::string& factory_json) {
+    for (const fs::path& tool : {fs::path(VEXLO_SIM_UPDATE), fs::path(VEXLO_SIM_UPLOAD), fs::path(VEXLO_SIM_EXTRACT)})
+      fs::copy_file(tool, dir() / tool.filename());
+    std::string image(8192, '\x5A');
+    image[0] = '\xE9';
+    write_bytes(dir() / "bin" / "firmware.bin", image);
+    write_bytes(dir() / "data" / "factory_config.json", factory_json);
+  }
+  // The board on the simulated device's port: the MAC it reports.
+  void board(const char* mac) { write_bytes(dir() / "device" / "mac", std::string(mac) + "\n"); }
+#endif
+
   // Every start of the tool installed as `name`, in order.
   std::vector<ToolCall> calls(const std::string& name) const {
     std::ifstream in(dir() / (name + ".calls"), std::ios::binary);

@@ -21,12 +21,7 @@ constexpr const char* kMacB = "24:0a:c4:00:00:0b";
 class Runs : public DistFixture {
  protected:
   Runs() {
-    for (const fs::path& tool : {fs::path(VEXLO_SIM_UPDATE), fs::path(VEXLO_SIM_UPLOAD), fs::path(VEXLO_SIM_EXTRACT)})
-      fs::copy_file(tool, dir() / tool.filename());
-    std::string image(8192, '\x5A');
-    image[0] = '\xE9';
-    write_bytes(dir() / "bin" / "firmware.bin", image);
-    write_bytes(dir() / "data" / "factory_config.json", "{\"name\": \"Gr\u00FC\u00DFe\"}\n");
+    install_simulated_device("{\"name\": \"Gr\u00FC\u00DFe\"}\n");
     frame();
   }
   // The flashes the device has seen: its firmware partition is written by nothing else.
@@ -34,7 +29,6 @@ class Runs : public DistFixture {
     return fs::exists(dir() / "device" / "firmware.bin") ? std::vector<std::string>{"flashed"}
                                                          : std::vector<std::string>{};
   }
-  void board(const char* mac) { write_bytes(dir() / "device" / "mac", std::string(mac) + "\n"); }
   std::string sha(const fs::path& file) { return sha256_hex(std::get<Sha256Digest>(sha256_file(file))); }
   float y_of(std::string_view label) {
     const auto* item = find(label);

@@ -53,15 +53,9 @@ class Verdicts : public DistFixture {
 class SimVerdicts : public Verdicts {
  protected:
   SimVerdicts() {
-    for (const fs::path& tool : {fs::path(VEXLO_SIM_UPDATE), fs::path(VEXLO_SIM_UPLOAD), fs::path(VEXLO_SIM_EXTRACT)})
-      fs::copy_file(tool, dir() / tool.filename());
-    std::string image(8192, '\x5A');
-    image[0] = '\xE9';
-    write_bytes(dir() / "bin" / "firmware.bin", image);
-    write_bytes(dir() / "data" / "factory_config.json", "{\"name\": \"bench\"}\n");
+    install_simulated_device("{\"name\": \"bench\"}\n");
     frame();
   }
-  void board(const char* mac) { write_bytes(dir() / "device" / "mac", std::string(mac) + "\n"); }
   void fault(const char* mode) {
     if (*mode) write_bytes(dir() / "device" / "fault", std::string(mode) + "\n");
     else fs::remove(dir() / "device" / "fault");
