@@ -125,9 +125,9 @@ namespace {
 // A text that came from outside (a tool's output, a file's name), as a cell a spreadsheet
 // shows and never evaluates: one that would start a formula gets an apostrophe before it.
 std::string text_cell(std::string_view text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-    return "'" + std::string(text);
-  return std::string(text);
+  std::string cell;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) cell = "'";
+  return cell.append(text);
 }
 
 std::string join_row(const std::vector<std::string>& fields) {
