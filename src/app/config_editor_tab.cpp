@@ -209,7 +209,7 @@ void load_config_file(ConfigEditorState& state, const std::filesystem::path& pat
   start_file_work(state, std::move(job), [at] {
     auto content = read_document(at->path);
     if (content.index() == 0) at->text = std::move(std::get<0>(content));
-    else at->problem = std::move(std::get<1>(content));
+    else at->problem = std::get<1>(content).text();
   });
 }
 

@@ -40,14 +40,11 @@ std::optional<std::string> document_text_problem(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::variant<std::string, std::string> read_document(const std::filesystem::path& path) {
-  auto read = files::read_file(path);
-  if (auto* error = std::get_if<OsError>(&read))
-    return std::variant<std::string, std::string>(std::in_place_index<1>, error->text());
-  std::string& bytes = std::get<std::string>(read);
-  if (auto problem = document_text_problem(bytes))
-    return std::variant<std::string, std::string>(std::in_place_index<1>, *problem);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
+Result<std::string> read_document(const std::filesystem::path& path) {
+  Result<std::string> read = files::read_file(path);
+  if (!read.ok()) return read;
+  if (auto problem = document_text_problem(read.value())) return OsError{{}, 0, std::move(*problem)};
+  return read;
 }
 
 std::string changes_summary(ConfigDoc doc, const LineDiff& diff) {

@@ -425,7 +425,7 @@ TEST_F(DeviceTabs, FolderNamedLikeAToolFailsToSpawnInTheLog) {
 TEST_F(DeviceTabs, APickerThatCannotOpenSaysWhyInTheLog) {
   app.tab = Tab::Filesystem;
   frame();
-  dialogs->fail("Cannot open the folder picker: no display");
+  dialogs->fail(OsError{"Cannot open the folder picker", 0, "no display"});
   ASSERT_TRUE(click("Browse source dir..."));
   EXPECT_FALSE(app.filesystem.upload_source_dir);
   EXPECT_EQ(app.log.text(), "Cannot open the folder picker: no display\n");
