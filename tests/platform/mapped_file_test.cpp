@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/os_errors.h"
 #include "support/scratch_dir.h"
 
 namespace vexlo {
@@ -49,10 +50,7 @@ TEST(MappedFile, SaysWhyAFileCannotBeHeld) {
     int code;
   } cases[] = {{dir.path() / "missing.ttf", 2}, {dir.path(), folder_code}};
   for (const auto& c : cases) {
-    const Result<MappedFile> opened = MappedFile::open(c.path.string());
-    ASSERT_FALSE(opened.ok()) << c.path;
-    EXPECT_EQ(opened.error().code, c.code) << c.path;
-    EXPECT_EQ(opened.error().text(), os_error_text(c.code)) << c.path;
+    EXPECT_TRUE(test::is_os_error(MappedFile::open(c.path.string()), c.code)) << c.path;
   }
 }
 
