@@ -22,6 +22,14 @@ function(vexlo_add_common target)
     target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
   endif()
   vexlo_add_sanitizers(${target})
+  # clang-tidy as each of the program's own sources compiles (scripts/tidy runs the same
+  # checks over a whole build at once); tests, benchmarks and the toolkit are left out.
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  if(VEXLO_CLANG_TIDY AND target_dir MATCHES "^${CMAKE_SOURCE_DIR}/src(/|$)")
+    find_program(VEXLO_CLANG_TIDY_EXE NAMES clang-tidy REQUIRED)
+    set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY
+                          "${VEXLO_CLANG_TIDY_EXE};--quiet;--header-filter=^${CMAKE_SOURCE_DIR}/src/")
+  endif()
 endfunction()
 
 # Sanitizers go on every target of the build, third-party ones included, so that the

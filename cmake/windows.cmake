@@ -113,6 +113,16 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND VEXLO_BUILD_GUI)
     # for size, they keep the program under its limit at no cost a frame can measure.
     target_compile_options(glfw PRIVATE -Os)
     target_compile_options(imgui_backends PRIVATE -Os)
+    # So are the tabs and the desktop's services, outside the link-time step (mixed with it,
+    # -Os made GCC 12's LTO fail): they lay out a screen or answer a click a frame, while the
+    # log, its view and the runner, where a flood's time goes, stay as they are
+    # (3 006 464 -> 2 969 088 bytes with the verdict band).
+    get_target_property(gui_sources vexlo_gui SOURCES)
+    foreach(source ${gui_sources})
+      if(source MATCHES "(^|/)(app|desktop)/")
+        set_property(SOURCE ${source} DIRECTORY ${CMAKE_SOURCE_DIR}/src APPEND PROPERTY COMPILE_OPTIONS -fno-lto -Os)
+      endif()
+    endforeach()
   endfunction()
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vexlo_windows_lto)
 endif()

@@ -70,7 +70,11 @@ double percentile(std::vector<double> v, double p) {
 
 void run(Bench& bench, const char* what, std::size_t ceiling, double seconds) {
   vexlo::ToolApp app;
-  if (ceiling != 0) app.log.set_ceiling(ceiling);
+  if (ceiling != 0) {
+    // The log and the followed run's own copy of it, as the window sets both.
+    app.log.set_ceiling(ceiling);
+    app.runs.log_ceiling = ceiling;
+  }
   const double before = resident_mb();
   app.runner.start(VEXLO_RUNNER_CHILD, {"flood:L0123456789"}, std::nullopt);
   std::vector<double> frames;

@@ -11,7 +11,6 @@
 
 struct ImFont;
 
-#include "app/background_work.h"
 #include "app/config_editor_tab.h"
 #include "app/filesystem_tab.h"
 #include "app/firmware_tab.h"
@@ -22,6 +21,7 @@ struct ImFont;
 #include "app/verdict.h"
 #include "desktop/taskbar.h"
 #include "log/log_text.h"
+#include "platform/background_work.h"
 #include "platform/exe_path.h"
 #include "runner/job_runner.h"
 #include "runner/job_status.h"

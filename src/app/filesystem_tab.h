@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/background_work.h"
+#include "platform/background_work.h"
 #include "platform/os_error.h"
 #include "staging/staging.h"
 

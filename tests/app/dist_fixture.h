@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "app/scripted_dialogs.h"
 #include "support/eventually.h"
 #include "support/scratch_dir.h"
+#include "support/tool_calls.h"
 #include "support/ui_harness.h"
 
 namespace vexlo::test {
@@ -27,11 +27,6 @@ namespace vexlo::test {
 namespace fs = std::filesystem;
 
 inline const fs::path kRecorder = VEXLO_TOOL_RECORDER;
-
-struct ToolCall {
-  std::string cwd;
-  std::vector<std::string> args;
-};
 
 // Holds the Config Editor's worker before its work until released (at the latest when it
 // goes), so that a test sees the window while the work is in progress.
@@ -84,16 +79,7 @@ class DistFixture : public ::testing::Test {
 #endif
 
   // Every start of the tool installed as `name`, in order.
-  std::vector<ToolCall> calls(const std::string& name) const {
-    std::ifstream in(dir() / (name + ".calls"), std::ios::binary);
-    std::vector<ToolCall> out;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("cwd ", 0) == 0) out.push_back({line.substr(4), {}});
-      else if (line.rfind("arg ", 0) == 0 && !out.empty()) out.back().args.push_back(line.substr(4));
-    }
-    return out;
-  }
+  std::vector<ToolCall> calls(const std::string& name) const { return read_tool_calls(dir(), name); }
 
   void frame() {
     h.frame([&](ui::Frame& f) { app.update(f); });
