@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "config/json_check.h"
@@ -41,12 +40,12 @@ void write_out(const std::string& text) {
 
 // "Valid", "Invalid: ..." or "Error: ..."; `ok` is cleared unless the file is valid.
 std::string verdict(const fs::path& path, bool& ok) {
-  std::variant<std::string, vexlo::OsError> content = vexlo::files::read_file(path);
-  if (const auto* error = std::get_if<vexlo::OsError>(&content)) {
+  const vexlo::Result<std::string> content = vexlo::files::read_file(path);
+  if (!content.ok()) {
     ok = false;
-    return "Error: " + vexlo::OsError{{}, error->code, error->message}.text();
+    return "Error: " + vexlo::OsError{{}, content.error().code, content.error().message}.text();
   }
-  const std::string& text = std::get<std::string>(content);
+  const std::string& text = content.value();
   if (!vexlo::is_valid_utf8(text)) {
     ok = false;
     return "Error: stream did not contain valid UTF-8";

@@ -29,7 +29,7 @@ double run_ours(const fs::path& file) {
   const auto t0 = std::chrono::steady_clock::now();
   const auto digest = vexlo::sha256_file(file);
   const double ms = ms_since(t0);
-  if (const auto* error = std::get_if<vexlo::OsError>(&digest)) std::printf("warning: %s\n", error->text().c_str());
+  if (!digest.ok()) std::printf("warning: %s\n", digest.error().text().c_str());
   return ms;
 }
 

@@ -147,7 +147,7 @@ double run_minimal_threads(const std::vector<std::string>& args, long lines, lon
   };
   std::thread job([&] {
     auto spawned = vexlo::spawn_process(kChild, args, std::nullopt);
-    auto& child = std::get<vexlo::ChildProcess>(spawned);
+    auto& child = spawned.value();
     std::thread out(reader, std::move(child.stdout_pipe)), err(reader, std::move(child.stderr_pipe));
     child.wait();
     out.join();
@@ -186,11 +186,11 @@ double run_minimal_threads(const std::vector<std::string>& args, long lines, lon
 double run_plain_loop(const std::vector<std::string>& args, long lines, long line_length, bool keep_log) {
   const auto start = Clock::now();
   auto spawned = vexlo::spawn_process(kChild, args, std::nullopt);
-  if (auto* error = std::get_if<vexlo::OsError>(&spawned)) {
-    std::fprintf(stderr, "spawn: %s\n", error->text().c_str());
+  if (!spawned.ok()) {
+    std::fprintf(stderr, "spawn: %s\n", spawned.error().text().c_str());
     std::exit(1);
   }
-  auto& child = std::get<vexlo::ChildProcess>(spawned);
+  auto& child = spawned.value();
   char buffer[8192];
   std::string log;
   std::size_t total = 0;

@@ -18,9 +18,9 @@ namespace {
 
 SentFile hash_of(const std::filesystem::path& file, std::string name) {
   SentFile sent{std::move(name), {}, {}};
-  auto digest = sha256_file(file);
-  if (const auto* d = std::get_if<Sha256Digest>(&digest)) sent.sha256 = sha256_hex(*d);
-  else sent.error = std::get<OsError>(digest).text();
+  const Result<Sha256Digest> digest = sha256_file(file);
+  if (digest.ok()) sent.sha256 = sha256_hex(digest.value());
+  else sent.error = digest.error().text();
   return sent;
 }
 
@@ -28,19 +28,19 @@ SentFile hash_of(const std::filesystem::path& file, std::string name) {
 std::vector<SentFile> data_files(const std::filesystem::path& data) {
   std::vector<std::filesystem::path> files;
   std::vector<SentFile> sent;
-  auto listing = files::DirListing::open(data);
-  if (auto* error = std::get_if<OsError>(&listing)) {
-    sent.push_back({"data/", {}, error->text()});
+  Result<files::DirListing> listing = files::DirListing::open(data);
+  if (!listing.ok()) {
+    sent.push_back({"data/", {}, listing.error().text()});
     return sent;
   }
-  auto& dir = std::get<files::DirListing>(listing);
+  files::DirListing& dir = listing.value();
   for (;;) {
-    auto next = dir.next();
-    if (auto* error = std::get_if<OsError>(&next)) {
-      sent.push_back({"data/", {}, error->text()});
+    const Result<std::optional<std::filesystem::path>> next = dir.next();
+    if (!next.ok()) {
+      sent.push_back({"data/", {}, next.error().text()});
       break;
     }
-    const auto& path = std::get<std::optional<std::filesystem::path>>(next);
+    const std::optional<std::filesystem::path>& path = next.value();
     if (!path) break;
     if (files::is_regular_file(*path)) files.push_back(*path);
   }

@@ -16,7 +16,7 @@ std::optional<std::filesystem::path> run_dialog(Show show, LogText& log) {
     ui::ModalScope modal;
     result = show();
   }
-  if (!result.failure.empty()) log.append_line(result.failure);
+  if (result.failure) log.append_line(result.failure->text());
   return std::move(result.path);
 }
 }  // namespace

@@ -49,14 +49,11 @@ std::optional<std::string> document_text_problem(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::variant<std::string, std::string> read_document(const std::filesystem::path& path) {
-  auto read = files::read_file(path);
-  if (auto* error = std::get_if<OsError>(&read))
-    return std::variant<std::string, std::string>(std::in_place_index<1>, error->text());
-  std::string& bytes = std::get<std::string>(read);
-  if (auto problem = document_text_problem(bytes))
-    return std::variant<std::string, std::string>(std::in_place_index<1>, *problem);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
+Result<std::string> read_document(const std::filesystem::path& path) {
+  Result<std::string> read = files::read_file(path);
+  if (!read.ok()) return read;
+  if (auto problem = document_text_problem(read.value())) return OsError{{}, 0, std::move(*problem)};
+  return read;
 }
 
 std::string changes_summary(ConfigDoc doc, const LineDiff& diff) {
@@ -105,22 +102,21 @@ void start_file_work(ConfigEditorModel& state, std::shared_ptr<ConfigFileWork> j
 
 // The documents an extraction left in `dir`, in the order the folder lists them.
 void read_extraction(const std::filesystem::path& dir, std::vector<std::pair<ConfigDoc, std::string>>& found) {
-  auto opened = files::DirListing::open(dir);
-  auto* listing = std::get_if<files::DirListing>(&opened);
-  if (!listing) return;
+  Result<files::DirListing> listing = files::DirListing::open(dir);
+  if (!listing.ok()) return;
   for (;;) {
-    auto next = listing->next();
-    auto* entry = std::get_if<std::optional<std::filesystem::path>>(&next);
-    if (!entry || !*entry) break;  // the end, or a listing that cannot go on
-    const std::optional<std::string> name = path_text_exact((*entry)->filename());
+    const Result<std::optional<std::filesystem::path>> next = listing.value().next();
+    if (!next.ok() || !next.value()) break;  // the end, or a listing that cannot go on
+    const std::filesystem::path& entry = *next.value();
+    const std::optional<std::string> name = path_text_exact(entry.filename());
     if (!name) continue;
     ConfigDoc doc;
     if (name->starts_with("factory_config_") && name->ends_with(".json")) doc = ConfigDoc::Factory;
     else if (name->starts_with("current_config_") && name->ends_with(".json")) doc = ConfigDoc::Current;
     else continue;
-    auto content = read_document(**entry);
-    if (content.index() != 0) continue;  // unreadable or not text: skipped without a word
-    found.emplace_back(doc, std::move(std::get<0>(content)));
+    Result<std::string> content = read_document(entry);
+    if (!content.ok()) continue;  // unreadable or not text: skipped without a word
+    found.emplace_back(doc, std::move(content).value());
   }
 }
 
@@ -229,9 +225,9 @@ void load_config_file(ConfigEditorModel& state, const std::filesystem::path& pat
   job->path = path;
   ConfigFileWork* at = job.get();
   start_file_work(state, std::move(job), [at] {
-    auto content = read_document(at->path);
-    if (content.index() == 0) at->text = std::move(std::get<0>(content));
-    else at->problem = std::move(std::get<1>(content));
+    Result<std::string> content = read_document(at->path);
+    if (content.ok()) at->text = std::move(content).value();
+    else at->problem = content.error().text();
   });
 }
 

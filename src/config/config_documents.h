@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "config/json_check.h"
 #include "config/line_diff.h"
 #include "platform/background_work.h"
+#include "platform/os_error.h"
 
 namespace vexlo {
 
@@ -76,8 +76,9 @@ inline bool starts_with_bom(std::string_view text) { return text.substr(0, 3) ==
 // Why a file's bytes cannot become a document, or none when they can.
 std::optional<std::string> document_text_problem(std::string_view bytes);
 
-// The whole file as document text (index 0), or the message of why not (index 1).
-std::variant<std::string, std::string> read_document(const std::filesystem::path& path);
+// The whole file as document text, or why not: the system's error, or (code 0) the
+// document_text_problem of its bytes.
+Result<std::string> read_document(const std::filesystem::path& path);
 
 // "factory_config.json: 3 lines changed", "current_config.json: no changes", and the lines
 // whose only change is their end named: "1 line changed (only its line end)",

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/os_error.h"
+
 namespace vexlo {
 
 struct DialogFilter {
@@ -16,7 +18,7 @@ struct DialogFilter {
 
 struct DialogResult {
   std::optional<std::filesystem::path> path;  // the chosen folder or file; none when cancelled
-  std::string failure;                        // why no dialog could be shown (then `path` is none); empty otherwise
+  std::optional<OsError> failure;             // why no dialog could be shown (then `path` is none)
 };
 
 class NativeDialogs {

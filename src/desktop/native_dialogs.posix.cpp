@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "desktop/native_dialogs.h"
 
@@ -148,26 +149,27 @@ std::string any_case_pattern(const std::string& extension) {
 class GtkDialogs final : public NativeDialogs {
  public:
   DialogResult pick_folder(const std::string& title, const std::filesystem::path& folder) override {
-    return run("Cannot open the folder picker: ", title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, folder, nullptr);
+    return run("Cannot open the folder picker", title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, folder, nullptr);
   }
 
   DialogResult open_file(const std::string& title, const DialogFilter& filter,
                          const std::filesystem::path& folder) override {
-    return run("Cannot open the file dialog: ", title, GTK_FILE_CHOOSER_ACTION_OPEN, folder, &filter);
+    return run("Cannot open the file dialog", title, GTK_FILE_CHOOSER_ACTION_OPEN, folder, &filter);
   }
 
   DialogResult save_file(const std::string& title, const std::string& file_name, const DialogFilter& filter,
                          const std::filesystem::path& folder) override {
-    return run("Cannot open the save dialog: ", title, GTK_FILE_CHOOSER_ACTION_SAVE, folder, &filter, &file_name);
+    return run("Cannot open the save dialog", title, GTK_FILE_CHOOSER_ACTION_SAVE, folder, &filter, &file_name);
   }
 
  private:
-  DialogResult run(const char* failure_prefix, const std::string& title, GtkFileChooserAction action,
+  // A failure is said as "<what>: <why>"; GTK's own reasons carry no system code.
+  DialogResult run(const char* what, const std::string& title, GtkFileChooserAction action,
                    const std::filesystem::path& folder, const DialogFilter* filter,
                    const std::string* file_name = nullptr) {
     DialogResult result;
     if (std::string why = start_gtk(); !why.empty()) {
-      result.failure = failure_prefix + why;
+      result.failure = OsError{what, 0, std::move(why)};
       return result;
     }
     Gtk& g = gtk();  // loaded by start_gtk(), at the first dialog: never at start-up

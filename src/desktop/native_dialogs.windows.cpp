@@ -78,7 +78,9 @@ class WindowsDialogs final : public NativeDialogs {
                    const std::string* file_name = nullptr) {
     DialogResult result;
     const auto fail = [&](const char* step, HRESULT hr) {
-      result.failure = failure_prefix + std::string(step) + ": " + hresult_text(hr);
+      // An HRESULT is no GetLastError() code, so it stays in the message, in the form it is
+      // looked up by, rather than becoming the error's code.
+      result.failure = OsError{failure_prefix + std::string(step), 0, hresult_text(hr)};
       return result;
     };
     if (!com_tried_) {

@@ -56,10 +56,9 @@ std::string short_hash(const std::string& hex) {
 }
 
 std::optional<ImageWatch::Look> ImageWatch::look_now(const std::filesystem::path& file) {
-  auto s = files::file_stamp(file);
-  const auto* found = std::get_if<files::FileStamp>(&s);
-  if (!found) return std::nullopt;
-  return Look{*found, files::file_identity(file)};
+  const Result<files::FileStamp> stamp = files::file_stamp(file);
+  if (!stamp.ok()) return std::nullopt;
+  return Look{stamp.value(), files::file_identity(file)};
 }
 
 ImageWatch::Reading ImageWatch::read(const std::filesystem::path& file) {
@@ -90,19 +89,20 @@ void ImageWatch::start(const std::filesystem::path& file, const Look& look) {
 bool ImageWatch::changed(const std::filesystem::path& file) {
   if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
   if (file != polled_file_ || !polled_stamp_) return true;
-  const auto looked = files::file_stamp(file);
-  if (looked.index() != polled_stamp_->index()) return true;
-  if (const auto* stamp = std::get_if<files::FileStamp>(&looked)) {
-    if (*stamp != std::get<files::FileStamp>(*polled_stamp_)) return true;
-    if (stamp->kind != files::FileStamp::Kind::File || files::file_identity(file) == identity_) return false;
+  const Result<files::FileStamp> looked = files::file_stamp(file);
+  if (looked.ok() != polled_stamp_->ok()) return true;
+  if (looked.ok()) {
+    const files::FileStamp& stamp = looked.value();
+    if (stamp != polled_stamp_->value()) return true;
+    if (stamp.kind != files::FileStamp::Kind::File || files::file_identity(file) == identity_) return false;
     identity_at_.reset();  // the next poll looks again, as this look did
     return true;
   }
-  return std::get<OsError>(looked).text() != std::get<OsError>(*polled_stamp_).text();
+  return looked.error().text() != polled_stamp_->error().text();
 }
 
 void ImageWatch::poll(const std::filesystem::path& file, Clock::time_point now) {
-  auto looked = files::file_stamp(file);
+  const Result<files::FileStamp> looked = files::file_stamp(file);
 
   std::optional<Reading> finished;
   if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
@@ -110,18 +110,17 @@ void ImageWatch::poll(const std::filesystem::path& file, Clock::time_point now) 
 
   // The identity is looked at again when it is old, when the stat tells of a change, and
   // when a reading saw another one than ours.
-  const bool stamp_changed = file != polled_file_ || !polled_stamp_ || looked.index() != polled_stamp_->index() ||
-                             (std::holds_alternative<files::FileStamp>(looked) &&
-                              std::get<files::FileStamp>(looked) != std::get<files::FileStamp>(*polled_stamp_));
+  const bool stamp_changed = file != polled_file_ || !polled_stamp_ || looked.ok() != polled_stamp_->ok() ||
+                             (looked.ok() && looked.value() != polled_stamp_->value());
   const bool reading_differs = finished && finished->after && finished->after->identity != identity_;
   polled_file_ = file;
   polled_stamp_ = looked;
 
-  if (auto* error = std::get_if<OsError>(&looked)) {
-    state_ = ImageProblem{ImageProblem::Kind::Unreadable, error->text()};
+  if (!looked.ok()) {
+    state_ = ImageProblem{ImageProblem::Kind::Unreadable, looked.error().text()};
     return;
   }
-  const files::FileStamp stamp = std::get<files::FileStamp>(looked);
+  const files::FileStamp stamp = looked.value();
   if (stamp.kind != files::FileStamp::Kind::File) {
     state_ = ImageProblem{
         stamp.kind == files::FileStamp::Kind::Missing ? ImageProblem::Kind::Missing : ImageProblem::Kind::NotAFile, {}};
@@ -144,11 +143,11 @@ void ImageWatch::poll(const std::filesystem::path& file, Clock::time_point now) 
   if (!current() && !pending_.valid()) start(file, look);
 
   if (current()) {
-    if (const auto* error = std::get_if<OsError>(&*read_digest_)) {
-      state_ = ImageProblem{ImageProblem::Kind::Unreadable, error->text()};
+    if (!read_digest_->ok()) {
+      state_ = ImageProblem{ImageProblem::Kind::Unreadable, read_digest_->error().text()};
       return;
     }
-    state_ = FirmwareImage{stamp, sha256_hex(std::get<Sha256Digest>(*read_digest_))};
+    state_ = FirmwareImage{stamp, sha256_hex(read_digest_->value())};
     return;
   }
   state_ = FirmwareImage{stamp, std::nullopt};

@@ -78,7 +78,7 @@ class ImageWatch {
   struct Reading {
     std::filesystem::path file;
     std::optional<Look> before, after;  // around the read; none when the stat failed
-    std::variant<Sha256Digest, OsError> digest;
+    Result<Sha256Digest> digest;
   };
   static Reading read(const std::filesystem::path& file);
   void start(const std::filesystem::path& file, const Look& look);
@@ -88,12 +88,12 @@ class ImageWatch {
   // The last reading that matched the file, and the look it was made for.
   std::filesystem::path read_file_;
   Look read_look_;
-  std::optional<std::variant<Sha256Digest, OsError>> read_digest_;
+  std::optional<Result<Sha256Digest>> read_digest_;
   std::uint64_t readings_started_ = 0;
   // What the last poll went by: its file, stat result and identity, and when the identity
   // was looked at.
   std::filesystem::path polled_file_;
-  std::optional<std::variant<files::FileStamp, OsError>> polled_stamp_;
+  std::optional<Result<files::FileStamp>> polled_stamp_;
   std::optional<files::FileIdentity> identity_;
   std::optional<Clock::time_point> identity_at_;
 };

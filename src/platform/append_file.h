@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 #include "platform/os_error.h"
 
@@ -24,8 +23,7 @@ class AppendFile {
   // room write by write, and the size stays what was written; what was taken and not
   // written goes back when the file is closed. Where the system cannot, as written.
   enum class Room { AsWritten, Ahead };
-  static std::variant<AppendFile, OsError> open(const std::filesystem::path& path, bool fresh = false,
-                                                Room room = Room::AsWritten);
+  static Result<AppendFile> open(const std::filesystem::path& path, bool fresh = false, Room room = Room::AsWritten);
   AppendFile(AppendFile&&) noexcept;
   AppendFile& operator=(AppendFile&&) noexcept;
   ~AppendFile();
@@ -46,6 +44,6 @@ class AppendFile {
 // Creates `path` holding `bytes`, unless something is there already: written in full beside
 // it first and then put in place under its name in one step that never replaces, so that no
 // one ever finds the file without `bytes`. True when this call created it.
-std::variant<bool, OsError> create_file_once(const std::filesystem::path& path, std::string_view bytes);
+Result<bool> create_file_once(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vexlo::files

@@ -33,7 +33,7 @@ AppendFile::AppendFile(AppendFile&&) noexcept = default;
 AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
 AppendFile::~AppendFile() = default;
 
-std::variant<AppendFile, OsError> AppendFile::open(const std::filesystem::path& path, bool fresh, Room room) {
+Result<AppendFile> AppendFile::open(const std::filesystem::path& path, bool fresh, Room room) {
   const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (fresh ? O_EXCL : 0);
   int fd;
   do fd = ::open(path.c_str(), flags, 0666);
@@ -85,11 +85,11 @@ namespace {
 
 // `path` made by this call alone (O_EXCL) and written where it stands: for a file system that
 // can neither link nor rename without replacing. False when it was there already.
-std::variant<bool, OsError> create_in_place(const std::filesystem::path& path, std::string_view bytes) {
+Result<bool> create_in_place(const std::filesystem::path& path, std::string_view bytes) {
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EEXIST ? std::variant<bool, OsError>(false) : last_os_error();
+  if (fd < 0) return errno == EEXIST ? Result<bool>(false) : last_os_error();
   std::optional<OsError> error;
   while (!bytes.empty() && !error) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -106,7 +106,7 @@ std::variant<bool, OsError> create_in_place(const std::filesystem::path& path, s
 
 }  // namespace
 
-std::variant<bool, OsError> create_file_once(const std::filesystem::path& path, std::string_view bytes) {
+Result<bool> create_file_once(const std::filesystem::path& path, std::string_view bytes) {
   // There already, as after the first call: nothing to write.
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return false;

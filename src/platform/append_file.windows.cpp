@@ -24,7 +24,7 @@ AppendFile::~AppendFile() = default;
 
 // The room on the disk is taken as written: NTFS finds it at the write, without the
 // delayed allocation that makes it worth taking ahead elsewhere.
-std::variant<AppendFile, OsError> AppendFile::open(const std::filesystem::path& path, bool fresh, Room) {
+Result<AppendFile> AppendFile::open(const std::filesystem::path& path, bool fresh, Room) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file as it
   // is at that moment. GENERIC_READ is for LockFileEx, which takes a handle that may read or write.
   HANDLE h = CreateFileW(path_for_system(path).native().c_str(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE,
@@ -80,7 +80,7 @@ std::optional<OsError> AppendFile::sync() {
   return std::nullopt;
 }
 
-std::variant<bool, OsError> create_file_once(const std::filesystem::path& path, std::string_view bytes) {
+Result<bool> create_file_once(const std::filesystem::path& path, std::string_view bytes) {
   // There already, as after the first call: nothing to write.
   if (GetFileAttributesW(path_for_system(path).native().c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   std::filesystem::path temp = path;

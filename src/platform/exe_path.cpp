@@ -3,9 +3,8 @@
 namespace vexlo {
 
 std::filesystem::path exe_dir() {
-  auto exe = current_exe_path();
-  if (const auto* path = std::get_if<std::filesystem::path>(&exe); path && path->has_parent_path())
-    return path->parent_path();
+  const Result<std::filesystem::path> exe = current_exe_path();
+  if (exe.ok() && exe.value().has_parent_path()) return exe.value().parent_path();
   return ".";
 }
 

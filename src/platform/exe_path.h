@@ -2,14 +2,13 @@
 #pragma once
 
 #include <filesystem>
-#include <variant>
 
 #include "platform/os_error.h"
 
 namespace vexlo {
 
 // The full path of the running executable, asked of the system on every call.
-std::variant<std::filesystem::path, OsError> current_exe_path();
+Result<std::filesystem::path> current_exe_path();
 
 // The folder that holds the running executable, or "." when that cannot be found.
 // Asks the system on every call; nothing is cached.

@@ -6,7 +6,7 @@
 
 namespace vexlo {
 
-std::variant<std::filesystem::path, OsError> current_exe_path() {
+Result<std::filesystem::path> current_exe_path() {
   std::string buffer(256, '\0');
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -6,7 +6,7 @@
 
 namespace vexlo {
 
-std::variant<std::filesystem::path, OsError> current_exe_path() {
+Result<std::filesystem::path> current_exe_path() {
   // MAX_PATH is not a limit any more; grow until the whole path fits.
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

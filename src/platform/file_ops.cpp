@@ -43,16 +43,16 @@ bool is_temporary_name(const std::filesystem::path& name) {
 }
 
 std::optional<OsError> remove_temporaries(const std::filesystem::path& dir) {
-  auto opened = DirListing::open(dir);
-  if (auto* error = std::get_if<OsError>(&opened)) {
+  Result<DirListing> opened = DirListing::open(dir);
+  if (!opened.ok()) {
     if (entry_kind(dir) == EntryKind::Missing) return std::nullopt;
-    return std::move(*error);
+    return std::move(opened).error();
   }
-  auto& listing = std::get<DirListing>(opened);
+  DirListing& listing = opened.value();
   for (;;) {
-    auto next = listing.next();
-    if (auto* error = std::get_if<OsError>(&next)) return std::move(*error);
-    auto& entry = std::get<std::optional<std::filesystem::path>>(next);
+    Result<std::optional<std::filesystem::path>> next = listing.next();
+    if (!next.ok()) return std::move(next).error();
+    const std::optional<std::filesystem::path>& entry = next.value();
     if (!entry) return std::nullopt;
     if (is_temporary_name(*entry) && entry_kind(*entry) == EntryKind::Other)
       if (auto error = remove_file_if_present(*entry)) return error;
@@ -60,9 +60,9 @@ std::optional<OsError> remove_temporaries(const std::filesystem::path& dir) {
 }
 
 std::optional<OsError> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto temp = copy_to_temporary(from, to.parent_path());
-  if (auto* error = std::get_if<OsError>(&temp)) return std::move(*error);
-  const std::filesystem::path& made = std::get<std::filesystem::path>(temp);
+  Result<std::filesystem::path> temp = copy_to_temporary(from, to.parent_path());
+  if (!temp.ok()) return std::move(temp).error();
+  const std::filesystem::path& made = temp.value();
   auto error = flush_to_disk(to.parent_path());
   if (!error) error = replace_with(made, to);
   if (error) {

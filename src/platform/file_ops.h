@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "platform/os_error.h"
 
@@ -37,7 +36,7 @@ struct FileStamp {
 
 // The stamp of `path`. Nothing there (nor a folder to hold it) is a Missing stamp, not an
 // error; an error is a question the system could not answer, such as a folder we may not read.
-std::variant<FileStamp, OsError> file_stamp(const std::filesystem::path& path);
+Result<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // Which file is at a path, links followed, and when its data or attributes last changed:
 // what a stamp cannot tell, such as a copy with the same size and time put in place by a
@@ -88,8 +87,7 @@ std::optional<OsError> remove_temporaries(const std::filesystem::path& dir);
 // returns): one flush for a whole folder of copies costs far less than one for each. The copy is always writable by its
 // owner: never read-only, whatever the source. `from` is opened without waiting (a named pipe cannot block us) and
 // refused when it is not a regular file; a read that would wait (a kernel log) is an error too.
-std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
-                                                               const std::filesystem::path& dir);
+Result<std::filesystem::path> copy_to_temporary(const std::filesystem::path& from, const std::filesystem::path& dir);
 
 // Writes what was copied into `dir` through to the disk.
 std::optional<OsError> flush_to_disk(const std::filesystem::path& dir);
@@ -117,7 +115,7 @@ std::optional<OsError> copy_file(const std::filesystem::path& from, const std::f
 
 // The whole content of a regular file. Opened without waiting, and refused with a message
 // naming it when it is a named pipe, a device or a folder.
-std::variant<std::string, OsError> read_file(const std::filesystem::path& path);
+Result<std::string> read_file(const std::filesystem::path& path);
 
 // `text` with its line feeds as this system's text files end lines: unchanged on POSIX,
 // CR LF on Windows.
@@ -132,13 +130,13 @@ std::optional<OsError> write_file(const std::filesystem::path& path, std::string
 // them, read one at a time so that work done per entry interleaves with the listing.
 class DirListing {
  public:
-  static std::variant<DirListing, OsError> open(const std::filesystem::path& dir);
+  static Result<DirListing> open(const std::filesystem::path& dir);
   DirListing(DirListing&&) noexcept;
   DirListing& operator=(DirListing&&) noexcept;
   ~DirListing();
 
   // The next entry's full path; none at the end of the listing.
-  std::variant<std::optional<std::filesystem::path>, OsError> next();
+  Result<std::optional<std::filesystem::path>> next();
 
  private:
   struct Impl;

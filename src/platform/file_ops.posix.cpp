@@ -68,7 +68,7 @@ bool is_regular_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::variant<FileStamp, OsError> file_stamp(const std::filesystem::path& path) {
+Result<FileStamp> file_stamp(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileStamp{};
@@ -170,8 +170,7 @@ void sync_folder(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
-                                                               const std::filesystem::path& dir) {
+Result<std::filesystem::path> copy_to_temporary(const std::filesystem::path& from, const std::filesystem::path& dir) {
   struct stat st {};
   std::optional<OsError> open_error;
   const int in = open_regular(from, st, open_error);
@@ -261,7 +260,7 @@ std::optional<std::uint64_t> free_space(const std::filesystem::path& dir) {
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
-std::variant<std::string, OsError> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path) {
   struct stat st {};
   std::optional<OsError> open_error;
   const int fd = open_regular(path, st, open_error);
@@ -314,7 +313,7 @@ DirListing::DirListing(DirListing&&) noexcept = default;
 DirListing& DirListing::operator=(DirListing&&) noexcept = default;
 DirListing::~DirListing() = default;
 
-std::variant<DirListing, OsError> DirListing::open(const std::filesystem::path& dir) {
+Result<DirListing> DirListing::open(const std::filesystem::path& dir) {
   auto impl = std::make_unique<Impl>();
   impl->dir = dir;
   impl->handle = ::opendir(dir.c_str());
@@ -322,7 +321,7 @@ std::variant<DirListing, OsError> DirListing::open(const std::filesystem::path& 
   return DirListing(std::move(impl));
 }
 
-std::variant<std::optional<std::filesystem::path>, OsError> DirListing::next() {
+Result<std::optional<std::filesystem::path>> DirListing::next() {
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(impl_->handle);

@@ -156,7 +156,7 @@ bool is_regular_file(const std::filesystem::path& path) {
   return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && GetFileType(file.h) == FILE_TYPE_DISK;
 }
 
-std::variant<FileStamp, OsError> file_stamp(const std::filesystem::path& path) {
+Result<FileStamp> file_stamp(const std::filesystem::path& path) {
   // Asked by name, without a handle: this runs on every frame, and an open handle, however
   // short-lived, can make the operator's delete or replace of the file fail.
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -288,8 +288,7 @@ std::optional<OsError> create_temporary(const std::filesystem::path& dir, Handle
 
 }  // namespace
 
-std::variant<std::filesystem::path, OsError> copy_to_temporary(const std::filesystem::path& from,
-                                                               const std::filesystem::path& dir) {
+Result<std::filesystem::path> copy_to_temporary(const std::filesystem::path& from, const std::filesystem::path& dir) {
   {
     Handle source;
     if (auto error = open_regular(from, source)) return std::move(*error);
@@ -374,7 +373,7 @@ std::optional<std::uint64_t> free_space(const std::filesystem::path& dir) {
   return available.QuadPart;
 }
 
-std::variant<std::string, OsError> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path) {
   Handle file;
   if (auto error = open_regular(path, file)) return std::move(*error);
   std::string content;
@@ -444,7 +443,7 @@ DirListing::DirListing(DirListing&&) noexcept = default;
 DirListing& DirListing::operator=(DirListing&&) noexcept = default;
 DirListing::~DirListing() = default;
 
-std::variant<DirListing, OsError> DirListing::open(const std::filesystem::path& dir) {
+Result<DirListing> DirListing::open(const std::filesystem::path& dir) {
   auto impl = std::make_unique<Impl>();
   impl->dir = dir;
   impl->find = FindFirstFileExW(sys(dir / L"*").c_str(), FindExInfoBasic, &impl->data, FindExSearchNameMatch, nullptr,
@@ -454,7 +453,7 @@ std::variant<DirListing, OsError> DirListing::open(const std::filesystem::path& 
   return DirListing(std::move(impl));
 }
 
-std::variant<std::optional<std::filesystem::path>, OsError> DirListing::next() {
+Result<std::optional<std::filesystem::path>> DirListing::next() {
   for (;;) {
     if (!impl_->have_data) {
       if (!FindNextFileW(impl_->find, &impl_->data)) {

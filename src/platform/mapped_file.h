@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/os_error.h"
+
 namespace vexlo {
 
 class MappedFile {
  public:
-  // The bytes of the regular file at `path` (a narrow path, as fopen takes it); empty
-  // when it cannot be opened or read, is not a regular file or holds nothing.
-  static MappedFile open(const std::string& path);
+  // The bytes of the regular file at `path` (a narrow path, as fopen takes it), empty when
+  // it holds nothing; the error when it cannot be opened or read or is not a regular file.
+  static Result<MappedFile> open(const std::string& path);
 
   const unsigned char* data() const { return bytes_.get(); }
   std::size_t size() const { return bytes_.get_deleter().size; }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace vexlo {
 
@@ -13,6 +15,26 @@ struct OsError {
   // "<context>: <message> (os error <code>)", without "<context>: " when there is none and
   // without " (os error 0)" for a refusal of ours, which has no system code.
   std::string text() const;
+};
+
+// What an operation that yields something gives back: the value, or the OsError that stopped
+// it. An operation with nothing to give back returns std::optional<OsError> instead: these two
+// are the only shapes a failure of ours takes. It is a variant underneath, so std::get_if and
+// std::visit read it too.
+template <class T>
+class Result : public std::variant<T, OsError> {
+ public:
+  using std::variant<T, OsError>::variant;
+
+  bool ok() const noexcept { return this->index() == 0; }
+  // Only when ok() (std::bad_variant_access otherwise).
+  T& value() & { return std::get<0>(*this); }
+  const T& value() const& { return std::get<0>(*this); }
+  T&& value() && { return std::get<0>(std::move(*this)); }
+  // Only when !ok().
+  OsError& error() & { return std::get<1>(*this); }
+  const OsError& error() const& { return std::get<1>(*this); }
+  OsError&& error() && { return std::get<1>(std::move(*this)); }
 };
 
 // The system's description of `code`, without a trailing line break.

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -92,9 +91,8 @@ class ChildProcess {
   PipeReader stderr_pipe;
 
  private:
-  friend std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path&,
-                                                           const std::vector<std::string>&,
-                                                           const std::optional<std::filesystem::path>&);
+  friend Result<ChildProcess> spawn_process(const std::filesystem::path&, const std::vector<std::string>&,
+                                            const std::optional<std::filesystem::path>&);
   ChildProcess(std::intptr_t native, std::intptr_t group, PipeReader out, PipeReader err) noexcept;
   std::intptr_t handle_;  // a pid, or a process HANDLE; -1 once released
   // Windows: the job object's HANDLE, or -1 without one; POSIX: the eventfd that ends the
@@ -115,8 +113,7 @@ std::vector<std::int64_t> descendant_processes();
 // The child is in its group before its first instruction runs; a terminal's Ctrl+C, which
 // goes to the foreground process group, does not reach it.
 // Every failure to start, including a program that cannot be executed, is returned as an error.
-std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& args,
-                                                  const std::optional<std::filesystem::path>& cwd);
+Result<ChildProcess> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   const std::optional<std::filesystem::path>& cwd);
 
 }  // namespace vexlo

@@ -306,9 +306,8 @@ std::optional<OsError> ChildProcess::kill() noexcept {
   return refused;
 }
 
-std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& args,
-                                                  const std::optional<std::filesystem::path>& cwd) {
+Result<ChildProcess> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   const std::optional<std::filesystem::path>& cwd) {
   become_subreaper();
   reap_orphans();
   OsError error;

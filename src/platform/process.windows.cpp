@@ -154,9 +154,8 @@ std::wstring short_enough(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::variant<ChildProcess, OsError> spawn_process(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& args,
-                                                  const std::optional<std::filesystem::path>& cwd) {
+Result<ChildProcess> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   const std::optional<std::filesystem::path>& cwd) {
   OsError error;
   Handle out_read, out_write, err_read, err_write;
   if (!make_pipe(out_read, out_write, error) || !make_pipe(err_read, err_write, error)) return error;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <variant>
 
 #include "platform/os_error.h"
 
@@ -21,7 +20,7 @@ inline constexpr std::size_t kSha256ReadSize = 64 * 1024;
 // The digest of the whole file at `path`, read front to back in pieces of kSha256ReadSize;
 // the system's error when it cannot be opened or read. Others may write to, rename or delete
 // the file meanwhile: the digest is then of whatever the reads met.
-std::variant<Sha256Digest, OsError> sha256_file(const std::filesystem::path& path);
+Result<Sha256Digest> sha256_file(const std::filesystem::path& path);
 
 // The digest as 64 lower-case hexadecimal digits.
 std::string sha256_hex(const Sha256Digest& digest);

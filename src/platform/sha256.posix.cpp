@@ -9,7 +9,7 @@
 
 namespace vexlo {
 
-std::variant<Sha256Digest, OsError> sha256_file(const std::filesystem::path& path) {
+Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
   int fd;
   do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);

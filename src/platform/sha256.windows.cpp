@@ -39,7 +39,7 @@ OsError bcrypt_error(NTSTATUS status, const char* call) {
 
 }  // namespace
 
-std::variant<Sha256Digest, OsError> sha256_file(const std::filesystem::path& path) {
+Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
   Handle file;
   // Shared for writing and deleting too: the operator may replace the file while we read it.
   file.h =

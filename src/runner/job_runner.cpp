@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "platform/path_text.h"
@@ -57,8 +58,9 @@ std::string echo_line(const std::filesystem::path& program, const std::vector<st
   return line;
 }
 
-std::string thread_error_text(const std::error_code& error) {
-  return "cannot create a thread: " + error.message() + " (os error " + std::to_string(error.value()) + ")";
+std::string thread_error_text(OsError error) {
+  error.context = "cannot create a thread";
+  return error.text();
 }
 
 void send_spawn_failure(const Job& job, const std::string& error) {
@@ -100,19 +102,19 @@ struct PendingReader {
 
 // Runs `reader` on its own thread; returns false, leaving it unrun, when there is none.
 bool start_reader(const ThreadLauncher& launch, const std::shared_ptr<PendingReader>& reader, std::thread& thread) {
-  auto started = launch([reader] { reader->run(); });
-  if (std::holds_alternative<std::error_code>(started)) return false;
-  thread = std::move(std::get<std::thread>(started));
+  Result<std::thread> started = launch([reader] { reader->run(); });
+  if (!started.ok()) return false;
+  thread = std::move(started).value();
   return true;
 }
 
 void run_job(Job& job) {
-  auto spawned = spawn_process(job.program, job.args, job.cwd);
-  if (const OsError* error = std::get_if<OsError>(&spawned)) {
-    send_spawn_failure(job, error->text());
+  Result<ChildProcess> spawned = spawn_process(job.program, job.args, job.cwd);
+  if (!spawned.ok()) {
+    send_spawn_failure(job, spawned.error().text());
     return;
   }
-  ChildProcess& child = std::get<ChildProcess>(spawned);
+  ChildProcess& child = spawned.value();
   {
     // A stop that came while the child was being started reaches it now.
     std::lock_guard lock(job.control->mutex);
@@ -159,11 +161,12 @@ void run_job(Job& job) {
 
 }  // namespace
 
-std::variant<std::thread, std::error_code> launch_thread(std::function<void()> body) {
+Result<std::thread> launch_thread(std::function<void()> body) {
   try {
     return std::thread(std::move(body));
   } catch (const std::system_error& error) {
-    return error.code();
+    // The library's own code and words for it (an errno value on every system).
+    return OsError{{}, error.code().value(), error.code().message()};
   }
 }
 
@@ -198,13 +201,13 @@ void JobRunner::start(std::filesystem::path program, std::vector<std::string> ar
   // Sent before the thread exists, so it is ahead of every event of the job.
   job->tx.send(Info{echo_line(job->program, job->args)});
 
-  auto started = launch_([job] { run_job(*job); });
-  if (const std::error_code* error = std::get_if<std::error_code>(&started)) {
+  Result<std::thread> started = launch_([job] { run_job(*job); });
+  if (!started.ok()) {
     // The runner stays busy until an Exited is taken, so a job without a thread still ends with one.
-    send_spawn_failure(*job, thread_error_text(*error));
+    send_spawn_failure(*job, thread_error_text(std::move(started).error()));
     return;
   }
-  job_thread_ = std::move(std::get<std::thread>(started));
+  job_thread_ = std::move(started).value();
 }
 
 bool JobRunner::stop(std::chrono::milliseconds force_after) {
@@ -224,9 +227,9 @@ bool JobRunner::stop(std::chrono::milliseconds force_after) {
     if (!control->changed.wait_for(lock, force_after, [&] { return control->finished; }) && control->child)
       control->child->kill();
   };
-  auto started = launch_(force);
-  if (std::holds_alternative<std::thread>(started)) {
-    force_thread_ = std::move(std::get<std::thread>(started));
+  Result<std::thread> started = launch_(force);
+  if (started.ok()) {
+    force_thread_ = std::move(started).value();
   } else {
     // No thread to wait on: what was asked may still be obeyed, but nothing is left to
     // force it later, so it is forced now.

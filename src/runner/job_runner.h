@@ -8,22 +8,22 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <variant>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "runner/event_channel.h"
 #include "runner/live_output.h"
 #include "runner/runner_event.h"
 
 namespace vexlo {
 
-// Starts `body` on a new thread and returns it, or the reason no thread could be created.
-using ThreadLauncher = std::function<std::variant<std::thread, std::error_code>(std::function<void()> body)>;
+// Starts `body` on a new thread and returns it, or the reason no thread could be created
+// (without a context: the runner says what the thread was for).
+using ThreadLauncher = std::function<Result<std::thread>(std::function<void()> body)>;
 
 // The launcher JobRunner uses unless told otherwise: a plain std::thread.
-std::variant<std::thread, std::error_code> launch_thread(std::function<void()> body);
+Result<std::thread> launch_thread(std::function<void()> body);
 
 struct JobControl;
 

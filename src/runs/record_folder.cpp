@@ -23,13 +23,13 @@ void RecordFolder::begin_run(const RunRecord& record) {
     }
     name += ".log";
     const std::filesystem::path path = dir_ / path_from_utf8(name);
-    auto opened = files::AppendFile::open(path, /*fresh=*/true, files::AppendFile::Room::Ahead);
-    if (auto* file = std::get_if<files::AppendFile>(&opened)) {
-      log_.emplace(std::move(*file));
+    Result<files::AppendFile> opened = files::AppendFile::open(path, /*fresh=*/true, files::AppendFile::Room::Ahead);
+    if (opened.ok()) {
+      log_.emplace(std::move(opened).value());
       log_path_ = path;
       return;
     }
-    const OsError& error = std::get<OsError>(opened);
+    const OsError& error = opened.error();
     // Taken: by an earlier run of the same second, or by another program recording here.
     if (!files::path_exists(path)) {
       failed(path_display(path), error);
@@ -52,17 +52,17 @@ void RecordFolder::end_run(const RunRecord& record) {
   const std::filesystem::path csv = dir_ / "runs.csv";
   // The header is in the file from the moment it has a name, so a row appended by another
   // program never comes before it.
-  auto created = files::create_file_once(csv, std::string(kUtf8Bom) + csv_header());
-  if (const auto* error = std::get_if<OsError>(&created)) {
-    failed(path_display(csv), *error);
+  const Result<bool> created = files::create_file_once(csv, std::string(kUtf8Bom) + csv_header());
+  if (!created.ok()) {
+    failed(path_display(csv), created.error());
     return;
   }
-  auto opened = files::AppendFile::open(csv);
-  if (const auto* error = std::get_if<OsError>(&opened)) {
-    failed(path_display(csv), *error);
+  Result<files::AppendFile> opened = files::AppendFile::open(csv);
+  if (!opened.ok()) {
+    failed(path_display(csv), opened.error());
     return;
   }
-  auto& file = std::get<files::AppendFile>(opened);
+  files::AppendFile& file = opened.value();
   if (auto error = file.append(csv_row(record))) failed(path_display(csv), *error);
   else if (auto error = file.sync()) failed(path_display(csv), *error);
   log_path_.reset();

@@ -19,13 +19,13 @@ namespace {
 // or of `each` ends the walk.
 template <class F>
 std::optional<OsError> for_each_entry(const std::filesystem::path& dir, F each) {
-  auto opened = files::DirListing::open(dir);
-  if (auto* error = std::get_if<OsError>(&opened)) return std::move(*error);
-  auto& listing = std::get<files::DirListing>(opened);
+  Result<files::DirListing> opened = files::DirListing::open(dir);
+  if (!opened.ok()) return std::move(opened).error();
+  files::DirListing& listing = opened.value();
   for (;;) {
-    auto next = listing.next();
-    if (auto* error = std::get_if<OsError>(&next)) return std::move(*error);
-    auto& entry = std::get<std::optional<std::filesystem::path>>(next);
+    Result<std::optional<std::filesystem::path>> next = listing.next();
+    if (!next.ok()) return std::move(next).error();
+    const std::optional<std::filesystem::path>& entry = next.value();
     if (!entry) return std::nullopt;
     if (auto error = each(*entry)) return error;
   }
@@ -51,9 +51,9 @@ class Transaction {
   }
 
   std::optional<OsError> copy_in(const std::filesystem::path& from) {
-    auto temp = files::copy_to_temporary(from, data_);
-    if (auto* error = std::get_if<OsError>(&temp)) return std::move(*error);
-    copies_.push_back({std::get<std::filesystem::path>(temp), data_ / from.filename()});
+    Result<std::filesystem::path> temp = files::copy_to_temporary(from, data_);
+    if (!temp.ok()) return std::move(temp).error();
+    copies_.push_back({std::move(temp).value(), data_ / from.filename()});
     return std::nullopt;
   }
 
@@ -126,15 +126,14 @@ std::optional<OsError> stage_source_dir(const std::filesystem::path& source, con
   if (error) return error;
   std::uint64_t needed = 0;
   error = for_each_entry(source, [&](const std::filesystem::path& entry) -> std::optional<OsError> {
-    auto stamp = files::file_stamp(entry);
-    auto* file = std::get_if<files::FileStamp>(&stamp);
-    if (!file || file->kind != files::FileStamp::Kind::File) return std::nullopt;
+    const Result<files::FileStamp> stamp = files::file_stamp(entry);
+    if (!stamp.ok() || stamp.value().kind != files::FileStamp::Kind::File) return std::nullopt;
     const std::filesystem::path target = data / entry.filename();
     if (files::entry_kind(target) == files::EntryKind::Folder)
       return OsError{
           {}, 0, path_display(target) + " is a folder where the file " + path_display(entry) + " is to be copied"};
     // Whole blocks, as the file system gives them out.
-    needed += (file->size + 4095) / 4096 * 4096 + 4096;
+    needed += (stamp.value().size + 4095) / 4096 * 4096 + 4096;
     sources.push_back(entry);
     return std::nullopt;
   });

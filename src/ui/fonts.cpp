@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "desktop/font_faces.h"
@@ -59,7 +60,11 @@ std::map<std::string, MappedFile>& font_cache() {
 const MappedFile* font_bytes(const std::string& path) {
   auto& cache = font_cache();
   auto it = cache.find(path);
-  if (it == cache.end()) it = cache.emplace(path, font_opens(path) ? MappedFile::open(path) : MappedFile()).first;
+  if (it == cache.end()) {
+    // A file that cannot be read is left out as one FreeType cannot open is: held empty.
+    Result<MappedFile> file = font_opens(path) ? MappedFile::open(path) : MappedFile();
+    it = cache.emplace(path, file.ok() ? std::move(file).value() : MappedFile()).first;
+  }
   return it->second.empty() ? nullptr : &it->second;
 }
 

@@ -79,7 +79,7 @@ TEST_F(DeviceTabs, FirmwareImageLineUnderTheDescription) {
   ASSERT_TRUE(h.last_frame().repaint_after) << "the hash is taken in by a frame that comes by itself";
   frames_until(hashed);
 
-  const auto stamp = std::get<files::FileStamp>(files::file_stamp(dist / "bin" / "firmware.bin"));
+  const auto stamp = files::file_stamp(dist / "bin" / "firmware.bin").value();
   const std::string line =
       "bin/firmware.bin: 3 bytes, modified " + local_minute_text(stamp.modified_ns / 1'000'000'000);
   const std::vector<std::string> order = {kDescription, "Distribution: vexlo_fw_v1.4.2", line, hashed, kOverwrite};
@@ -425,7 +425,7 @@ TEST_F(DeviceTabs, FolderNamedLikeAToolFailsToSpawnInTheLog) {
 TEST_F(DeviceTabs, APickerThatCannotOpenSaysWhyInTheLog) {
   app.tab = Tab::Filesystem;
   frame();
-  dialogs->fail("Cannot open the folder picker: no display");
+  dialogs->fail(OsError{"Cannot open the folder picker", 0, "no display"});
   ASSERT_TRUE(click("Browse source dir..."));
   EXPECT_FALSE(app.filesystem.upload_source_dir);
   EXPECT_EQ(app.log.text(), "Cannot open the folder picker: no display\n");

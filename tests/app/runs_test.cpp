@@ -29,7 +29,7 @@ class Runs : public DistFixture {
     return fs::exists(dir() / "device" / "firmware.bin") ? std::vector<std::string>{"flashed"}
                                                          : std::vector<std::string>{};
   }
-  std::string sha(const fs::path& file) { return sha256_hex(std::get<Sha256Digest>(sha256_file(file))); }
+  std::string sha(const fs::path& file) { return sha256_hex(sha256_file(file).value()); }
   float y_of(std::string_view label) {
     const auto* item = find(label);
     EXPECT_NE(item, nullptr) << label << " is not drawn";
@@ -294,8 +294,8 @@ TEST_F(Runs, ARecordFolderAfterAKillHoldsEveryLineTakenBeforeIt) {
   const fs::path record = dir() / "record";
   fs::create_directories(record);
   auto spawned = spawn_process(VEXLO_RECORD_FOLLOWER, {dir().string(), record.string()}, std::nullopt);
-  ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned)) << std::get<OsError>(spawned).text();
-  ChildProcess& child = std::get<ChildProcess>(spawned);
+  ASSERT_TRUE(spawned.ok()) << spawned.error().text();
+  ChildProcess& child = spawned.value();
   std::string said;
   char buffer[4096];
   // Until the flash is under way: its progress line has begun (the live row) and the lines

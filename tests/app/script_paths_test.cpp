@@ -109,15 +109,15 @@ TEST_F(ScriptPaths, FileOperationsBeyondTheOldPathLimit) {
   EXPECT_EQ(files::write_file(file, "{}"), std::nullopt);
   EXPECT_TRUE(files::is_regular_file(file));
   EXPECT_TRUE(files::path_exists(file));
-  EXPECT_EQ(std::get<std::string>(files::read_file(file)), "{}");
+  EXPECT_EQ(files::read_file(file).value(), "{}");
   EXPECT_EQ(files::copy_file(file, deep / "copy.json"), std::nullopt);
   auto listing = files::DirListing::open(deep);
-  ASSERT_TRUE(std::holds_alternative<files::DirListing>(listing));
+  ASSERT_TRUE(listing.ok());
   int entries = 0;
   for (;;) {
-    auto next = std::get<files::DirListing>(listing).next();
-    ASSERT_TRUE(std::holds_alternative<std::optional<fs::path>>(next));
-    if (!std::get<std::optional<fs::path>>(next)) break;
+    auto next = listing.value().next();
+    ASSERT_TRUE(next.ok());
+    if (!next.value()) break;
     ++entries;
   }
   EXPECT_EQ(entries, 2);  // a/ and copy.json

@@ -25,7 +25,7 @@ class ScriptedDialogs : public NativeDialogs {
 
   void answer(std::filesystem::path path) { answers_.push_back({std::move(path), {}}); }
   void cancel() { answers_.push_back({}); }
-  void fail(std::string why) { answers_.push_back({std::nullopt, std::move(why)}); }
+  void fail(OsError why) { answers_.push_back({std::nullopt, std::move(why)}); }
 
   DialogResult pick_folder(const std::string& title, const std::filesystem::path& folder) override {
     return next({"folder", title, {}, {}, folder});

@@ -295,8 +295,8 @@ class Walk {
 
   void image_written() {
     const auto digest = sha256_file(dist_ / "bin" / "firmware.bin");
-    ASSERT_TRUE(std::holds_alternative<Sha256Digest>(digest));
-    image_hash_ = "SHA-256: " + short_hash(sha256_hex(std::get<Sha256Digest>(digest)));
+    ASSERT_TRUE(digest.ok());
+    image_hash_ = "SHA-256: " + short_hash(sha256_hex(digest.value()));
     image_written_ = std::chrono::steady_clock::now();
   }
 

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
              : dialogs->open_file(argv[2], vexlo::DialogFilter{"JSON", "json"}, here);
   if (result.path) {
     std::printf("path: %s\n", vexlo::path_display(*result.path).c_str());
-  } else if (!result.failure.empty()) {
-    std::printf("failure: %s\n", result.failure.c_str());
+  } else if (result.failure) {
+    std::printf("failure: %s\n", result.failure->text().c_str());
   } else {
     std::printf("cancelled\n");
   }

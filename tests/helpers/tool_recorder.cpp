@@ -48,11 +48,11 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring w(argv[i]);
     args.push_back(vexlo::utf16_to_utf8_lossy(std::u16string(w.begin(), w.end())));
   }
-  return run(std::get<fs::path>(vexlo::current_exe_path()), args);
+  return run(vexlo::current_exe_path().value(), args);
 }
 #else
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return run(std::get<fs::path>(vexlo::current_exe_path()), args);
+  return run(vexlo::current_exe_path().value(), args);
 }
 #endif

@@ -9,17 +9,18 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/append_file.h"
 #include "support/fat_volume.h"
 #include "support/file_attributes.h"
+#include "support/os_errors.h"
 #include "support/scratch_dir.h"
 
 namespace vexlo {
@@ -35,16 +36,23 @@ TEST(FileOps, ReadWriteAndRemoveRoundTripExactBytes) {
   const std::string bytes =
       std::string("\xEF\xBB\xBF{\r\n\t\"a\": \"\xF0\x9F\x98\x80\"\r\n}  \n", 24) + std::string(1, '\0');
   ASSERT_EQ(files::write_file(file, bytes), std::nullopt);
-  const auto back = files::read_file(file);
-  ASSERT_TRUE(std::holds_alternative<std::string>(back));
-  EXPECT_EQ(std::get<std::string>(back), bytes);
+  const Result<std::string> back = files::read_file(file);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(back.value(), bytes);
   ASSERT_EQ(files::write_file(file, "x"), std::nullopt);
   EXPECT_EQ(read(file), "x") << "a rewrite truncates";
   EXPECT_EQ(files::remove_file_if_present(file), std::nullopt);
   EXPECT_EQ(files::remove_file_if_present(file), std::nullopt) << "absent is no error";
-  EXPECT_TRUE(files::remove_file(file)) << "but remove_file wants it there";
-  EXPECT_TRUE(std::holds_alternative<OsError>(files::read_file(scratch.path())));
-  EXPECT_TRUE(files::write_file(scratch.path(), "x")) << "a folder cannot be written as a file";
+#ifdef _WIN32
+  const int folder_read = 5, folder_written = 5;  // ERROR_ACCESS_DENIED
+#else
+  const int folder_read = EISDIR, folder_written = EISDIR;
+#endif
+  // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
+  EXPECT_TRUE(test::is_os_error(files::remove_file(file), 2)) << "but remove_file wants it there";
+  EXPECT_TRUE(test::is_os_error(files::read_file(scratch.path()), folder_read));
+  EXPECT_TRUE(test::is_os_error(files::write_file(scratch.path(), "x"), folder_written))
+      << "a folder cannot be written as a file";
 }
 
 // A stamp tells a missing file from a folder and a file, and follows the file's size and
@@ -64,11 +72,11 @@ TEST(FileOps, FileStampTellsWhatIsThereAndFollowsChanges) {
                {file, Kind::File}};
   for (const auto& c : cases) {
     const auto stamp = files::file_stamp(c.path);
-    ASSERT_TRUE(std::holds_alternative<files::FileStamp>(stamp)) << c.path << ": " << std::get<OsError>(stamp).text();
-    EXPECT_EQ(std::get<files::FileStamp>(stamp).kind, c.kind) << c.path;
+    ASSERT_TRUE(stamp.ok()) << c.path << ": " << stamp.error().text();
+    EXPECT_EQ(stamp.value().kind, c.kind) << c.path;
   }
 
-  const auto stamp_of = [&] { return std::get<files::FileStamp>(files::file_stamp(file)); };
+  const auto stamp_of = [&] { return files::file_stamp(file).value(); };
   const files::FileStamp first = stamp_of();
   EXPECT_EQ(first.size, 5u);
   const auto now_ns =
@@ -112,9 +120,9 @@ TEST(FileOps, CopyGivesTheExactBytesOnEveryPath) {
     const fs::path to = scratch.path() / "copy";
     ASSERT_EQ(files::copy_file(from, to), std::nullopt);
     const auto expected = files::read_file(from);
-    ASSERT_TRUE(std::holds_alternative<std::string>(expected));
-    EXPECT_EQ(read(to), std::get<std::string>(expected));
-    EXPECT_FALSE(std::get<std::string>(expected).empty() && from.filename() != "empty.json");
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(read(to), expected.value());
+    EXPECT_FALSE(expected.value().empty() && from.filename() != "empty.json");
   }
   fs::remove(other);
 }
@@ -153,11 +161,11 @@ TEST(CreateFileOnce, TheFirstCallMakesItWholeAndTheNextFindItThere) {
     SCOPED_TRACE(folder.string());
     const fs::path file = folder / "runs.csv";
     const auto first = files::create_file_once(file, "header\r\n");
-    ASSERT_TRUE(std::holds_alternative<bool>(first)) << std::get<OsError>(first).text();
-    EXPECT_TRUE(std::get<bool>(first));
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    EXPECT_TRUE(first.value());
     const auto second = files::create_file_once(file, "another header\r\n");
-    ASSERT_TRUE(std::holds_alternative<bool>(second)) << std::get<OsError>(second).text();
-    EXPECT_FALSE(std::get<bool>(second));
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    EXPECT_FALSE(second.value());
     EXPECT_EQ(read(file), "header\r\n");
     for (const auto& e : fs::directory_iterator(folder))
       EXPECT_EQ(e.path().filename(), "runs.csv") << "left beside it: " << e.path();
@@ -178,15 +186,20 @@ TEST(AppendFile, RoomTakenAheadNeverShowsAndGoesBackAtTheClose) {
   std::string written;
   {
     auto opened = files::AppendFile::open(path, /*fresh=*/true, files::AppendFile::Room::Ahead);
-    ASSERT_TRUE(std::holds_alternative<files::AppendFile>(opened));
-    auto& file = std::get<files::AppendFile>(opened);
+    ASSERT_TRUE(opened.ok());
+    auto& file = opened.value();
     for (const std::string& piece :
          {std::string("first line\n"), std::string(3 << 20, 'x') + "\n", std::string("last\n")}) {
       ASSERT_EQ(file.append(piece), std::nullopt);
       written += piece;
       ASSERT_EQ(test::read_bytes(path), written);
     }
-    EXPECT_FALSE(std::holds_alternative<files::AppendFile>(files::AppendFile::open(path, /*fresh=*/true)))
+#ifdef _WIN32
+    const int taken = 80;  // ERROR_FILE_EXISTS
+#else
+    const int taken = EEXIST;
+#endif
+    EXPECT_TRUE(test::is_os_error(files::AppendFile::open(path, /*fresh=*/true), taken))
         << "a fresh file is one no one has";
   }
   EXPECT_EQ(test::read_bytes(path), written);

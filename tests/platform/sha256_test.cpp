@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
+#include "support/os_errors.h"
 #include "support/scratch_dir.h"
 
 namespace vexlo {
@@ -15,8 +17,8 @@ namespace fs = std::filesystem;
 
 std::string hex_of(const fs::path& file) {
   const auto digest = sha256_file(file);
-  if (const auto* error = std::get_if<OsError>(&digest)) return "error: " + error->text();
-  return sha256_hex(std::get<Sha256Digest>(digest));
+  if (!digest.ok()) return "error: " + digest.error().text();
+  return sha256_hex(digest.value());
 }
 
 static_assert(kSha256ReadSize == 65536, "the cases below straddle one read");
@@ -59,13 +61,18 @@ TEST(Sha256, AFileThatChangesIsHashedAsItIsNow) {
 
 TEST(Sha256, WhatCannotBeReadIsTheSystemsError) {
   test::ScratchDir scratch;
-  const auto missing = sha256_file(scratch.path() / "missing.bin");
-  ASSERT_TRUE(std::holds_alternative<OsError>(missing));
+  const Result<Sha256Digest> missing = sha256_file(scratch.path() / "missing.bin");
+  ASSERT_FALSE(missing.ok());
   // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
-  EXPECT_EQ(std::get<OsError>(missing).code, 2);
-  EXPECT_FALSE(std::get<OsError>(missing).message.empty());
-  EXPECT_EQ(std::get<OsError>(missing).text(), os_error_text(2)) << "the code and the system's text together";
-  EXPECT_TRUE(std::holds_alternative<OsError>(sha256_file(scratch.path()))) << "a folder is no file to hash";
+  EXPECT_EQ(missing.error().code, 2);
+  EXPECT_FALSE(missing.error().message.empty());
+  EXPECT_EQ(missing.error().text(), os_error_text(2)) << "the code and the system's text together";
+#ifdef _WIN32
+  const int folder = 5;  // ERROR_ACCESS_DENIED: a folder does not open as a file
+#else
+  const int folder = EISDIR;  // opened, but not read
+#endif
+  EXPECT_TRUE(test::is_os_error(sha256_file(scratch.path()), folder)) << "a folder is no file to hash";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <set>
+#include <system_error>
 
 #include "platform/os_error.h"
 #include "runner_test_support.h"
@@ -268,12 +269,15 @@ enum class NoThreadFor { Job, StdoutReader, StderrReader, BothReaders };
 
 ThreadLauncher failing_launcher(NoThreadFor which) {
   auto calls = std::make_shared<std::atomic<int>>(0);
-  return [which, calls](std::function<void()> body) -> std::variant<std::thread, std::error_code> {
+  return [which, calls](std::function<void()> body) -> Result<std::thread> {
     const int call = ++*calls;  // 1: job thread, 2: stdout reader, 3: stderr reader
     const bool fail = (which == NoThreadFor::Job && call == 1) || (which == NoThreadFor::StdoutReader && call == 2) ||
                       (which == NoThreadFor::StderrReader && call == 3) ||
                       (which == NoThreadFor::BothReaders && call >= 2);
-    if (fail) return std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (fail) {
+      const std::error_code no_thread = std::make_error_code(std::errc::resource_unavailable_try_again);
+      return OsError{{}, no_thread.value(), no_thread.message()};
+    }
     return launch_thread(std::move(body));
   };
 }

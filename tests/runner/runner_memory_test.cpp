@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <thread>
-#include <variant>
 
 #include "runner_test_support.h"
 
@@ -65,7 +64,7 @@ TEST(RunnerMemory, DiscardUntilIdleReadsEverythingToTheJobsEnd) {
 // its work, so a job thread merely let go would still be counted.
 TEST(RunnerMemory, DiscardUntilIdleWaitsForTheJobsThreadAndPausesBetweenPolls) {
   std::atomic<int> alive{0};
-  JobRunner runner([&alive](std::function<void()> body) -> std::variant<std::thread, std::error_code> {
+  JobRunner runner([&alive](std::function<void()> body) -> Result<std::thread> {
     ++alive;
     return std::thread([&alive, body = std::move(body)]() mutable {
       body();

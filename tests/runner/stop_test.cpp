@@ -66,8 +66,8 @@ TEST(ChildProcessEnd, TerminateAndKillReturnNoErrorWhenTakenOrNotNeeded) {
   for (const bool force : {false, true}) {
     SCOPED_TRACE(force ? "kill" : "terminate");
     auto spawned = spawn_process(test::kChild, {"sleep:60000"}, std::nullopt);
-    ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned)) << std::get<OsError>(spawned).text();
-    ChildProcess& child = std::get<ChildProcess>(spawned);
+    ASSERT_TRUE(spawned.ok()) << spawned.error().text();
+    ChildProcess& child = spawned.value();
     const std::optional<OsError> refused = force ? child.kill() : child.terminate();
     EXPECT_FALSE(refused) << refused->text();
     EXPECT_EQ(child.wait(), kStoppedCode);

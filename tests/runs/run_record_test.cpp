@@ -109,8 +109,8 @@ TEST(RecordFolder, TwoProgramsAppendWholeRowsUnderOneHeader) {
   std::vector<ChildProcess> children;
   for (const char* name : {"alpha", "bravo"}) {
     auto spawned = spawn_process(VEXLO_RUN_RECORDER, {dir.path().string(), name, std::to_string(kRows)}, std::nullopt);
-    ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned)) << std::get<OsError>(spawned).text();
-    children.push_back(std::move(std::get<ChildProcess>(spawned)));
+    ASSERT_TRUE(spawned.ok()) << spawned.error().text();
+    children.push_back(std::move(spawned.value()));
   }
   for (ChildProcess& child : children) EXPECT_EQ(child.wait(), 0);
 

@@ -136,8 +136,10 @@ TEST_F(StagingBadInput, ReadOnlyFilesAreReplacedAndALockedOneStopsStagingWithThe
 
   write(data() / "current_config.json", "locked current");
 #ifdef _WIN32
-  const std::string error = os_error_text(32);  // ERROR_SHARING_VIOLATION
+  const int code = 32;  // ERROR_SHARING_VIOLATION
+  const std::string error = os_error_text(32);
 #else
+  const int code = EPERM;
   const std::string error = "Operation not permitted (os error 1)";
 #endif
   write(data() / "notes.txt", "notes before the locked staging");
@@ -150,6 +152,7 @@ TEST_F(StagingBadInput, ReadOnlyFilesAreReplacedAndALockedOneStopsStagingWithThe
     result = stage_source_dir(source(), data());
   }
   ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->code, code);
   EXPECT_EQ(result->text(), error);
   // All or nothing: the copies made and the files moved aside before the locked one are put back.
   EXPECT_EQ(files_in(data()), before);
@@ -202,6 +205,7 @@ TEST_F(StagingBadInput, SourceFilesThatWouldBlockAreRefusedOrLeftOut) {
   fs::create_symlink("/proc/kmsg", source() / "kmsg.txt");
   const auto result = stage_source_dir(source(), data());
   ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->code, 0) << "a refusal of ours, not the system's";
   EXPECT_EQ(result->text(),
             path_display(source() / "kmsg.txt") + ": reading it would wait for more input, not a regular file");
   EXPECT_EQ(files_in(data()), (std::map<std::string, std::string>{{"factory_config.json", "old"}}));
@@ -314,12 +318,15 @@ TEST_F(StagingBadInput, FilesHeldForAMomentAreWaitedForAndFilesHeldLongerGiveThe
     const std::string sharing_violation = os_error_text(32);
     const auto staged = stage_source_dir(source(), data());
     ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(staged->code, 32);
     EXPECT_EQ(staged->text(), sharing_violation);
     const auto written = files::write_file(data() / "factory_config.json", "{}");
     ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->code, 32);
     EXPECT_EQ(written->text(), sharing_violation);
     const auto copied = files::copy_file(source() / "notes.txt", data() / "factory_config.json");
     ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->code, 32);
     EXPECT_EQ(copied->text(), sharing_violation);
     EXPECT_TRUE(holder.still_holding()) << "gave up only once the file was free: no error to report";
   }
@@ -399,6 +406,7 @@ TEST_F(StagingBadInput, FilesVanishingDuringTheCopyLeaveNoHalfFiles) {
     deleter.join();
     if (deleted > 0) ++rounds_with_vanishing;
     if (result) {
+      EXPECT_EQ(result->code, 2);  // ENOENT, ERROR_FILE_NOT_FOUND
       EXPECT_EQ(result->text(), not_found);
     }
     EXPECT_FALSE(has_leftovers(data()));
@@ -443,6 +451,7 @@ TEST_F(StagingBadInput, AFullDiskStopsStagingAndKeepsTheOldFile) {
 
   const auto result = stage_source_dir(source(), data());
   ASSERT_TRUE(result.has_value()) << "a 1 MB copy fitted into 256 KB";
+  EXPECT_EQ(result->code, ENOSPC);
   EXPECT_EQ(result->text(), path_display(data()) + ": No space left on device (os error 28)");
   EXPECT_EQ(files_in(data()),
             (std::map<std::string, std::string>{{"notes.txt", "old notes"}, {"factory_config.json", "old factory"}}));
@@ -487,6 +496,7 @@ TEST_F(StagingBadInput, ADiskThatFillsPartWayLeavesDataAsItWas) {
 
   const auto result = stage_source_dir(source(), data());
   ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->code, ENOSPC);
   EXPECT_EQ(result->text(), "No space left on device (os error 28)");
   EXPECT_EQ(files_in(data()), before);
   EXPECT_FALSE(has_leftovers(data()));
