@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <variant>
 
-#include "log/log_layout.h"
 #include "platform/file_ops.h"
 #include "platform/path_text.h"
 #include "platform/sha256.h"
@@ -161,25 +159,7 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   }
   if (stopping) runs.stop_seen = true;
   RunEntry& entry = *runs.runs.back();
-  static const std::string kLineEnd = files::with_native_line_ends("\n");
   const bool recording = runs.recording && runs.recorded;
-  // The record's text goes to the system a chunk at a time: a buffer that stays in the
-  // processor's cache and is never grown to the size of a burst, whose fresh pages cost more
-  // than the writes. Every chunk is handed over before the drain returns.
-  constexpr std::size_t kChunk = 256 * 1024;
-  std::string& file_text = runs.file_text;
-  std::size_t used = 0;
-  if (recording && file_text.size() < kChunk) file_text.resize(kChunk);
-  const auto hand_over = [&] {
-    if (used > 0) runs.recording->append_log(std::string_view(file_text.data(), used));
-    used = 0;
-  };
-  // On a system whose line end is the log's own, a line goes with its line feed as the log
-  // holds it: one copy.
-  const bool log_line_ends = kLineEnd == "\n";
-  LogClock clock;
-  char prefix[LogClock::kCells + 2];
-  prefix[LogClock::kCells] = prefix[LogClock::kCells + 1] = ' ';
   const RunEntry* ended = nullptr;
   const std::string_view text = log.text();
   // The lines not yet seen are the last ones; those that gave way to the ceiling meanwhile
@@ -187,6 +167,10 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
   const std::size_t noted = log.dropped_lines() > 0 ? 1 : 0;
   std::size_t i = count - std::min(count - noted, total - std::min(total, runs.seen_lines));
   const std::size_t first = i;
+  // The record's lines are written beside the loop below when there are many; all are with
+  // the system before this returns, so that no line the window shows is one a kill of the
+  // program could keep from the file.
+  if (recording) runs.recording->start_lines(log, first, count);
   while (i < count && !ended) {
     // Lines of one kind that arrived together go into the run's log as one append, which
     // indexes each of them: a burst costs a copy, not a call per line.
@@ -198,43 +182,22 @@ const RunEntry* take_run_lines(RunsState& runs, const LogText& log, bool stoppin
     const std::size_t b = log.line_start(i);
     entry.log.set_arrival_time(arrived);
     entry.log.append_line(text.substr(b, log.line_start(j) - b - 1), kind);
-    const bool exit_line = kind == LineKind::ExitOk || kind == LineKind::ExitFailed;
-    if (recording) clock.text(arrived).copy(prefix, LogClock::kCells);
-    for (std::size_t k = i, lb = b; k < j; ++k) {
-      const std::size_t next = log.line_start(k + 1);
-      const std::string_view line(text.data() + lb, next - lb - 1);
-      lb = next;
-      if (recording) {
-        const std::size_t n = sizeof prefix + line.size() + kLineEnd.size();
-        if (used + n > file_text.size()) {
-          hand_over();
-          if (n > file_text.size()) file_text.resize(n);
-        }
-        char* const to = file_text.data() + used;
-        std::memcpy(to, prefix, sizeof prefix);
-        if (log_line_ends) {
-          std::memcpy(to + sizeof prefix, line.data(), line.size() + 1);
-        } else {
-          std::memcpy(to + sizeof prefix, line.data(), line.size());
-          std::memcpy(to + sizeof prefix + line.size(), kLineEnd.data(), kLineEnd.size());
-        }
-        used += n;
-      }
-      if (!exit_line)
-        entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);
-    }
-    if (exit_line) {
-      if (recording) hand_over();
-      finish(runs, entry, exit_code_of(log.line(i)), steady_ms);
+    if (kind == LineKind::ExitOk || kind == LineKind::ExitFailed) {
+      finish(runs, entry, exit_code_of(log.line(i)), steady_ms);  // after the record's log has its lines
       ended = &entry;
+    } else {
+      for (std::size_t k = i, lb = b; k < j; ++k) {
+        const std::size_t next = log.line_start(k + 1);
+        const std::string_view line(text.data() + lb, next - lb - 1);
+        lb = next;
+        entry.record.device.take_line(kind == LineKind::Stderr && line.substr(0, 2) == "! " ? line.substr(2) : line);
+      }
     }
     i = j;
   }
+  if (recording) runs.recording->finish_lines();
   runs.seen_lines = total - (count - i);
-  if (recording) hand_over();
   if (i > first) bound_run_logs(runs);
-  // A line longer than a chunk grew the buffer; that is not kept between drains.
-  if (file_text.capacity() > 2 * kChunk) std::string().swap(file_text);
   return ended;
 }
 
@@ -248,7 +211,6 @@ void start_recording(RunsState& runs, std::filesystem::path dir) {
 void stop_recording(RunsState& runs) {
   runs.recording.reset();
   runs.recorded = false;
-  std::string().swap(runs.file_text);
 }
 
 }  // namespace vexlo

@@ -47,7 +47,6 @@ struct RunsState {
   // its ceiling included), and in which of its generations.
   std::size_t seen_lines = 0;
   std::uint64_t seen_generation = 0;
-  std::string file_text;  // the record's text on its way to the file, kept for its capacity
   // A passing word for the status bar ("Runs exported to …"), taken by the frame loop.
   std::optional<std::string> notice;
 };

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "runs/record_folder.h"
 #include "support/scratch_dir.h"
@@ -138,6 +139,51 @@ TEST(RecordFolder, TwoProgramsAppendWholeRowsUnderOneHeader) {
   int logs = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) logs += e.path().extension() == ".log";
   EXPECT_EQ(logs, 2 * kRows) << "every run a log of its own, names taken by the other program skipped";
+}
+
+// A drain's lines into the run's log: from where the run's lines begin to its exit line,
+// each after its time, both for a few (written before start_lines returns) and for a burst
+// (written on a thread of its own while the caller reads the same log).
+TEST(RecordFolder, ADrainsLinesAreWrittenWithTheirTimesUpToTheExitLine) {
+  for (const int lines : {3, 20000}) {
+    test::ScratchDir dir;
+    LogText log;
+    log.set_arrival_time(1'780'000'000'000LL);
+    log.append_line("before the run");
+    const std::size_t first = log.line_count();
+    std::string expected;
+    for (int i = 0; i < lines; ++i) {
+      const std::int64_t at = 1'780'000'000'990LL + i / 7000 * 15;  // across a second's end
+      log.set_arrival_time(at);
+      const std::string text = "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 31), '.');
+      if (i % 5 == 4) {
+        log.append_line("! ", text, LineKind::Stderr);
+        expected += clock_text(at) + "  ! " + text + "\n";
+      } else {
+        log.append_line(text);
+        expected += clock_text(at) + "  " + text + "\n";
+      }
+    }
+    log.append_line("--- update_firmware.exe exited with code 3 ---", LineKind::ExitFailed);
+    expected += clock_text(log.arrival_ms(log.line_count() - 1)) + "  --- update_firmware.exe exited with code 3 ---\n";
+    log.append_line("after the run");
+
+    RecordFolder folder(dir.path());
+    RunRecord record;
+    set_start(record, 1'780'000'000'000LL);
+    record.action = RunAction::Flash;
+    folder.begin_run(record);
+    const std::filesystem::path path = *folder.log_path();
+    folder.start_lines(log, first, log.line_count());
+    EXPECT_EQ(log.line(log.line_count() - 1), "after the run");  // the caller reads the log meanwhile
+    folder.finish_lines();
+    ASSERT_FALSE(folder.error()) << *folder.error();
+    const std::string got = test::read_bytes(path);
+    EXPECT_EQ(got.size(), files::with_native_line_ends(expected).size()) << lines << " lines";
+    EXPECT_TRUE(got == files::with_native_line_ends(expected)) << lines << " lines";
+    folder.end_run(record);
+    EXPECT_EQ(test::read_bytes(path), got) << "the run's end adds nothing to its log";
+  }
 }
 
 }  // namespace
