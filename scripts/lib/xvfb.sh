@@ -21,3 +21,9 @@ start_xvfb() {
   rm -f "$fifo"
   export DISPLAY=":$number"
 }
+
+# keys_for_letters: the letters the scripts type beyond ASCII (ü, ß) get keys of their own,
+# before any client starts. xdotool would otherwise map each onto a spare key just while
+# typing it, and a client that has not yet taken in the changed map reads another letter
+# ("Grßße" for "Grüße" on a busy machine).
+keys_for_letters() { xmodmap -e "keycode any = udiaeresis Udiaeresis" -e "keycode any = ssharp"; }

@@ -252,9 +252,16 @@ void ToolApp::draw_status_bar() {
   else ui::label("Running: " + *runner.running);
   const auto now = clock();
   draw_job_clock(job_clock, now);
+  if (runner.running) {
+    // Stop comes before anything that comes and goes while the tool runs (the progress, the
+    // note that it has gone quiet): it never moves away from the pointer that aims at it.
+    ImGui::SameLine(0.0f, ui::pt(12));
+    // Greyed once asked: the tool is on its way out, the log says so.
+    if (ui::button("\u25A0  Stop", !runner.stopping())) request_stop();
+  }
   if (runner.running && job.progress) {
-    // A slim bar and the figure, after the label.
-    ImGui::SameLine();
+    // A slim bar and the figure.
+    ImGui::SameLine(0.0f, ui::pt(12));
     const float bar_h = ui::pt(6);
     const ImVec2 at = ImGui::GetCursorPos();
     ImGui::SetCursorPosY(at.y + (ImGui::GetFrameHeight() - bar_h) * 0.5f);
@@ -264,12 +271,7 @@ void ToolApp::draw_status_bar() {
     ImGui::AlignTextToFramePadding();
     ui::label(std::to_string(*job.progress) + " %");
   }
-  if (runner.running) {
-    ImGui::SameLine(0.0f, ui::pt(12));
-    // Greyed once asked: the tool is on its way out, the log says so.
-    if (ui::button("\u25A0  Stop", !runner.stopping())) request_stop();
-    draw_quiet_note(job_clock, now);  // after Stop, which keeps its place when it comes
-  }
+  if (runner.running) draw_quiet_note(job_clock, now);
   if (runner.running && !notice.empty()) {
     ImGui::SameLine();  // after Stop, so a long path never pushes it out of reach
     ui::weak(notice);
@@ -322,7 +324,7 @@ void ToolApp::draw_stop_confirmation() {
   // The safe answer has the focus (Enter after the Enter that asked keeps the tool running),
   // and Escape gives it too.
   bool keep = ui::button("Keep running");
-  ImGui::SetItemDefaultFocus();
+  ui::default_answer();
   keep = keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
   if (stop) runner.stop();
   if (stop || keep) {

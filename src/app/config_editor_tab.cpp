@@ -511,7 +511,7 @@ void draw_unsent_question(TabServices& services, ConfigEditorState& state) {
   // The answer that changes nothing has the focus, so that Enter pressed once too often
   // loses no edits; Escape gives it too.
   const bool keep = ui::button("Keep editing");
-  ImGui::SetItemDefaultFocus();
+  ui::default_answer();
   if (keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) answer = false;
   if (answer) {
     ImGui::CloseCurrentPopup();

@@ -50,6 +50,11 @@ void take_keyboard_focus() {
   if (g.LastItemData.ID != 0) show_focus(g.LastItemData.ID, g.CurrentWindow);
 }
 
+void default_answer() {
+  ImGui::SetItemDefaultFocus();
+  if (ImGui::IsWindowAppearing()) take_keyboard_focus();
+}
+
 int tab_switch_keys() {
   ImGuiContext& g = *GImGui;
   g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;

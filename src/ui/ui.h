@@ -126,6 +126,10 @@ bool enter_unclaimed();
 void focus_stop(ImGuiID id = 0);
 // Gives the last item the keyboard focus, with its focus frame shown.
 void take_keyboard_focus();
+// The last item is a question's answer that leaves things as they are: it has the focus, shown,
+// from the frame the question appears on, however the question was opened (a click too), so
+// that Enter gives it as a system dialog's default button does.
+void default_answer();
 // Ctrl+Tab (+1) or Ctrl+Shift+Tab (-1) pressed this frame with no modal open, else 0. The
 // toolkit's window switcher, which would take them as well, is kept shut: it has only this
 // one window to switch to.

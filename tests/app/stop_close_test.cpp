@@ -69,8 +69,8 @@ TEST_F(StopTest, ExtractStopsAtOnceWithItsLines) {
   EXPECT_FALSE(shown(kStop)) << "no job, no Stop";
 }
 
-// The tools that write to the device ask first; Escape and "Keep running" leave the tool at
-// work, "Stop" stops it.
+// The tools that write to the device ask first; Escape, "Keep running" and Enter leave the
+// tool at work, "Stop" stops it.
 TEST_F(StopTest, WritersAskFirstAndOnlyStopStops) {
   struct Case {
     const char* tool;
@@ -102,6 +102,15 @@ TEST_F(StopTest, WritersAskFirstAndOnlyStopStops) {
     EXPECT_FALSE(app.runner.stopping());
     EXPECT_EQ(app.log.text().find("Stopping"), std::string::npos);
     EXPECT_TRUE(app.runner.running) << "still at work";
+
+    // Asked with a click, the safe answer shows the focus all the same: Enter gives it.
+    ASSERT_TRUE(click(kStop));
+    frame();
+    ASSERT_TRUE(shown(question));
+    h.chord(ImGuiKey_Enter, false, false, [&](ui::Frame& f) { app.update(f); });
+    frame();
+    EXPECT_FALSE(shown(question)) << "Enter keeps it running";
+    EXPECT_FALSE(app.runner.stopping());
 
     ASSERT_TRUE(click(kStop));
     frame();

@@ -72,24 +72,31 @@ class WindowPoints : public DistFixture {
         app.config_editor.replace(ConfigDoc::Factory, "{\"factory\": \"dropped\"}\r\n");
         app.config_editor.replace(ConfigDoc::Current, "{\"current\": \"dropped\"}\n");
       }
-    } else if (state == "closing" || state == "stop_asked") {
-      // A tool that says how far it is and then waits, as the Stop scripts' tool does.
+    } else if (state == "running" || state == "progress" || state == "closing" || state == "stop_asked") {
+      // A tool that waits, silent or after saying how far it is, as the Stop scripts' tools do.
+      const char* plan = state == "running" ? "sleep:30000" : "out:working(10%) sleep:30000";
 #ifdef _WIN32
-      _putenv_s("VEXLO_CHILD_PLAN", "out:working(10%) sleep:30000");
+      _putenv_s("VEXLO_CHILD_PLAN", plan);
 #else
-      setenv("VEXLO_CHILD_PLAN", "out:working(10%) sleep:30000", 1);
+      setenv("VEXLO_CHILD_PLAN", plan, 1);
 #endif
       fs::copy_file(VEXLO_RUNNER_CHILD, dir() / "update_firmware.exe", fs::copy_options::overwrite_existing);
       frame();
       ASSERT_TRUE(click("\u25B6  Run update_firmware.exe"));
-      for (int i = 0; i < 2000 && app.job.progress != 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frame();
+      ASSERT_TRUE(app.runner.running);
+      if (state != "running") {
+        for (int i = 0; i < 2000 && app.job.progress != 10; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          frame();
+        }
+        ASSERT_EQ(app.job.progress, 10);
+      }
+      // The hung-tool script closes the window first: it waits for the tool, and says so.
+      if (state == "closing") {
+        app.closing = true;
         frame();
       }
-      ASSERT_EQ(app.job.progress, 10);
-      // The scripts close the window first: it waits for the tool, and says so.
-      app.closing = true;
-      frame();
       if (state == "stop_asked") {
         ASSERT_TRUE(click("\u25A0  Stop"));
       }

@@ -50,10 +50,7 @@ echo "ok: without GTK and without a display, one failure line each"
 
 # --- The real dialogs.
 start_xvfb
-# The letters typed beyond ASCII get keys of their own before any client starts: xdotool
-# would otherwise map each onto a spare key just while typing it, and a client that has
-# not yet taken in the changed map reads another letter.
-xmodmap -e "keycode any = udiaeresis Udiaeresis" -e "keycode any = ssharp"
+keys_for_letters
 
 # open_dialog MODE TITLE: starts the probe with --hold and waits for its dialog; sets $win.
 # The probe's input is a pipe we hold open, so it stays alive after answering until

@@ -23,10 +23,7 @@ mkdir -p "$tmp/Grüße dir" "$tmp/start here"
 win_tmp="Z:${tmp//\//\\}"
 
 start_xvfb
-# The letters typed beyond ASCII get keys of their own before Wine starts: xdotool would
-# otherwise map each onto a spare key just while typing it, and a client that has not yet
-# taken in the changed map reads another letter ("Grßße" for "Grüße" on a busy machine).
-xmodmap -e "keycode any = udiaeresis Udiaeresis" -e "keycode any = ssharp"
+keys_for_letters  # before Wine starts
 
 # run_dialog MODE TITLE KEYS...: opens the dialog, waits for its window, sends KEYS (a
 # text to type when it starts with "type:", else key names) and sets $answer to the

@@ -17,8 +17,7 @@ cp "$exe" "$work/vexlo-tool"
 cp "$child" "$work/update_firmware.exe"
 
 start_xvfb
-# The percentage gives the status bar its progress bar, which places Stop where the
-# clicks below expect it.
+# A tool that says how far it is, as a flasher does: Stop sits before the progress.
 start_program VEXLO_CHILD_PLAN="out:working(10%) grandchild:60000:late sleep:60000" \
   VEXLO_CHILD_PID_FILE="$work/pids.txt" ./vexlo-tool
 two_pids() { [ "$(wc -l 2>/dev/null < "$work/pids.txt" || echo 0)" -ge 2 ]; }
@@ -29,7 +28,7 @@ window_shot "$work/running.pnm" || fail "the window went"
 # The status bar says what the close waits for, which moves "■  Stop" to its point.
 wait_until 10 drawn_at stop_button "$work/running.pnm" || fail "the close never reached the window"
 window_visible || fail "the close did not wait for the hung tool"
-# "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", once drawn.
+# "■  Stop" after the close's status text, then the confirmation's "Stop", once drawn.
 window_shot "$work/before-question.pnm" || fail "the window went"
 click_point stop_button || fail "the program ended before Stop"
 wait_until 10 drawn_at stop_confirm "$work/before-question.pnm" || fail "Stop asked nothing"

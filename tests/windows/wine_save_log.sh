@@ -22,6 +22,7 @@ mkdir -p "$work/Grüße dir"
 win_work="Z:${work//\//\\}"
 saved="$work/Grüße dir/Protokoll ü.txt"
 start_xvfb
+keys_for_letters  # the name typed below has ü and ß
 start_wine_program ./vexlo-tool.exe
 
 # A folder dropped on the Firmware tab is refused with a line in the log, which enables

@@ -65,15 +65,14 @@ echo "ok: logoff refused while update_firmware.exe ran, allowed after; a forced 
 # --- 2. Stop -------------------------------------------------------------------------------
 cp "$child" "$work/update_firmware.exe"
 rm -f "$work/pids.txt"
-# The percentage gives the status bar its progress bar, which places Stop where the clicks
-# below expect it.
+# A tool that says how far it is, as a flasher does: Stop sits before the progress.
 start_wine_program VEXLO_CHILD_PLAN="out:working(10%) grandchild:60000:late sleep:60000" \
   VEXLO_CHILD_PID_FILE="Z:$work/pids.txt" ./vexlo-tool.exe
 two_pids() { [ "$(wc -l 2>/dev/null < "$work/pids.txt" || echo 0)" -ge 2 ]; }
 click_run two_pids
 close_while_running
 
-# "■  Stop" beside the progress in the status bar, then the confirmation's "Stop", once drawn.
+# "■  Stop" after the close's status text, then the confirmation's "Stop", once drawn.
 window_shot "$work/before-question.pnm" || fail "the window went"
 click_point stop_button || fail "the program ended before Stop"
 wait_until 10 drawn_at stop_confirm "$work/before-question.pnm" || fail "Stop asked nothing"
