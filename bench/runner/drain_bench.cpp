@@ -1,13 +1,15 @@
-// What one frame pays to take in a burst: 100 000 output lines of 80 bytes wait in the
-// runner's channel, packed as the output readers pack them (one block per 8 KB read), and
-// drain_events moves them into the log. Beside it, the same lines appended to an
+// What one frame pays to take in a burst: as many output lines of 80 bytes as the runner's
+// channel holds before its readers wait (its bound, 4 MiB: 52 428 lines, the largest burst a
+// frame can meet) wait there, packed as the output readers pack them (one block per 8 KB
+// read), and drain_events moves them into the log. Beside it, the same lines appended to an
 // empty log as one block of text (one append_line call), the least any drain can cost; and
 // the same lines appended a read's worth (8 KB) at a time, the least a drain of lines that
 // arrive as they are read can cost.
 //
 // Both start from an empty log, so both pay for the log's new memory; each figure is the
 // median of several runs, the two taken in turn.
-// Usage: drain_bench [runs] [lines]
+// Usage: drain_bench [runs] [lines]  (more lines than the bound holds get a channel with
+// room for them, which the program never has)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 
 #include "app/app.h"
 #include "bench_stats.h"
+#include "runner/event_channel.h"
 
 namespace {
 using bench::median;
@@ -48,7 +51,11 @@ void queue_lines(vexlo::ToolApp& app, long lines) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-  const long lines = argc > 2 ? std::atol(argv[2]) : 100000;
+  constexpr long kLineBytes = 80;
+  const long lines = argc > 2 ? std::atol(argv[2]) : static_cast<long>(vexlo::kChannelBoundBytes) / kLineBytes;
+  // Past its bound a channel's sender waits for a drain, which this one-thread bench would
+  // never come to.
+  const bool past_bound = static_cast<std::size_t>(lines * kLineBytes) > vexlo::kChannelBoundBytes;
 
   std::string block;
   std::vector<std::pair<std::size_t, std::size_t>> reads;  // where the readers' blocks fall in `block`
@@ -68,6 +75,11 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     {
       auto app = std::make_unique<vexlo::ToolApp>();
+      if (past_bound) {
+        auto [tx, rx] = vexlo::make_event_channel(static_cast<std::size_t>(lines * kLineBytes) + kReadSize);
+        app->runner.tx = std::move(tx);
+        app->runner.rx = std::move(rx);
+      }
       queue_lines(*app, lines);
       const auto start = Clock::now();
       // Without the frame's budget: the whole burst, in one drain.
