@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,24 @@ inline Utf8Sequence utf8_decode(const char* p, const char* end) noexcept {
   return {trailing + 1, true, cp};
 }
 
-// The first byte at or after `p` that is not ASCII, or `end`.
+// The first byte at or after `p` that is not ASCII, or `end`. A word at a time and 32 bytes
+// at a step: every line a tool writes goes through it, and nearly all are ASCII. The runner's
+// target (within 1.3x of a plain read loop, lines dropped) needs it: byte by byte the reader
+// spends more on this scan than on the reads.
 inline const char* skip_ascii(const char* p, const char* end) noexcept {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (end - p >= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+    p += 32;
+  }
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word & kHighBits) break;
+    p += 8;
+  }
   while (p != end && static_cast<unsigned char>(*p) < 0x80) ++p;
   return p;
 }
