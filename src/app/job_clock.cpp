@@ -54,8 +54,8 @@ void draw_job_clock(const JobClock& clock, JobClock::Clock::time_point now) {
   const std::string text = elapsed_text(*elapsed);
   ImGui::SameLine(0.0f, ui::pt(8));
   // Wide enough for any time under an hour; digits are the same width in the fonts in use.
-  const float slot = std::max(ImGui::CalcTextSize("00:00").x, ImGui::CalcTextSize(text.c_str()).x);
   const float text_w = ImGui::CalcTextSize(text.c_str()).x;
+  const float slot = std::max(ImGui::CalcTextSize("00:00").x, text_w);
   ui::weak(text);
   if (slot > text_w) {
     ImGui::SameLine(0.0f, 0.0f);

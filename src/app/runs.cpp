@@ -26,22 +26,12 @@ SentFile hash_of(const std::filesystem::path& file, std::string name) {
 std::vector<SentFile> data_files(const std::filesystem::path& data) {
   std::vector<std::filesystem::path> files;
   std::vector<SentFile> sent;
-  Result<files::DirListing> listing = files::DirListing::open(data);
-  if (!listing.ok()) {
-    sent.push_back({"data/", {}, listing.error().text()});
-    return sent;
-  }
-  files::DirListing& dir = listing.value();
-  for (;;) {
-    const Result<std::optional<std::filesystem::path>> next = dir.next();
-    if (!next.ok()) {
-      sent.push_back({"data/", {}, next.error().text()});
-      break;
-    }
-    const std::optional<std::filesystem::path>& path = next.value();
-    if (!path) break;
-    if (files::is_regular_file(*path)) files.push_back(*path);
-  }
+  // A listing that fails says so first; the files it gave before still count.
+  const auto error = files::for_each_entry(data, [&](const std::filesystem::path& path) -> std::optional<OsError> {
+    if (files::is_regular_file(path)) files.push_back(path);
+    return std::nullopt;
+  });
+  if (error) sent.push_back({"data/", {}, error->text()});
   std::sort(files.begin(), files.end());
   for (const auto& file : files) sent.push_back(hash_of(file, path_display(file.filename())));
   return sent;

@@ -102,22 +102,19 @@ void start_file_work(ConfigEditorModel& state, std::shared_ptr<ConfigFileWork> j
 
 // The documents an extraction left in `dir`, in the order the folder lists them.
 void read_extraction(const std::filesystem::path& dir, std::vector<std::pair<ConfigDoc, std::string>>& found) {
-  Result<files::DirListing> listing = files::DirListing::open(dir);
-  if (!listing.ok()) return;
-  for (;;) {
-    const Result<std::optional<std::filesystem::path>> next = listing.value().next();
-    if (!next.ok() || !next.value()) break;  // the end, or a listing that cannot go on
-    const std::filesystem::path& entry = *next.value();
+  // A folder or a listing that cannot go on gives what it gave up to there.
+  (void)files::for_each_entry(dir, [&](const std::filesystem::path& entry) -> std::optional<OsError> {
     const std::optional<std::string> name = path_text_exact(entry.filename());
-    if (!name) continue;
+    if (!name) return std::nullopt;
     ConfigDoc doc;
     if (name->starts_with("factory_config_") && name->ends_with(".json")) doc = ConfigDoc::Factory;
     else if (name->starts_with("current_config_") && name->ends_with(".json")) doc = ConfigDoc::Current;
-    else continue;
+    else return std::nullopt;
     Result<std::string> content = read_document(entry);
-    if (!content.ok()) continue;  // unreadable or not text: skipped without a word
+    if (!content.ok()) return std::nullopt;  // unreadable or not text: skipped without a word
     found.emplace_back(doc, std::move(content).value());
-  }
+    return std::nullopt;
+  });
 }
 
 void take_extraction(ConfigEditorModel& state, ConfigFileWork& work) {

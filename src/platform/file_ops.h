@@ -144,4 +144,21 @@ class DirListing {
   std::unique_ptr<Impl> impl_;
 };
 
+// Calls `each` (taking the entry's full path, returning std::optional<OsError>) for every
+// entry directly in `dir`, in the listing's order, until it returns an error: that error,
+// the listing's own, or none once every entry was seen.
+template <typename F>
+std::optional<OsError> for_each_entry(const std::filesystem::path& dir, F each) {
+  Result<DirListing> opened = DirListing::open(dir);
+  if (!opened.ok()) return std::move(opened).error();
+  DirListing& listing = opened.value();
+  for (;;) {
+    Result<std::optional<std::filesystem::path>> next = listing.next();
+    if (!next.ok()) return std::move(next).error();
+    const std::optional<std::filesystem::path>& entry = next.value();
+    if (!entry) return std::nullopt;
+    if (auto error = each(*entry)) return error;
+  }
+}
+
 }  // namespace vexlo::files

@@ -15,22 +15,6 @@
 namespace vexlo {
 namespace {
 
-// Calls `each` with every entry of `dir` in listing order; the first error of the listing
-// or of `each` ends the walk.
-template <class F>
-std::optional<OsError> for_each_entry(const std::filesystem::path& dir, F each) {
-  Result<files::DirListing> opened = files::DirListing::open(dir);
-  if (!opened.ok()) return std::move(opened).error();
-  files::DirListing& listing = opened.value();
-  for (;;) {
-    Result<std::optional<std::filesystem::path>> next = listing.next();
-    if (!next.ok()) return std::move(next).error();
-    const std::optional<std::filesystem::path>& entry = next.value();
-    if (!entry) return std::nullopt;
-    if (auto error = each(*entry)) return error;
-  }
-}
-
 OsError no_space(const std::filesystem::path& data) {
 #ifdef _WIN32
   return os_error(ERROR_DISK_FULL, path_display(data));
@@ -119,13 +103,13 @@ std::optional<OsError> stage_source_dir(const std::filesystem::path& source, con
 
   // Everything that can be known before the first change is checked first.
   std::vector<std::filesystem::path> doomed, sources;
-  auto error = for_each_entry(data, [&](const std::filesystem::path& entry) -> std::optional<OsError> {
+  auto error = files::for_each_entry(data, [&](const std::filesystem::path& entry) -> std::optional<OsError> {
     if (has_json_extension(entry, LetterCase::Exact) && files::is_regular_file(entry)) doomed.push_back(entry);
     return std::nullopt;
   });
   if (error) return error;
   std::uint64_t needed = 0;
-  error = for_each_entry(source, [&](const std::filesystem::path& entry) -> std::optional<OsError> {
+  error = files::for_each_entry(source, [&](const std::filesystem::path& entry) -> std::optional<OsError> {
     const Result<files::FileStamp> stamp = files::file_stamp(entry);
     if (!stamp.ok() || stamp.value().kind != files::FileStamp::Kind::File) return std::nullopt;
     const std::filesystem::path target = data / entry.filename();

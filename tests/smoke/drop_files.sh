@@ -10,11 +10,6 @@
 set -euo pipefail
 exe=$1 demo=$2 xdnd_drop=$3 out=$4
 mkdir -p "$out"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_lib.sh"
 
 cp "$exe" "$work/vexlo-tool"

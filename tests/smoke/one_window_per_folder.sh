@@ -36,10 +36,7 @@ on_top "$cover" || fail "the covering window is not on top"
 (cd "$work" && exec ./vexlo-tool) 2>"$work/stderr2.txt" &
 second=$!
 pids+=("$second")
-for _ in $(seq 1500); do kill -0 "$second" 2>/dev/null || break; sleep 0.01; done
-kill -0 "$second" 2>/dev/null && fail "the second start still runs after 15 s"
-code=0
-wait "$second" || code=$?
+wait_for_exit 15 "$second" || fail "the second start still runs after 15 s"
 [ "$code" = 0 ] || fail "the second start ended with $code, expected 0"
 [ -s "$work/stderr2.txt" ] && fail "the second start wrote: $(cat "$work/stderr2.txt")"
 kill -0 "$first" 2>/dev/null || fail "the first program has gone"

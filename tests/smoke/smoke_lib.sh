@@ -252,13 +252,14 @@ make_an_edit() {
   to_window type --window "$win" "$1" || fail "the window went while the edit was typed"
 }
 
-# wait_for_exit SECONDS: false while the program still runs after that long; once it has
-# ended, sets $code to its exit code.
+# wait_for_exit SECONDS [PID]: false while the program (or the process PID, a child of this
+# shell) still runs after that long; once it has ended, sets $code to its exit code.
 wait_for_exit() {
-  for _ in $(seq $(( $1 * 100 ))); do kill -0 "$app" 2>/dev/null || break; sleep 0.01; done
-  kill -0 "$app" 2>/dev/null && return 1
+  local pid=${2:-$app}
+  for _ in $(seq $(( $1 * 100 ))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  kill -0 "$pid" 2>/dev/null && return 1
   code=0
-  wait "$app" || code=$?
+  wait "$pid" || code=$?
 }
 
 # click_until TRIES POINT CHECK...: clicks the table's point POINT until the command

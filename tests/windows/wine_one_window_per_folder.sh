@@ -30,10 +30,7 @@ probe_said 'before=Foreground probe' || fail "the probe did not take the foregro
 (cd "$work" && exec "${wine[@]}" ./vexlo-tool.exe) >"$work/stdout2.txt" 2>"$work/stderr2.txt" &
 second=$!
 pids+=("$second")
-for _ in $(seq 3000); do kill -0 "$second" 2>/dev/null || break; sleep 0.01; done
-kill -0 "$second" 2>/dev/null && fail "the second start still runs after 30 s"
-code=0
-wait "$second" || code=$?
+wait_for_exit 30 "$second" || fail "the second start still runs after 30 s"
 [ "$code" = 0 ] || fail "the second start ended with $code, expected 0"
 [ -s "$work/stderr2.txt" ] && fail "the second start wrote: $(cat "$work/stderr2.txt")"
 kill -0 "$first" 2>/dev/null || fail "the first program has gone"
